@@ -1,0 +1,106 @@
+/* The binding layer: every LAPACK and BLAS routine the system calls, through
+ * the Fortran reference interface. No other file declares a Fortran symbol.
+ *
+ * ABI rules of gfortran-built libraries, which both supported libraries are:
+ *  - every argument is passed by address;
+ *  - every CHARACTER argument has a hidden trailing length of type size_t,
+ *    after all visible arguments and in the order of the CHARACTER
+ *    arguments. The upper-case macros below append those lengths (always 1:
+ *    only the first character of a flag is read), so call sites cannot forget
+ *    them; call the routines through the macros only.
+ *  - complex-valued functions (ZDOTC, ZDOTU) return their value in
+ *    registers, not through a hidden first argument. We never declare them;
+ *    zdotc/zdotu below go through the CBLAS "_sub" forms, which return
+ *    through an argument in every library.
+ *  - INTEGER is 32 bits (the libraries are built without -fdefault-integer-8).
+ *
+ * The program supplies its own XERBLA (lapack.cpp), which prints the
+ * library's message for an illegal argument and returns, so that the routine
+ * returns without computing and the program goes on. */
+#ifndef ZENTROVA_LAPACK_H
+#define ZENTROVA_LAPACK_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "complex.h"
+
+typedef int32_t lapack_int;
+static_assert(sizeof(lapack_int) == 4, "the libraries use 32-bit INTEGER");
+
+extern "C" {
+/* BLAS level 3 and 2 */
+void zgemm_(const char *transa, const char *transb, const lapack_int *m, const lapack_int *n,
+            const lapack_int *k, const Complex *alpha, const Complex *a, const lapack_int *lda,
+            const Complex *b, const lapack_int *ldb, const Complex *beta, Complex *c,
+            const lapack_int *ldc, size_t, size_t);
+void zgemv_(const char *trans, const lapack_int *m, const lapack_int *n, const Complex *alpha,
+            const Complex *a, const lapack_int *lda, const Complex *x, const lapack_int *incx,
+            const Complex *beta, Complex *y, const lapack_int *incy, size_t);
+void ztrsm_(const char *side, const char *uplo, const char *transa, const char *diag,
+            const lapack_int *m, const lapack_int *n, const Complex *alpha, const Complex *a,
+            const lapack_int *lda, Complex *b, const lapack_int *ldb, size_t, size_t, size_t,
+            size_t);
+
+/* BLAS level 1 */
+void zaxpy_(const lapack_int *n, const Complex *alpha, const Complex *x, const lapack_int *incx,
+            Complex *y, const lapack_int *incy);
+void daxpy_(const lapack_int *n, const double *alpha, const double *x, const lapack_int *incx,
+            double *y, const lapack_int *incy);
+void zdscal_(const lapack_int *n, const double *alpha, Complex *x, const lapack_int *incx);
+
+/* CBLAS forms of ZDOTC/ZDOTU that return through an argument (n, incx, incy
+ * by value, as CBLAS defines them). */
+void cblas_zdotc_sub(int n, const void *x, int incx, const void *y, int incy, void *dotc);
+void cblas_zdotu_sub(int n, const void *x, int incx, const void *y, int incy, void *dotu);
+
+/* LAPACK auxiliaries */
+void zsymv_(const char *uplo, const lapack_int *n, const Complex *alpha, const Complex *a,
+            const lapack_int *lda, const Complex *x, const lapack_int *incx, const Complex *beta,
+            Complex *y, const lapack_int *incy, size_t);
+void zlacpy_(const char *uplo, const lapack_int *m, const lapack_int *n, const Complex *a,
+             const lapack_int *lda, Complex *b, const lapack_int *ldb, size_t);
+void zlaset_(const char *uplo, const lapack_int *m, const lapack_int *n, const Complex *alpha,
+             const Complex *beta, Complex *a, const lapack_int *lda, size_t);
+void zlacgv_(const lapack_int *n, Complex *x, const lapack_int *incx);
+double zlange_(const char *norm, const lapack_int *m, const lapack_int *n, const Complex *a,
+               const lapack_int *lda, double *work, size_t);
+double dlamch_(const char *cmach, size_t);
+void zlarnv_(const lapack_int *idist, lapack_int *iseed, const lapack_int *n, Complex *x);
+void dlarnv_(const lapack_int *idist, lapack_int *iseed, const lapack_int *n, double *x);
+
+/* LAPACK factorizations */
+void zgeqrf_(const lapack_int *m, const lapack_int *n, Complex *a, const lapack_int *lda,
+             Complex *tau, Complex *work, const lapack_int *lwork, lapack_int *info);
+void zungqr_(const lapack_int *m, const lapack_int *n, const lapack_int *k, Complex *a,
+             const lapack_int *lda, const Complex *tau, Complex *work, const lapack_int *lwork,
+             lapack_int *info);
+void zgebrd_(const lapack_int *m, const lapack_int *n, Complex *a, const lapack_int *lda,
+             double *d, double *e, Complex *tauq, Complex *taup, Complex *work,
+             const lapack_int *lwork, lapack_int *info);
+void zungbr_(const char *vect, const lapack_int *m, const lapack_int *n, const lapack_int *k,
+             Complex *a, const lapack_int *lda, const Complex *tau, Complex *work,
+             const lapack_int *lwork, lapack_int *info, size_t);
+
+/* The library's illegal-argument handler, supplied by this program. */
+void xerbla_(const char *srname, const lapack_int *info, size_t srname_len);
+}
+
+/* Call forms that append the hidden CHARACTER lengths. */
+#define ZGEMM(...) zgemm_(__VA_ARGS__, size_t(1), size_t(1))
+#define ZGEMV(...) zgemv_(__VA_ARGS__, size_t(1))
+#define ZTRSM(...) ztrsm_(__VA_ARGS__, size_t(1), size_t(1), size_t(1), size_t(1))
+#define ZSYMV(...) zsymv_(__VA_ARGS__, size_t(1))
+#define ZLACPY(...) zlacpy_(__VA_ARGS__, size_t(1))
+#define ZLASET(...) zlaset_(__VA_ARGS__, size_t(1))
+#define ZLANGE(...) zlange_(__VA_ARGS__, size_t(1))
+#define DLAMCH(cmach) dlamch_(cmach, size_t(1))
+#define ZUNGBR(...) zungbr_(__VA_ARGS__, size_t(1))
+
+/* ZDOTC and ZDOTU with the value through `result`: result = x^H y and x^T y. */
+void zdotc(lapack_int n, const Complex *x, lapack_int incx, const Complex *y, lapack_int incy,
+           Complex *result);
+void zdotu(lapack_int n, const Complex *x, lapack_int incx, const Complex *y, lapack_int incy,
+           Complex *result);
+
+#endif

@@ -1,0 +1,61 @@
+/* Matrix kernels over ZMatrix records, and the LAPACK workspace.
+ *
+ * Flags are strings of which only the first character is read:
+ *   sign  "+" or "-"
+ *   op    "N" X, "T" X^T, "H" X^H; for the second factor also "C" = conj(X)
+ *         (conjugated through a copy, never folded into a transpose flag).
+ *
+ * The workspace (`mat` n*p, `tau` n, `work` n elements) exists between
+ * wrapperInit(n, p) and wrapperFree(); mqr and mmult with opB "C" use it and
+ * allocate nothing, so the block iteration allocates nothing. Capacity rules
+ * (not checked): mqr needs A.rows*A.cols <= n*p and A.cols <= n; mmult with
+ * opB "C" needs B.rows*B.cols <= n*p. bmmult conjugates through a temporary
+ * of its own and needs no workspace.
+ *
+ * Kernel results other than wrapperInit's are informative only. */
+#ifndef ZENTROVA_MATRIX_H
+#define ZENTROVA_MATRIX_H
+
+#include "records.h"
+
+int wrapperInit(int n, int p);   /* 0, or 1 after an allocation failure */
+void wrapperFree();
+
+/* Thin QR: A (m x k, m >= k, read only) = Q (m x k, Q^H Q = I) * R (k x k,
+ * upper triangular, real diagonal, strictly lower part zero). Q may be A. */
+int mqr(const ZMatrix *A, ZMatrix *Q, ZMatrix *R);
+
+/* X = A * R^{-1}, R upper triangular (only its upper triangle is read), all
+ * m x m with m = A.rows. X may be A; R must not be X. */
+int mtrsm(const ZMatrix *A, const ZMatrix *R, ZMatrix *X);
+
+/* Every column of X made orthogonal to every column of Y, in place: one pass
+ * of modified Gram-Schmidt with the Hermitian inner product y^H x. */
+void morth(ZMatrix *X, const ZMatrix *Y);
+
+/* C = Cin +/- op(A) op(B); Cin may be null (C's old contents are then not
+ * read) or share C's array (update in place). C must not share storage with
+ * A or B. */
+int mmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B,
+          const char *opB, const ZMatrix *Cin, ZMatrix *C);
+int bmmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B,
+           const char *opB, const ZMatrix *Cin, ZMatrix *C);
+
+int mplus(const ZMatrix *X, const ZMatrix *Y, ZMatrix *Z);  /* Z = X + Y; Z may be Y */
+void mconj(const ZMatrix *X, ZMatrix *Y);                   /* Y = conj(X) */
+void mscale(double s, const ZMatrix *X, ZMatrix *Y);        /* Y = s X */
+double mnorm(const ZMatrix *X);                             /* Frobenius norm */
+
+/* y = op(A) x (+ yin); trans is handed to ZGEMV ("N", "T", "C"). y may be
+ * yin, not x. */
+int mvmult(const ZMatrix *A, const char *trans, const ZVector *x, const ZVector *yin, ZVector *y);
+/* y = A x (+ yin) for complex symmetric A, upper triangle read. */
+int msymv(const ZMatrix *A, const ZVector *x, const ZVector *yin, ZVector *y);
+
+double machEps();   /* DLAMCH("Epsilon") = 2^-53 */
+
+/* Z = s (X o Y) (+ W), element-wise over X.rows*X.cols elements; Z may be X,
+ * Y or W. Returns 1 and writes nothing for an empty count. */
+int memult(double s, const ZMatrix *X, const ZMatrix *Y, const ZMatrix *W, ZMatrix *Z);
+
+#endif

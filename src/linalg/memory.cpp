@@ -1,0 +1,32 @@
+#include "memory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+size_t memBytes(long long a, long long b, size_t elemSize)
+{
+    if (a < 0 || b < 0)
+        return SIZE_MAX;
+    size_t ua = static_cast<size_t>(a), ub = static_cast<size_t>(b);
+    if (ua != 0 && ub > SIZE_MAX / ua)
+        return SIZE_MAX;
+    size_t count = ua * ub;
+    if (elemSize != 0 && count > SIZE_MAX / elemSize)
+        return SIZE_MAX;
+    return count * elemSize;
+}
+
+extern "C" void *memAlloc(size_t bytes)
+{
+    if (bytes > SIZE_MAX - MEM_TAIL_PAD)
+        return nullptr;
+    char *p = static_cast<char *>(std::malloc(bytes + MEM_TAIL_PAD));
+    if (p != nullptr)
+        std::memset(p + bytes, 0, MEM_TAIL_PAD); /* over-reads see defined bytes */
+    return p;
+}
+
+extern "C" void memFree(void *p)
+{
+    std::free(p);
+}

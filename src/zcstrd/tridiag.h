@@ -1,0 +1,33 @@
+/* State shared by the two stages of zcstrd.
+ *
+ * blkTriInit fills it from zcstrd's arguments. The block stage produces T_b
+ * in the block tables M_m (nb diagonal blocks) and B_m (nb-1 subdiagonal
+ * blocks, upper triangular), each block p x p column-major with leading
+ * dimension p, table entry k-1 holding block k. blkTriFree leaves Q, M, B,
+ * M_m and B_m allocated; from then on the Lanczos stage owns them and its
+ * teardown (or error exit) releases them. Every pointer is null outside its
+ * lifetime. */
+#ifndef ZENTROVA_TRIDIAG_H
+#define ZENTROVA_TRIDIAG_H
+
+#include "../linalg/records.h"
+
+struct TriShared {
+    int n = 0;          /* matrix order */
+    int blkSize = 0;    /* block size: p in the block stage, s in the Lanczos stage */
+    double eps = 0.0;   /* machEps() */
+
+    Complex *P = nullptr;     /* caller's P (n x n): the Lanczos vectors */
+    Complex *a_m = nullptr;   /* caller's a (n) */
+    double *b_m = nullptr;    /* caller's b (n-1) */
+
+    ZMatrix *Q = nullptr;     /* view of the caller's Q; n x n after blkTri */
+    ZMatrix *M = nullptr;     /* p x p view of a diagonal block */
+    ZMatrix *B = nullptr;     /* p x p view of a subdiagonal block */
+    Complex **M_m = nullptr;  /* nb diagonal blocks of T_b */
+    Complex **B_m = nullptr;  /* nb-1 subdiagonal blocks of T_b */
+};
+
+extern TriShared tri;
+
+#endif

@@ -1,0 +1,86 @@
+/* zcstrd: unitary reduction of a complex symmetric matrix to complex
+ * symmetric tridiagonal form.
+ *
+ *     A = U * T * U^T,   U = Q * P unitary (U^H U = I),
+ *     U^H * A * conj(U) = T,
+ *
+ * where A = A^T (complex symmetric, not Hermitian), T is tridiagonal with
+ * complex diagonal a(1..n) and real nonnegative off-diagonal b(1..n-1).
+ *
+ * Method. A Block Lanczos recurrence with block size p, started from the
+ * orthonormal n x p block S, builds Q = [Q_1 ... Q_nb] (nb = n/p, Q_1 = S)
+ * with Q^H A conj(Q) = T_b, complex symmetric block tridiagonal with p x p
+ * diagonal blocks M_j and upper triangular subdiagonal blocks B_j:
+ *     A conj(Q_j) = Q_{j-1} B_{j-1}^T + Q_j M_j + Q_{j+1} B_j.
+ * A scalar Lanczos recurrence then reduces T_b to T = P^H T_b conj(P):
+ *     T_b conj(p_k) = b_{k-1} p_{k-1} + a_k p_k + b_k p_{k+1},
+ * started from p_1 = (1, ..., 1)/sqrt(n). Both stages keep their bases
+ * semi-orthogonal by partial reorthogonalization: they carry cheap estimates
+ * of the loss of orthogonality and reorthogonalize when one reaches sqrt(eps).
+ *
+ * All matrices are column-major with leading dimension n. Arguments follow
+ * the LAPACK calling convention (scalars by address).
+ *
+ *  n     (in) int*, the order N of A. N > 0.
+ *  A     (in) Complex array, N x N. The complex symmetric matrix; both
+ *        triangles must hold it. Not modified.
+ *  p     (in) int*, the block size p. p > 0 and p divides N. p = N is allowed
+ *        (then T_b is A projected on S, one block).
+ *  S     (in) Complex array, N x p, orthonormal columns (S^H S = I). Copied
+ *        into the first p columns of Q; not modified.
+ *  a     (out) Complex array, N. The diagonal of T.
+ *  b     (out) double array, N-1 (may be a zero-length array when N = 1).
+ *        The off-diagonal of T, real and nonnegative.
+ *  Q     (out) Complex array, N x N. The block Lanczos basis; Q_1 = S.
+ *  P     (out) Complex array, N x N. The Lanczos vectors p_1 .. p_N as
+ *        columns; the whole transformation is U = Q * P.
+ *  info  (out) int*.
+ *        =  0: success;
+ *        = -2: N <= 0;
+ *        = -4: p <= 0, or N is not a multiple of p;
+ *        =  1: a set-up routine could not obtain memory (its message has been
+ *              printed; everything the call obtained has been released).
+ *        On a negative INFO one message is printed and no output array is
+ *        touched. No numerical condition is reported.
+ *
+ * Early end. When the Lanczos recurrence's residual vanishes at step k < N
+ * (the Krylov space of T_b closes), the iteration stops with a(1..k),
+ * b(1..k) and columns 1..k of P written; a(k+1..N), b(k+1..N-1) and
+ * columns k+1..N of P are set to zero, INFO is 0, and the reduced order k is
+ * reported through zcstrdLastStats (field `order`). The caller's arrays are
+ * never resized.
+ *
+ * zcstrd keeps its state in module-level variables: one call at a time per
+ * process. Calls follow each other independently. */
+#ifndef ZENTROVA_ZCSTRD_H
+#define ZENTROVA_ZCSTRD_H
+
+#include "../linalg/complex.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void zcstrd(const int *n, const Complex *A, const int *p, const Complex *S, Complex *a,
+            double *b, Complex *Q, Complex *P, int *info);
+
+/* Work counters and outcome of the last zcstrd call that passed its argument
+ * checks. */
+typedef struct ZcstrdStats {
+    int order;                  /* order of T reached: N, or k < N after an early end */
+    int blkSteps;               /* block Lanczos steps (block columns formed) */
+    int blkReorthPasses;        /* block reorthogonalization passes */
+    long long blkReorthBlocks;  /* block columns reorthogonalized against, summed over passes */
+    int lanSteps;               /* scalar Lanczos steps */
+    int lanReorthPasses;        /* scalar reorthogonalization passes */
+    long long lanReorthVectors; /* Lanczos vectors reorthogonalized against, summed */
+    int freshDirections;        /* random directions started at breakdowns */
+} ZcstrdStats;
+
+void zcstrdLastStats(ZcstrdStats *stats);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

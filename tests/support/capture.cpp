@@ -1,0 +1,24 @@
+#include "capture.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+std::string captureStdout(const std::function<void()> &body)
+{
+    std::fflush(stdout);
+    std::FILE *tmp = std::tmpfile();
+    int saved = dup(fileno(stdout));
+    dup2(fileno(tmp), fileno(stdout));
+    body();
+    std::fflush(stdout);
+    dup2(saved, fileno(stdout));
+    close(saved);
+    std::string out;
+    std::rewind(tmp);
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, tmp)) > 0)
+        out.append(buf, got);
+    std::fclose(tmp);
+    return out;
+}

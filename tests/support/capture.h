@@ -1,0 +1,10 @@
+// Captures what a piece of code writes to standard output (printf included).
+#ifndef ZENTROVA_TEST_CAPTURE_H
+#define ZENTROVA_TEST_CAPTURE_H
+
+#include <functional>
+#include <string>
+
+std::string captureStdout(const std::function<void()> &body);
+
+#endif

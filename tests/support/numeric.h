@@ -1,0 +1,30 @@
+// Independent numerical helpers for the tests: dense products through ZGEMM
+// directly (not through the kernels under test), norms and measures.
+#ifndef ZENTROVA_TEST_NUMERIC_H
+#define ZENTROVA_TEST_NUMERIC_H
+
+#include <vector>
+
+#include "linalg/complex.h"
+
+using CVec = std::vector<Complex>;
+
+// C (m x n) = op(A) * op(B), op in 'N', 'T', 'C' (conjugate transpose), with
+// explicit shapes of op(A) (m x k); lda/ldb are the arrays' row counts.
+CVec gemm(char opA, char opB, int m, int n, int k, const Complex *A, int lda, const Complex *B,
+          int ldb);
+// Element-wise conjugate.
+CVec conjOf(const Complex *X, long long count);
+// Frobenius norm of count contiguous elements.
+double frob(const Complex *X, long long count);
+// max |(U^H U - I)_{ij}| for an n x m matrix U.
+double orthLoss(const Complex *U, int n, int m);
+// Random complex symmetric n x n matrix from a seeded std::mt19937_64
+// (entries uniform in (-1, 1)), independent of the system's generator.
+CVec randomSymmetric(int n, unsigned long long seed);
+// Random n x m matrix with orthonormal real columns (Gram-Schmidt twice).
+CVec randomOrthonormal(int n, int m, unsigned long long seed);
+// Identity n x n.
+CVec identity(int n);
+
+#endif
