@@ -12,7 +12,10 @@
  * opB "C" needs B.rows*B.cols <= n*p. bmmult conjugates through a temporary
  * of its own and needs no workspace.
  *
- * Kernel results other than wrapperInit's are informative only. */
+ * A flag character outside that table (opA "C" included) makes mmult and
+ * bmmult print "mmult: Wrong operation of a matrix." and return 1 before
+ * anything is written. Kernel results other than wrapperInit's are
+ * informative only. */
 #ifndef ZENTROVA_MATRIX_H
 #define ZENTROVA_MATRIX_H
 
@@ -20,6 +23,11 @@
 
 int wrapperInit(int n, int p);   /* 0, or 1 after an allocation failure */
 void wrapperFree();
+/* The workspace pointers, all null while it is not allocated (for tests). */
+struct WrapperView {
+    Complex *mat, *tau, *work;
+};
+WrapperView wrapperView();
 
 /* Thin QR: A (m x k, m >= k, read only) = Q (m x k, Q^H Q = I) * R (k x k,
  * upper triangular, real diagonal, strictly lower part zero). Q may be A. */

@@ -1,0 +1,294 @@
+/* Matrix kernels over ZMatrix records, and the LAPACK workspace.
+ *
+ * Most kernels translate record fields and one-character flags into one or
+ * two LAPACK/BLAS calls. Leading dimensions are always the records' `rows`.
+ * The workspace (`mat`, `tau`, `work`) is allocated once per zcstrd call so
+ * that the kernels used inside the iterations allocate nothing. */
+#include "matrix.h"
+
+#include <climits>
+#include <cstdio>
+
+#include "lapack.h"
+#include "memory.h"
+
+namespace {
+
+/* The LAPACK workspace for order n and block size p: `mat` (n*p) holds mqr's
+ * working copy and mmult's conjugated operand, `tau` (n) and `work` (n) are
+ * mqr's Householder scalars and LAPACK work array. */
+Complex *mat = nullptr;
+Complex *tau = nullptr;
+Complex *work = nullptr;
+
+const Complex kOne{1.0, 0.0};
+const Complex kZero{0.0, 0.0};
+const lapack_int kInc1 = 1;
+/* ZLACPY copies the whole matrix for any UPLO other than U or L. */
+const char *const kAll = "";
+
+inline size_t ld(const ZMatrix *X) { return static_cast<size_t>(X->rows); }
+
+/* Calls f(pointer, count) over the rows*cols elements of X, contiguous
+ * because the leading dimension is `rows`: in one call when the count fits a
+ * LAPACK integer, column by column otherwise. */
+template <typename F>
+void forFlat(Complex *x, lapack_int rows, lapack_int cols, F f)
+{
+    const long long count = static_cast<long long>(rows) * cols;
+    if (count <= INT_MAX) {
+        f(x, static_cast<lapack_int>(count));
+        return;
+    }
+    for (lapack_int j = 0; j < cols; ++j)
+        f(x + static_cast<size_t>(j) * rows, rows);
+}
+
+bool signAlpha(const char *sign, Complex *alpha)
+{
+    if (sign[0] == '+') {
+        *alpha = Complex{1.0, 0.0};
+        return true;
+    }
+    if (sign[0] == '-') {
+        *alpha = Complex{-1.0, 0.0};
+        return true;
+    }
+    std::printf("mmult: Wrong sign before matrix A.\n");
+    return false;
+}
+
+/* op(X) for ZGEMM: the transpose flag and the shape of op(X). "C" (B only)
+ * is ZGEMM's 'N' on a conjugated copy. Returns false for other flags. */
+bool mapOp(const char *op, const ZMatrix *X, bool allowConj, char *trans, lapack_int *r,
+           lapack_int *c)
+{
+    switch (op[0]) {
+    case 'N': *trans = 'N'; *r = X->rows; *c = X->cols; return true;
+    case 'T': *trans = 'T'; *r = X->cols; *c = X->rows; return true;
+    case 'H': *trans = 'C'; *r = X->cols; *c = X->rows; return true;
+    case 'C':
+        if (!allowConj)
+            return false;
+        *trans = 'N'; *r = X->rows; *c = X->cols; return true;
+    default: return false;
+    }
+}
+
+/* C = Cin + alpha op(A) op(B) with op(B)'s elements at Bop (leading
+ * dimension B->rows). Steps after the sign check and the conjugation. */
+void gemmInto(const Complex &alpha, const ZMatrix *A, char transa, lapack_int m, lapack_int k,
+              const ZMatrix *B, const Complex *Bop, char transb, lapack_int nn, const ZMatrix *Cin,
+              ZMatrix *C)
+{
+    if (Cin != nullptr && Cin->mat != C->mat)
+        ZLACPY(kAll, &Cin->rows, &Cin->cols, Cin->mat, &Cin->rows, C->mat, &C->rows);
+    const Complex beta = Cin != nullptr ? kOne : kZero;
+    const char ta[2] = {transa, 0}, tb[2] = {transb, 0};
+    ZGEMM(ta, tb, &m, &nn, &k, &alpha, A->mat, &A->rows, Bop, &B->rows, &beta, C->mat, &C->rows);
+}
+
+bool checkOps(const char *opA, const ZMatrix *A, const char *opB, const ZMatrix *B, char *ta,
+              lapack_int *m, lapack_int *k, char *tb, lapack_int *nn)
+{
+    lapack_int kb;
+    if (!mapOp(opA, A, false, ta, m, k) || !mapOp(opB, B, true, tb, &kb, nn)) {
+        std::printf("mmult: Wrong operation of a matrix.\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int wrapperInit(int n, int p)
+{
+    mat = memAllocArray<Complex>(n, p);
+    if (mat == nullptr) {
+        std::printf("wrapperInit: Malloc for *mat failed.\n");
+        return 1;
+    }
+    tau = memAllocArray<Complex>(n);
+    if (tau == nullptr) {
+        std::printf("wrapperInit: Malloc for *tau failed.\n");
+        memFree(mat);
+        mat = nullptr;
+        return 1;
+    }
+    work = memAllocArray<Complex>(n);
+    if (work == nullptr) {
+        memFree(mat);
+        memFree(tau);
+        mat = tau = nullptr;
+        std::printf("wrapperInit: Malloc for *work failed.\n");
+        return 1;
+    }
+    return 0;
+}
+
+void wrapperFree()
+{
+    memFree(mat);
+    memFree(tau);
+    memFree(work);
+    mat = tau = work = nullptr;
+}
+
+WrapperView wrapperView() { return WrapperView{mat, tau, work}; }
+
+int mqr(const ZMatrix *A, ZMatrix *Q, ZMatrix *R)
+{
+    const lapack_int m = A->rows, k = A->cols, lwork = k;
+    lapack_int info = 0;
+    ZLACPY(kAll, &m, &k, A->mat, &m, mat, &m);
+    ZLASET("L", &k, &k, &kZero, &kZero, R->mat, &k);
+    zgeqrf_(&m, &k, mat, &m, tau, work, &lwork, &info);
+    ZLACPY("U", &k, &k, mat, &m, R->mat, &k);
+    zungqr_(&m, &k, &k, mat, &m, tau, work, &lwork, &info);
+    ZLACPY(kAll, &m, &k, mat, &m, Q->mat, &m);
+    return 0;
+}
+
+int mtrsm(const ZMatrix *A, const ZMatrix *R, ZMatrix *X)
+{
+    const lapack_int m = A->rows;
+    if (X->mat != A->mat)
+        ZLACPY(kAll, &m, &m, A->mat, &m, X->mat, &m);
+    ZTRSM("R", "U", "N", "N", &m, &m, &kOne, R->mat, &m, X->mat, &m);
+    return 0;
+}
+
+void morth(ZMatrix *X, const ZMatrix *Y)
+{
+    const lapack_int m = X->rows;
+    for (lapack_int i = 0; i < X->cols; ++i) {
+        Complex *xi = X->mat + i * ld(X);
+        for (lapack_int j = 0; j < Y->cols; ++j) {
+            const Complex *yj = Y->mat + j * ld(Y);
+            Complex c;
+            zdotc(m, yj, 1, xi, 1, &c);     /* c = y_j^H x_i */
+            const Complex minusC{-c.re, -c.im};
+            zaxpy_(&m, &minusC, yj, &kInc1, xi, &kInc1);   /* x_i -= c y_j */
+        }
+    }
+}
+
+int mmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B,
+          const char *opB, const ZMatrix *Cin, ZMatrix *C)
+{
+    Complex alpha;
+    char ta, tb;
+    lapack_int m, k, nn;
+    if (!signAlpha(sign, &alpha) || !checkOps(opA, A, opB, B, &ta, &m, &k, &tb, &nn))
+        return 1;
+    const Complex *Bop = B->mat;
+    if (opB[0] == 'C') {
+        ZLACPY(kAll, &B->rows, &B->cols, B->mat, &B->rows, mat, &B->rows);
+        forFlat(mat, B->rows, B->cols, [](Complex *x, lapack_int cnt) { zlacgv_(&cnt, x, &kInc1); });
+        Bop = mat;
+    }
+    gemmInto(alpha, A, ta, m, k, B, Bop, tb, nn, Cin, C);
+    return 0;
+}
+
+int bmmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B,
+           const char *opB, const ZMatrix *Cin, ZMatrix *C)
+{
+    Complex alpha;
+    char ta, tb;
+    lapack_int m, k, nn;
+    if (!signAlpha(sign, &alpha) || !checkOps(opA, A, opB, B, &ta, &m, &k, &tb, &nn))
+        return 1;
+    ZMatrix B1 = *B;
+    if (opB[0] == 'C') {
+        B1.mat = memAllocArray<Complex>(B->rows, B->cols);
+        if (B1.mat == nullptr) {
+            std::printf("bmmult: Malloc for B1.mat failed.\n");
+            return 1;
+        }
+        mconj(B, &B1);
+    }
+    gemmInto(alpha, A, ta, m, k, &B1, B1.mat, tb, nn, Cin, C);
+    if (B1.mat != B->mat)
+        memFree(B1.mat);
+    return 0;
+}
+
+int mplus(const ZMatrix *X, const ZMatrix *Y, ZMatrix *Z)
+{
+    if (Z->mat != Y->mat)
+        ZLACPY(kAll, &Y->rows, &Y->cols, Y->mat, &Y->rows, Z->mat, &Z->rows);
+    const Complex *x = X->mat;
+    Complex *z = Z->mat;
+    forFlat(z, X->rows, X->cols, [&x, &z](Complex *zp, lapack_int cnt) {
+        zaxpy_(&cnt, &kOne, x + (zp - z), &kInc1, zp, &kInc1);
+    });
+    return 0;
+}
+
+void mconj(const ZMatrix *X, ZMatrix *Y)
+{
+    ZLACPY(kAll, &X->rows, &X->cols, X->mat, &X->rows, Y->mat, &Y->rows);
+    forFlat(Y->mat, X->rows, X->cols, [](Complex *y, lapack_int cnt) { zlacgv_(&cnt, y, &kInc1); });
+}
+
+void mscale(double s, const ZMatrix *X, ZMatrix *Y)
+{
+    ZLACPY(kAll, &X->rows, &X->cols, X->mat, &X->rows, Y->mat, &Y->rows);
+    forFlat(Y->mat, X->rows, X->cols,
+            [s](Complex *y, lapack_int cnt) { zdscal_(&cnt, &s, y, &kInc1); });
+}
+
+double mnorm(const ZMatrix *X)
+{
+    return ZLANGE("F", &X->rows, &X->cols, X->mat, &X->rows, nullptr);
+}
+
+int mvmult(const ZMatrix *A, const char *trans, const ZVector *x, const ZVector *yin, ZVector *y)
+{
+    Complex beta = kZero;
+    if (yin != nullptr) {
+        if (y->vec != yin->vec) {
+            const lapack_int one = 1;
+            ZLACPY(kAll, &yin->len, &one, yin->vec, &yin->len, y->vec, &y->len);
+        }
+        beta = kOne;
+    }
+    ZGEMV(trans, &A->rows, &A->cols, &kOne, A->mat, &A->rows, x->vec, &kInc1, &beta, y->vec,
+          &kInc1);
+    return 0;
+}
+
+int msymv(const ZMatrix *A, const ZVector *x, const ZVector *yin, ZVector *y)
+{
+    Complex beta = kZero;
+    if (yin != nullptr) {
+        if (y->vec != yin->vec) {
+            const lapack_int one = 1;
+            ZLACPY(kAll, &yin->len, &one, yin->vec, &yin->len, y->vec, &y->len);
+        }
+        beta = kOne;
+    }
+    ZSYMV("U", &A->rows, &kOne, A->mat, &A->rows, x->vec, &kInc1, &beta, y->vec, &kInc1);
+    return 0;
+}
+
+double machEps() { return DLAMCH("Epsilon"); }
+
+int memult(double s, const ZMatrix *X, const ZMatrix *Y, const ZMatrix *W, ZMatrix *Z)
+{
+    const long long cnt = static_cast<long long>(X->rows) * X->cols;
+    if (cnt <= 0)
+        return 1;
+    for (long long i = 0; i < cnt; ++i) {
+        const Complex t{s * X->mat[i].re, s * X->mat[i].im};
+        const Complex y = Y->mat[i];
+        Complex z{t.re * y.re - t.im * y.im, t.im * y.re + t.re * y.im};
+        if (W != nullptr) {
+            z.re += W->mat[i].re;
+            z.im += W->mat[i].im;
+        }
+        Z->mat[i] = z;
+    }
+    return 0;
+}
