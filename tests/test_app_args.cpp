@@ -1,0 +1,105 @@
+// The command line: every refused form, end to end through the built
+// program (exact text on standard output, nothing on standard error, exit
+// status 1) and in-process (refused before anything is allocated); and the
+// atoi-compatible reading of accepted forms.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "alloc_seam.h"
+#include "app/args.h"
+#include "test_app_support.h"
+
+namespace {
+
+const std::string kUsage = "Sample usage: Zentrova 256 4\n256: size of matrix. 4: block size.\n";
+const std::string kDivide = "Size of matrix should be dividable by block size.\n";
+const std::string kOrder = "Size of matrix should be a positive number.\n";
+const std::string kBlock = "Block size should be a positive number.\n";
+const std::string kOrderRange = "Size of matrix is out of range.\n";
+const std::string kBlockRange = "Block size is out of range.\n";
+
+struct Refusal {
+    const char *name;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+const Refusal kRefusals[] = {
+    {"none", {}, kUsage},
+    {"one", {"256"}, kUsage},
+    {"three", {"256", "4", "1"}, kUsage},
+    {"empty", {"", ""}, kOrder},
+    {"text", {"abc", "4"}, kOrder},
+    {"zeros", {"0", "0"}, kOrder},
+    {"zeroBlock", {"8", "0"}, kBlock},
+    {"textBlock", {"8", "x"}, kBlock},
+    {"negativeOrder", {"-8", "4"}, kOrder},
+    {"negativeBlock", {"8", "-2"}, kBlock},
+    {"notMultiple", {"10", "4"}, kDivide},
+    {"blockLarger", {"3", "5"}, kDivide},
+    {"orderTooLarge", {"99999999999", "4"}, kOrderRange},
+    {"orderTooSmall", {"-99999999999", "4"}, kOrderRange},
+    {"orderJustPastInt", {"2147483648", "1"}, kOrderRange},
+    {"blockTooLarge", {"8", "99999999999"}, kBlockRange},
+    {"blockTooSmall", {"8", "-2147483649"}, kBlockRange},
+    {"rangeBeforeSign", {"-99999999999", "0"}, kOrderRange},
+};
+
+class Refused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refused, ProgramPrintsReasonAndExitsOne)
+{
+    const Refusal &r = GetParam();
+    apptest::Outcome o = apptest::runProgram(r.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, r.message);
+    EXPECT_EQ(o.err, "");
+}
+
+TEST_P(Refused, NothingIsAllocated)
+{
+    const Refusal &r = GetParam();
+    seam::Scope scope;
+    apptest::Outcome o = apptest::runInProcess(r.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, r.message);
+    EXPECT_EQ(seam::allocations(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::ValuesIn(kRefusals),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// argInt reads what atoi reads wherever atoi is defined.
+struct Reading {
+    const char *text;
+    int status;
+    int value;
+};
+
+class ReadsLikeAtoi : public ::testing::TestWithParam<Reading> {};
+
+TEST_P(ReadsLikeAtoi, ValueAndStatus)
+{
+    const Reading &r = GetParam();
+    int value = 12345;
+    EXPECT_EQ(argInt(r.text, &value), r.status) << '"' << r.text << '"';
+    EXPECT_EQ(value, r.value) << '"' << r.text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadsLikeAtoi,
+    ::testing::Values(Reading{"16", 0, 16}, Reading{"16x", 0, 16}, Reading{" 16", 0, 16},
+                      Reading{"\t\n\v\f\r 16", 0, 16}, Reading{"+16", 0, 16},
+                      Reading{"-16", 0, -16}, Reading{"0016", 0, 16}, Reading{"", 0, 0},
+                      Reading{"abc", 0, 0}, Reading{"x16", 0, 0}, Reading{"+", 0, 0},
+                      Reading{"- 16", 0, 0}, Reading{"+-16", 0, 0}, Reading{"1 6", 0, 1},
+                      Reading{"2147483647", 0, INT_MAX}, Reading{"-2147483648", 0, INT_MIN},
+                      Reading{"2147483648", 1, INT_MAX}, Reading{"-2147483649", 1, INT_MIN},
+                      Reading{"00000000002147483647", 0, INT_MAX},
+                      Reading{"99999999999999999999999999", 1, INT_MAX},
+                      Reading{"4294967312", 1, INT_MAX}));
+
+}  // namespace
