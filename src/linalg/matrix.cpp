@@ -44,6 +44,7 @@ void forFlat(Complex *x, lapack_int rows, lapack_int cols, F f)
         f(x + static_cast<size_t>(j) * rows, rows);
 }
 
+/* alpha = +1 for "+", -1 for "-". */
 bool signAlpha(const char *sign, Complex *alpha)
 {
     if (sign[0] == '+') {
@@ -75,28 +76,41 @@ bool mapOp(const char *op, const ZMatrix *X, bool allowConj, char *trans, lapack
     }
 }
 
-/* C = Cin + alpha op(A) op(B) with op(B)'s elements at Bop (leading
- * dimension B->rows). Steps after the sign check and the conjugation. */
-void gemmInto(const Complex &alpha, const ZMatrix *A, char transa, lapack_int m, lapack_int k,
-              const ZMatrix *B, const Complex *Bop, char transb, lapack_int nn, const ZMatrix *Cin,
-              ZMatrix *C)
-{
-    if (Cin != nullptr && Cin->mat != C->mat)
-        ZLACPY(kAll, &Cin->rows, &Cin->cols, Cin->mat, &Cin->rows, C->mat, &C->rows);
-    const Complex beta = Cin != nullptr ? kOne : kZero;
-    const char ta[2] = {transa, 0}, tb[2] = {transb, 0};
-    ZGEMM(ta, tb, &m, &nn, &k, &alpha, A->mat, &A->rows, Bop, &B->rows, &beta, C->mat, &C->rows);
-}
+/* The sign and flags of a product, mapped for ZGEMM: op(A) is m x k and
+ * op(B) is k x n. */
+struct ProductPlan {
+    Complex alpha;
+    char transa, transb;
+    lapack_int m, k, n;
+};
 
-bool checkOps(const char *opA, const ZMatrix *A, const char *opB, const ZMatrix *B, char *ta,
-              lapack_int *m, lapack_int *k, char *tb, lapack_int *nn)
+/* Fills `plan`; prints the kernel's message and returns false for a bad sign
+ * or flag, before anything is computed or copied. */
+bool planProduct(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B,
+                 const char *opB, ProductPlan *plan)
 {
+    if (!signAlpha(sign, &plan->alpha))
+        return false;
     lapack_int kb;
-    if (!mapOp(opA, A, false, ta, m, k) || !mapOp(opB, B, true, tb, &kb, nn)) {
+    if (!mapOp(opA, A, false, &plan->transa, &plan->m, &plan->k) ||
+        !mapOp(opB, B, true, &plan->transb, &kb, &plan->n)) {
         std::printf("mmult: Wrong operation of a matrix.\n");
         return false;
     }
     return true;
+}
+
+/* C = Cin + alpha op(A) op(B), op(B)'s elements at Bop (leading dimension
+ * B->rows): the steps after the sign check and the conjugation. */
+void gemmInto(const ProductPlan &plan, const ZMatrix *A, const ZMatrix *B, const Complex *Bop,
+              const ZMatrix *Cin, ZMatrix *C)
+{
+    if (Cin != nullptr && Cin->mat != C->mat)
+        ZLACPY(kAll, &Cin->rows, &Cin->cols, Cin->mat, &Cin->rows, C->mat, &C->rows);
+    const Complex beta = Cin != nullptr ? kOne : kZero;
+    const char ta[2] = {plan.transa, 0}, tb[2] = {plan.transb, 0};
+    ZGEMM(ta, tb, &plan.m, &plan.n, &plan.k, &plan.alpha, A->mat, &A->rows, Bop, &B->rows, &beta,
+          C->mat, &C->rows);
 }
 
 }  // namespace
@@ -176,10 +190,8 @@ void morth(ZMatrix *X, const ZMatrix *Y)
 int mmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B,
           const char *opB, const ZMatrix *Cin, ZMatrix *C)
 {
-    Complex alpha;
-    char ta, tb;
-    lapack_int m, k, nn;
-    if (!signAlpha(sign, &alpha) || !checkOps(opA, A, opB, B, &ta, &m, &k, &tb, &nn))
+    ProductPlan plan;
+    if (!planProduct(sign, A, opA, B, opB, &plan))
         return 1;
     const Complex *Bop = B->mat;
     if (opB[0] == 'C') {
@@ -187,17 +199,15 @@ int mmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B,
         forFlat(mat, B->rows, B->cols, [](Complex *x, lapack_int cnt) { zlacgv_(&cnt, x, &kInc1); });
         Bop = mat;
     }
-    gemmInto(alpha, A, ta, m, k, B, Bop, tb, nn, Cin, C);
+    gemmInto(plan, A, B, Bop, Cin, C);
     return 0;
 }
 
 int bmmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B,
            const char *opB, const ZMatrix *Cin, ZMatrix *C)
 {
-    Complex alpha;
-    char ta, tb;
-    lapack_int m, k, nn;
-    if (!signAlpha(sign, &alpha) || !checkOps(opA, A, opB, B, &ta, &m, &k, &tb, &nn))
+    ProductPlan plan;
+    if (!planProduct(sign, A, opA, B, opB, &plan))
         return 1;
     ZMatrix B1 = *B;
     if (opB[0] == 'C') {
@@ -208,7 +218,7 @@ int bmmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B
         }
         mconj(B, &B1);
     }
-    gemmInto(alpha, A, ta, m, k, &B1, B1.mat, tb, nn, Cin, C);
+    gemmInto(plan, A, &B1, B1.mat, Cin, C);
     if (B1.mat != B->mat)
         memFree(B1.mat);
     return 0;
