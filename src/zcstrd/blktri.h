@@ -3,29 +3,45 @@
  *   A conj(Q_j) = Q_{j-1} B_{j-1}^T + Q_j M_j + Q_{j+1} B_j,   j = 1 .. nb,
  *
  * with Q_1 = S, M_j = Q_j^H A conj(Q_j) and Q_{j+1} B_j the thin QR of the
- * residual. See tridiag.h for what the stage hands to the Lanczos stage. */
+ * residual. See tridiag.h for what the stage hands to the Lanczos stage.
+ *
+ * Sequence: blkTriInit, then wrapperInit (matrix.h), blkTri, blkTriFree.
+ * For n = p (one block) blkTri forms M_1 = S^H A conj(S) only. */
 #ifndef ZENTROVA_BLKTRI_H
 #define ZENTROVA_BLKTRI_H
 
 #include "../linalg/records.h"
 
-/* Work done by the last blkTri. */
+/* Work done by the last blkTri; reset at its start. */
 struct BlkTriCounters {
-    int steps = 0;                 /* block steps run (block columns M_j formed) */
-    int reorthPasses = 0;          /* blkReorth calls */
+    int steps = 0;                 /* block steps run (blocks M_j formed): nb after blkTri */
+    int reorthPasses = 0;          /* blkReorth calls; they come in pairs on consecutive steps,
+                                      only a pair begun at step nb-1 stays a single pass */
     long long reorthBlocks = 0;    /* block columns reorthogonalized against, summed */
-    int freshBlocks = 0;           /* residual blocks replaced by fresh directions */
+    int freshBlocks = 0;           /* residual blocks replaced by fresh directions: always 0,
+                                      the block stage factors a rank-deficient residual as it
+                                      is (kept for the statistics record of zcstrd) */
 };
 
+/* Set-up: n, p with p dividing n; A (n x n), S (n x p), Q (n x n) and the
+ * Lanczos stage's outputs a (n), b (n-1), P (n x n), all the caller's. Copies
+ * S into Q's first block column. Returns 0, or 1 after printing the failed
+ * allocation, with the stage's state released. */
 int blkTriInit(int n, Complex *A, int p, const Complex *S, Complex *a, double *b, Complex *Q,
                Complex *P);
+/* Prints "name: message" and releases everything the set-up obtained. */
 void blkTriAbort(const char *name, const char *message);
+/* Releases the working storage after blkTri; Q (then n x n), M, B, M_m and
+ * B_m stay for the Lanczos stage. */
 void blkTriFree();
+/* Dump of step i, 0 .. nb (0: A and Q_1; i >= 1: Q_{i+1}, M_i, B_i as far
+ * as they exist). A debugging aid; the run never calls it. */
 void blkTriPrint(int i);
 
 void blkTri();
-void blkReorth(int j);
+void blkReorth(int j);    /* second and first passes of step j, 2 <= j <= nb-1 */
 
+/* Orthogonality estimates of step j (2 <= j <= nb-1) into the second table. */
 void orthEst(int j);
 void orthEstDown(int j);
 void orthEstFrom(int j);
