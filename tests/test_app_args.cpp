@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,22 @@ TEST_P(Refused, NothingIsAllocated)
 
 INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::ValuesIn(kRefusals),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A size no machine holds is refused before anything is allocated: by the
+// memory check, or (where the available memory cannot be read) by the first
+// allocation, whose size does not fit a size_t.
+TEST(TooLarge, RefusedWithoutAllocating)
+{
+    seam::Scope scope;
+    apptest::Outcome o = apptest::runInProcess({"2000000000", "1"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(std::regex_match(o.out, std::regex("Zentrova: a run of order 2000000000 needs "
+                                                   "about [0-9.]+ GiB of memory, but only "
+                                                   "[0-9.]+ GiB are available\\.\n")) ||
+                o.out == "blkLanInit: Malloc for *A failed.\n")
+        << o.out;
+    EXPECT_EQ(seam::live(), 0);
+}
 
 // argInt reads what atoi reads wherever atoi is defined.
 struct Reading {
