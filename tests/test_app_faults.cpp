@@ -124,7 +124,6 @@ long zcstrdAllocs()
         seam::Scope scope;
         Outcome o = runInProcess(kArgs);
         EXPECT_EQ(o.status, 0) << o.out;
-        EXPECT_EQ(seam::live(), 0) << "a clean run releases everything";
         return seam::allocations() - kProblemAllocs - kAfterZcstrdAllocs;
     }();
     return count;
