@@ -25,6 +25,16 @@
  * iteration needs is allocated by blkTriInit; blkTri itself allocates
  * nothing (conjugated copies go through the kernels' workspace).
  *
+ * Breakdown. When the residual of a step loses rank against ||A|| (a
+ * diagonal element of its QR factor B_j at most n*eps*||A||_F: the block
+ * Krylov space has closed in that direction, as for A = c*I, a diagonal or a
+ * low-rank A), its lost columns are rounding noise, which reorthogonalizing
+ * cannot turn into a direction orthogonal to the basis. The stage then
+ * continues with fresh random directions, orthogonalized twice against the
+ * whole basis, and sets those rows of B_j exactly to zero: T_b splits there.
+ * The estimates restart as after a reorthogonalization. Random matrices never
+ * meet this case.
+ *
  * One block (n = p): there is no recurrence to run. Q = S, M_1 = S^H A conj(S),
  * and there are no B blocks and no estimates; the B table is then an empty
  * (zero-length) allocation.
@@ -41,6 +51,7 @@
 #include "../linalg/matrix.h"
 #include "../linalg/memory.h"
 #include "../linalg/random.h"
+#include "../linalg/vector.h"
 #include "tridiag.h"
 
 TriShared tri;
@@ -62,6 +73,11 @@ const double kReorthNoise = 1.5;
  * size eps^(7/8): orthogonality that will reach sqrt(eps) within a few steps,
  * so the first pass reaches far enough that the pair need not be repeated. */
 const double kTolExponent = 7.0;
+/* A residual column whose norm, after orthogonalization against the other
+ * columns, is at most n*eps*||A||_F is at the level of the rounding error of
+ * the step's product with A: the block Krylov space has (numerically) closed
+ * in that direction. */
+const double kRankTolFactor = 1.0;
 
 /* Stage state. n, p, eps and the records and tables handed to the Lanczos
  * stage live in `tri`; the rest is private to this stage. */
@@ -70,6 +86,7 @@ double tol = 0.0;       /* eps^(7/4), threshold of orthEstDown */
 int lostOrth = 0;       /* 1 when an estimate of this step reached sqrt(eps) */
 int reorthTo = 0;       /* reorthogonalize against Q_1 .. Q_reorthTo; 0: none pending */
 int reorthAgain = 0;    /* 1 between the first and second pass of a pair */
+double rankTol = 0.0;   /* a residual column this small has lost rank: kRankTolFactor*n*eps*||A|| */
 
 Complex *Q_m = nullptr;        /* the caller's Q array */
 ZMatrix *A = nullptr;          /* the caller's A, n x n */
@@ -219,6 +236,117 @@ void earlierTerms(int j, int k, bool randomInPlace)
     }
 }
 
+/* Whether the QR factor B_j of the residual has lost rank: some diagonal
+ * element at most rankTol (a zero A gives rankTol = 0 and zero diagonals). */
+bool lostRank(const ZMatrix *Bj)
+{
+    for (int i = 0; i < p(); ++i) {
+        const Complex d = Bj->mat[i + static_cast<size_t>(i) * p()];
+        if (!(std::hypot(d.re, d.im) > rankTol))
+            return true;
+    }
+    return false;
+}
+
+/* v -= Q_k (Q_k^H v) for k = 1 .. j: one pass of block Gram-Schmidt. */
+void orthAgainstBasis(ZMatrix *v, int j)
+{
+    for (int k = 1; k <= j; ++k) {
+        const ZMatrix Qk = columnView(k);
+        morth(v, &Qk);
+    }
+}
+
+/* c = q^H v, v -= c q; returns c. */
+Complex project(const ZVector &q, ZVector &v)
+{
+    Complex c;
+    vmult(&q, "H", &v, &c);
+    vplus("-", &c, &q, &v, &v);
+    return c;
+}
+
+/* Breakdown of step j: the residual R has (numerically) lost rank, and its
+ * QR factor B_j has a negligible diagonal element. Reorthogonalizing R does
+ * not help: the lost columns are rounding noise. As Lanczos codes do, the
+ * basis continues with fresh directions:
+ *   1. R is orthogonalized twice against Q_1 .. Q_j (in exact arithmetic it
+ *      is orthogonal to them; what is left of them is error).
+ *   2. Modified Gram-Schmidt with deflation, twice per column, makes
+ *      Q_{j+1} B_j = R: column i keeps B_j(i, i) = ||remainder|| when that is
+ *      above rankTol, and is deficient (row i of B_j exactly zero) otherwise.
+ *   3. Each deficient column becomes a random vector orthogonalized twice
+ *      against Q_1 .. Q_j and every other column of Q_{j+1}, and normalized.
+ *      R lies in the span of the kept columns, so the zero rows of B_j are
+ *      consistent: T_b splits there. */
+void freshDirections(int j)
+{
+    const int passes = 2;   /* twice is enough (Kahan: "twice is enough") */
+    for (int pass = 0; pass < passes; ++pass)
+        orthAgainstBasis(R, j);
+
+    ZMatrix Qnext = columnView(j + 1);
+    ZMatrix *Bj = tri.B;    /* pointed at B_j by the caller */
+    zeroFill(Bj->mat, p() * p());
+    auto column = [&](int i) {
+        return ZVector{Qnext.mat + static_cast<size_t>(i) * n(), n()};
+    };
+    auto b = [&](int row, int col) -> Complex & {
+        return Bj->mat[row + static_cast<size_t>(col) * p()];
+    };
+    for (int i = 0; i < p(); ++i) {
+        ZVector v = column(i);
+        std::memcpy(v.vec, R->mat + static_cast<size_t>(i) * n(), n() * sizeof(Complex));
+        for (int pass = 0; pass < passes; ++pass)
+            for (int l = 0; l < i; ++l)
+                if (b(l, l).re > 0.0) {
+                    const Complex c = project(column(l), v);
+                    b(l, i).re += c.re;
+                    b(l, i).im += c.im;
+                }
+        const double beta = vnorm(&v);
+        if (beta > rankTol) {
+            vscale(1.0 / beta, &v, &v);
+            b(i, i) = Complex{beta, 0.0};
+        } else {
+            b(i, i) = Complex{0.0, 0.0};
+        }
+    }
+    /* Deficient columns last, so that each is orthogonal to every kept one;
+     * B_j(i, i) = 0 marks them, and a column filled here is orthogonal to the
+     * deficient ones before it. */
+    for (int i = 0; i < p(); ++i) {
+        if (b(i, i).re > 0.0)
+            continue;
+        ZVector v = column(i);
+        ZMatrix vm{v.vec, n(), 1};
+        randComplexMat(&vm);
+        for (int pass = 0; pass < passes; ++pass) {
+            orthAgainstBasis(&vm, j);
+            for (int l = 0; l < p(); ++l)
+                if (l != i && (b(l, l).re > 0.0 || l < i))
+                    project(column(l), v);
+        }
+        vscale(1.0 / vnorm(&v), &v, &v);
+        ++counters.freshBlocks;
+    }
+}
+
+/* After fresh directions every block column is orthogonal to Q_{j+1} to
+ * working accuracy, as after a reorthogonalization: the estimates for
+ * Q_1 .. Q_j restart as random matrices of size 1.5*eps, and no pass is
+ * pending. No estimate of this step divides by B_j, whose diagonal may now
+ * hold zeros. */
+void restartAfterBreakdown(Complex **table, int j)
+{
+    for (int k = 1; k <= j; ++k) {
+        ZMatrix Wk{table[k - 1], p(), p()};
+        randComplexMat(Work1);
+        mscale(kReorthNoise * tri.eps, Work1, &Wk);
+    }
+    lostOrth = reorthTo = reorthAgain = 0;
+}
+
 /* Step 1 of the recurrence (j = 1): no Q_0 term, and the first estimate
  * W_1 of Q_1^H Q_2 follows the newest-block rule into the current table,
  * which step 2 reads. */
@@ -230,6 +358,11 @@ void firstStep()
     mmult("-", tri.Q, "N", tri.M, "N", R, R);                      /* R -= Q_1 M_1 */
     mqr(R, &Qnext, at(tri.B, tri.B_m, 1));                         /* Q_2 B_1 = R */
     ++counters.steps;
+    if (lostRank(tri.B)) {
+        freshDirections(1);
+        restartAfterBreakdown(WCur_m, 1);
+        return;
+    }
 
     randComplexMat(Work1);
     memult(p() * tri.eps * kNewestNoise, tri.B, Work1, nullptr, Work1);
@@ -250,6 +383,14 @@ void innerStep(int j)
     mmult("-", &Qprev, "N", at(tri.B, tri.B_m, j - 1), "T", R, R);
     mqr(R, &Qnext, at(tri.B, tri.B_m, j));                         /* Q_{j+1} B_j = R */
     ++counters.steps;
+    if (lostRank(tri.B)) {
+        freshDirections(j);
+        restartAfterBreakdown(WOld_m, j);
+        Complex **swap = WCur_m;
+        WCur_m = WOld_m;
+        WOld_m = swap;
+        return;
+    }
 
     if (reorthAgain == 0) {
         orthEst(j);
@@ -488,6 +629,7 @@ void blkTri()
     WCur->rows = WCur->cols = p();
     WOld->rows = WOld->cols = p();
     *tri.Q = ZMatrix{Q_m, n(), p()};
+    rankTol = kRankTolFactor * n() * tri.eps * mnorm(A);
 
     if (nb >= 2)
         firstStep();
@@ -515,6 +657,11 @@ void blkReorth(int j)
 
     ++counters.reorthPasses;
     counters.reorthBlocks += reorthTo;
+    if (lostRank(tri.B)) {
+        freshDirections(j);
+        restartAfterBreakdown(WCur_m, j);
+        return;
+    }
     if (reorthAgain == 1) {
         reorthAgain = 0;
         reorthTo = 0;

@@ -18,9 +18,8 @@ struct BlkTriCounters {
     int reorthPasses = 0;          /* blkReorth calls; they come in pairs on consecutive steps,
                                       only a pair begun at step nb-1 stays a single pass */
     long long reorthBlocks = 0;    /* block columns reorthogonalized against, summed */
-    int freshBlocks = 0;           /* residual blocks replaced by fresh directions: always 0,
-                                      the block stage factors a rank-deficient residual as it
-                                      is (kept for the statistics record of zcstrd) */
+    int freshBlocks = 0;           /* columns of Q started as fresh random directions at a
+                                      breakdown (a residual that lost rank) */
 };
 
 /* Set-up: n, p with p dividing n; A (n x n), S (n x p), Q (n x n) and the
