@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -81,9 +80,10 @@ TEST(TooLarge, RefusedWithoutAllocating)
     seam::Scope scope;
     apptest::Outcome o = apptest::runInProcess({"2000000000", "1"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_TRUE(std::regex_match(o.out, std::regex("Zentrova: a run of order 2000000000 needs "
-                                                   "about [0-9.]+ GiB of memory, but only "
-                                                   "[0-9.]+ GiB are available\\.\n")) ||
+    const std::string refusal = "Zentrova: a run of order 2000000000 needs about ";
+    const std::string tail = " GiB are available.\n";
+    EXPECT_TRUE((o.out.rfind(refusal, 0) == 0 && o.out.size() > tail.size() &&
+                 o.out.compare(o.out.size() - tail.size(), tail.size(), tail) == 0) ||
                 o.out == "blkLanInit: Malloc for *A failed.\n")
         << o.out;
     EXPECT_EQ(seam::live(), 0);

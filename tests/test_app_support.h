@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -94,36 +93,104 @@ const std::string kOrthP = "Error in orthogonality of P: <e>\n";
 const std::string kCompleteRun =
     kBanner1 + kTime1 + kTriOrth + kFact + kBanner2 + kTime2 + kCompare + kOrthQ + kOrthP + kFact;
 
+namespace detail {
+
+inline bool digits(const std::string &s, size_t &i, size_t least, size_t most)
+{
+    size_t got = 0;
+    while (got < most && i < s.size() && s[i] >= '0' && s[i] <= '9')
+        ++i, ++got;
+    return got >= least;
+}
+
+inline bool literal(const std::string &s, size_t &i, const std::string &lit)
+{
+    if (s.compare(i, lit.size(), lit) != 0)
+        return false;
+    i += lit.size();
+    return true;
+}
+
+inline size_t npos()
+{
+    return std::string::npos;
+}
+
+// "%5.2f" of a time: blanks, digits, point, two digits.
+inline bool fixed2(const std::string &s, size_t &i)
+{
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    return digits(s, i, 1, npos()) && literal(s, i, ".") && digits(s, i, 2, 2);
+}
+
+// "%1.3e": one digit, point, three digits, exponent of two or three digits.
+inline bool sci3(const std::string &s, size_t &i)
+{
+    if (!(digits(s, i, 1, 1) && literal(s, i, ".") && digits(s, i, 3, 3) && literal(s, i, "e")))
+        return false;
+    if (i >= s.size() || (s[i] != '+' && s[i] != '-'))
+        return false;
+    ++i;
+    return digits(s, i, 2, 3);
+}
+
+inline bool comparison(const std::string &s, size_t &i)
+{
+    if (!literal(s, i, "\nRun time comparison: Block Lanczos/Bidiagonalization = "))
+        return false;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    return digits(s, i, 1, npos()) && literal(s, i, ".") && digits(s, i, 1, 1) &&
+           literal(s, i, "%\n");
+}
+
+inline bool matchFrom(const std::string &s, size_t i, const std::string &t, size_t j)
+{
+    while (j < t.size()) {
+        if (t.compare(j, 3, "<t>") == 0) {
+            if (!fixed2(s, i))
+                return false;
+        } else if (t.compare(j, 3, "<e>") == 0) {
+            if (!sci3(s, i))
+                return false;
+        } else if (t.compare(j, 3, "<c>") == 0) {
+            size_t k = i;
+            if (comparison(s, k) && matchFrom(s, k, t, j + 3))
+                return true;
+        } else {
+            if (i >= s.size() || s[i] != t[j])
+                return false;
+            ++i, ++j;
+            continue;
+        }
+        j += 3;
+    }
+    return i == s.size();
+}
+
+}  // namespace detail
+
 // The whole of `text` matches the template `tmpl`.
 inline bool matchesTemplate(const std::string &text, const std::string &tmpl)
 {
-    std::string re;
-    for (size_t i = 0; i < tmpl.size(); ++i) {
-        if (tmpl.compare(i, 3, "<t>") == 0) {
-            re += " *[0-9]+\\.[0-9]{2}";
-            i += 2;
-        } else if (tmpl.compare(i, 3, "<e>") == 0) {
-            re += "[0-9]\\.[0-9]{3}e[-+][0-9]{2,3}";
-            i += 2;
-        } else if (tmpl.compare(i, 3, "<c>") == 0) {
-            re += "(\nRun time comparison: Block Lanczos/Bidiagonalization = *[0-9]+\\.[0-9]%\n)?";
-            i += 2;
-        } else {
-            if (std::string("\\^$.|?*+()[]{}").find(tmpl[i]) != std::string::npos)
-                re += '\\';
-            re += tmpl[i];
-        }
-    }
-    return std::regex_match(text, std::regex(re));
+    return detail::matchFrom(text, 0, tmpl, 0);
 }
 
-// The values of the measure lines ("Error in ...: <value>"), in order.
+// The values of the measure lines ("Error in ...: <value>"), in order; a
+// line whose measure is not available gives none.
 inline std::vector<double> measures(const std::string &text)
 {
     std::vector<double> v;
-    std::regex line("Error in [a-zA-Z ]+: ([0-9]\\.[0-9]{3}e[-+][0-9]+)");
-    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
-        v.push_back(std::strtod((*it)[1].str().c_str(), nullptr));
+    for (size_t at = text.find("Error in "); at != std::string::npos;
+         at = text.find("Error in ", at + 1)) {
+        const size_t colon = text.find(": ", at), eol = text.find('\n', at);
+        if (colon == std::string::npos || colon > eol)
+            continue;
+        size_t i = colon + 2, start = i;
+        if (detail::sci3(text, i))
+            v.push_back(std::strtod(text.substr(start, i - start).c_str(), nullptr));
+    }
     return v;
 }
 
