@@ -117,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Reading{"2147483648", 1, INT_MAX}, Reading{"-2147483649", 1, INT_MIN},
                       Reading{"00000000002147483647", 0, INT_MAX},
                       Reading{"99999999999999999999999999", 1, INT_MAX},
-                      Reading{"4294967312", 1, INT_MAX}));
+                      Reading{"4294967312", 1, INT_MAX}),
+    [](const auto &info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

@@ -113,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         Comparison{2.0f, 2.0f, "\nRun time comparison: Block Lanczos/Bidiagonalization = 100.0%\n"},
         Comparison{0.0f, 1.01f, "\nRun time comparison: Block Lanczos/Bidiagonalization =   0.0%\n"},
         Comparison{1.0f, 0.3f, ""}, Comparison{0.3f, 1.0f, ""}, Comparison{0.9f, 0.99f, ""},
-        Comparison{0.0f, 0.0f, ""}));
+        Comparison{0.0f, 0.0f, ""}),
+    [](const auto &info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
