@@ -121,3 +121,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
+
+// A size this machine cannot hold (about 1 TiB for n = 100000) is refused by
+// the program up front, with the amount it needs, rather than left to drive
+// the machine into swap.
+TEST(TooLarge, ProgramSaysHowMuchItNeeds)
+{
+    apptest::Outcome o = apptest::runProgram({"100000", "4"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out.rfind("Zentrova: a run of order 100000 needs about 1043.1 GiB of memory, but "
+                          "only ",
+                          0),
+              0u)
+        << o.out;
+    EXPECT_EQ(o.err, "");
+}

@@ -6,7 +6,7 @@
 namespace {
 
 const double kComplexBytes = 16.0;
-const double kMatricesAtPeak = 6.0;
+const double kMatricesAtPeak = 7.0;
 const double kGiB = 1024.0 * 1024.0 * 1024.0;
 
 // "MemAvailable:  123456 kB" from /proc/meminfo, in bytes; negative if absent.

@@ -4,9 +4,9 @@
 #ifndef ZENTROVA_MEMORY_NEED_H
 #define ZENTROVA_MEMORY_NEED_H
 
-// Peak bytes of a run of order n with block size p: at most six n x n
-// complex matrices live at once (A, Q, P and the check's three work
-// matrices), plus O(n p) for the stages.
+// Peak bytes of a run of order n with block size p: at most seven n x n
+// complex matrices live at once (A, Q, P, the check's three work matrices
+// and the conjugated copy of its last product), plus O(n p) for the stages.
 double runMemoryNeed(int n, int p);
 
 // Bytes the system reports as available to this process: the kernel's

@@ -2,10 +2,12 @@
  *
  * Every array and record is obtained with memAlloc and returned with memFree.
  * Two reasons for a single routine:
- *  - Some optimised ZGEMV kernels read up to 16 bytes past the end of the
- *    matrix they are given. Every block carries a tail pad of
- *    MEM_TAIL_PAD bytes so that such reads stay inside memory we own (and
- *    a memory checker stays quiet). The pad also makes a zero-byte request
+ *  - Some optimised ZGEMV kernels read past the end of the matrix they are
+ *    given (measured: 16 bytes at 80 bytes past the end, inside the
+ *    Householder updates of the bidiagonalization). Every block carries a
+ *    zeroed tail pad of MEM_TAIL_PAD bytes so that such reads stay inside
+ *    memory we own, with defined contents (and a memory checker stays
+ *    quiet). The pad also makes a zero-byte request
  *    return a real block, so an empty array counts as obtained.
  *  - Tests replace memAlloc/memFree at link time (ld --wrap) to make the
  *    k-th allocation fail and to count what is still held; the run path has
@@ -20,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum { MEM_TAIL_PAD = 64 };
+enum { MEM_TAIL_PAD = 128 };
 
 extern "C" {
 /* Returns a block of at least `bytes` bytes (plus the tail pad), or null. */
