@@ -13,6 +13,9 @@
  *                 iteration, teardown, workspace release);
  *   blk_reorth    estimated time of the block stage's reorthogonalization:
  *                 its counters times the measured cost of one pass kernel;
+ *   lan_reorth    estimated time of the Lanczos stage's reorthogonalization
+ *                 (part of lan_stage): vectors treated times the measured
+ *                 cost of one;
  *   a_products    the nb products A conj(Q_j) alone (n x n times n x p
  *                 ZGEMMs): the floor below which zcstrd cannot go at this p;
  *   brd_min       the program's baseline (ZGEBRD + 2 ZUNGBR, LWORK = n);

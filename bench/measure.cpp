@@ -13,6 +13,7 @@
 #include "linalg/matrix.h"
 #include "linalg/memory.h"
 #include "linalg/random.h"
+#include "linalg/vector.h"
 #include "zcstrd/blktri.h"
 #include "zcstrd/lantri.h"
 #include "zcstrd/zcstrd.h"
@@ -148,6 +149,29 @@ bool reorthCosts(int n, int p, const Complex *Q, double *perBlock, double *perPa
     *perPass = perCall([&] { mqr(&R, &Qnext, &B); });
     wrapperFree();
     return true;
+}
+
+/* What one vector of the Lanczos reorthogonalization costs: c = p_j^H r,
+ * r -= c p_j, with p_j cycling through the columns of the n x n array P so
+ * that, as in the stage, the vectors come from memory rather than cache. */
+double lanReorthCost(int n, const Complex *P)
+{
+    Array rm(n, 1);
+    if (rm.m == nullptr)
+        return -1.0;
+    ZVector r{rm.m, n}, pj{const_cast<Complex *>(P), n};
+    randComplexVec(&r);
+    int j = 0;
+    return perCall([&] {
+        pj.vec = const_cast<Complex *>(P) + static_cast<size_t>(j) * n;
+        j = (j + 1) % n;
+        Complex c;
+        vmult(&pj, "H", &r, &c);
+        /* A tiny multiple, so that r keeps its size over many calls. */
+        c.re *= 1e-3;
+        c.im *= 1e-3;
+        vplus("-", &c, &pj, &r, &r);
+    });
 }
 
 /* The nb products R = A conj(Q_j) of the block stage, by the same kernel
@@ -357,6 +381,22 @@ void benchSize(const BenchOptions &opt, int n, std::vector<BenchRow> &rows)
                     re.blkReorthPasses = bc.reorthPasses;
                     re.blkReorthBlocks = bc.reorthBlocks;
                     rows.push_back(re);
+                }
+                /* Lanczos reorthogonalization: vectors treated times the
+                 * measured cost of one. */
+                progress(label(n, p, "lan_reorth kernels"), 1, 1, -1.0);
+                const double perVector = lanReorthCost(n, P.m);
+                if (perVector > 0) {
+                    BenchRow rv;
+                    rv.n = n;
+                    rv.p = p;
+                    rv.method = "lan_reorth";
+                    rv.threads = threadCount();
+                    rv.reps = 1;
+                    rv.wall = static_cast<double>(lc.reorthVectors) * perVector;
+                    rv.lanReorthPasses = lc.reorthPasses;
+                    rv.lanReorthVectors = lc.reorthVectors;
+                    rows.push_back(rv);
                 }
             }
         }

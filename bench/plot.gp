@@ -6,8 +6,8 @@
 #   zgemm_fraction_vs_p.png  zcstrd's nominal rate (8 n^3 / time) as a fraction
 #                            of the square ZGEMM rate against p, one line per n;
 #                            dashed: the products A conj(Q_j) alone (the floor)
-#   stages_vs_p.png          Lanczos stage and estimated block reorthogonalization
-#                            as shares of zcstrd's time, against p
+#   stages_vs_p.png          Lanczos stage, and the estimated reorthogonalization
+#                            of both stages, as shares of zcstrd's time, against p
 #
 # CSV columns used: 1 n, 2 p, 3 method, 6 wall_s, 9 frac_zgemm, 10 frac_zcstrd.
 if (!exists("csv")) csv = "bench.csv"
@@ -52,4 +52,5 @@ set title "Shares of zcstrd's time"
 set ylabel "fraction of zcstrd's time"
 set yrange [0:*]
 plot for [i=1:words(nlist)] seln("lan_stage", word(nlist, i), 2, 10) using 1:2 with linespoints lc i lw 2 title "Lanczos stage n=" . word(nlist, i), \
-     for [i=1:words(nlist)] seln("blk_reorth", word(nlist, i), 2, 10) using 1:2 with linespoints lc i dt 2 title "block reorth. (est.) n=" . word(nlist, i)
+     for [i=1:words(nlist)] seln("blk_reorth", word(nlist, i), 2, 10) using 1:2 with linespoints lc i dt 2 title "block reorth. (est.) n=" . word(nlist, i), \
+     for [i=1:words(nlist)] seln("lan_reorth", word(nlist, i), 2, 10) using 1:2 with linespoints lc i dt 3 title "Lanczos reorth. (est.) n=" . word(nlist, i)
