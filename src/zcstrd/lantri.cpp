@@ -1,0 +1,537 @@
+/* Lanczos stage of zcstrd.
+ *
+ * Reduces the complex symmetric block tridiagonal T_b (order n, blocks of
+ * order s, nb = n/s) that the block stage leaves behind to complex symmetric
+ * tridiagonal form by the bilinear Lanczos recurrence carried out with
+ * unitary vectors:
+ *
+ *   T_b conj(p_k) = b_{k-1} p_{k-1} + a_k p_k + b_k p_{k+1},   b_0 p_0 = 0,
+ *   a_k = p_k^H T_b conj(p_k),   b_k = ||T_b conj(p_k) - a_k p_k - b_{k-1} p_{k-1}||_2,
+ *
+ * from p_1 = (1, ..., 1)/sqrt(n). In exact arithmetic P = [p_1 ... p_n] is
+ * unitary and T = P^H T_b conj(P) is tridiagonal with diagonal a and real
+ * nonnegative off-diagonal b. Outputs: a_k in tri.a_m[k-1], b_k in
+ * tri.b_m[k-1], p_k in column k of tri.P (leading dimension n).
+ *
+ * Partial reorthogonalization (H. D. Simon, "The Lanczos algorithm with
+ * partial reorthogonalization", Math. Comp. 42, 1984, adapted to the
+ * bilinear recurrence): omega_j estimates p_{k+1}^H p_j and follows the
+ * recurrence of the exact inner products, driven by random terms of rounding
+ * size. When some |omega_j| exceeds sqrt(eps), the residual is
+ * orthogonalized against the interval of vectors around j whose estimates
+ * are at least eps^(3/4), in this step and once more in the next (the
+ * intervals widened by one vector at each end), and the estimates of the
+ * treated vectors restart at rounding level.
+ *
+ * Thresholds are compared with squared magnitudes |omega|^2 = re^2 + im^2,
+ * so no square root is taken per estimate; an estimate that is not a number
+ * compares false and neither triggers nor widens.
+ *
+ * The state is file-local, allocated once by lanTriInit (nothing is
+ * allocated inside the iteration) and every pointer is null outside its
+ * lifetime. */
+#include "lantri.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "../linalg/matrix.h"
+#include "../linalg/memory.h"
+#include "../linalg/random.h"
+#include "../linalg/vector.h"
+#include "tridiag.h"
+
+namespace {
+
+/* Size of the local rounding term of the estimate recurrence: one Lanczos
+ * step commits rounding errors of about eps * (b_j + b_k) in the product
+ * p_{k+1}^H p_j; the random term is that times 0.3 * rho, |rho| < sqrt(2). */
+constexpr double kLocalErr = 0.3;
+/* The estimate between p_{k+1} and p_k: the product with T_b carries an
+ * error of about n * eps * ||T_b||, with ||T_b|| estimated by b_1, and
+ * dividing by b_k turns it into an inner product; scaled by 0.6 * rho. */
+constexpr double kNewErr = 0.6;
+/* After one Gram-Schmidt pass the treated vector and the residual are
+ * orthogonal to a small multiple of eps: the reset estimate is 1.5 eps rho. */
+constexpr double kResetErr = 1.5;
+
+/* Separator of the iteration dumps, the same as the block stage's. */
+const char *const kSeparator = "=====================";
+
+struct LanState {
+    int nb = 0;                  /* number of blocks of T_b */
+    ZVector *p = nullptr;        /* view of a column of P */
+    ZVector *a = nullptr;        /* window onto a_m */
+    DVector *b = nullptr;        /* window onto b_m */
+    Complex *wOld_m = nullptr;   /* estimates of the previous step */
+    ZVector *wOld = nullptr;
+    Complex *wCur_m = nullptr;   /* estimates of the newest Lanczos vector */
+    ZVector *wCur = nullptr;
+    ZVector *r = nullptr;        /* view of r_m */
+    Complex *r_m = nullptr;      /* residual of the three-term recurrence */
+    ZVector *workZ = nullptr;
+    Complex *workZ_m = nullptr;  /* conj(p_k); terms of the estimate update; random numbers */
+    DVector *workD = nullptr;
+    double *workD_m = nullptr;   /* sums b_k + b_j */
+    int *up = nullptr;           /* up[i-1], low[i-1]: interval i of the */
+    int *low = nullptr;          /* reorthogonalization, low_i <= j <= up_i */
+
+    /* Reorthogonalization control, reset by lanTriStart. */
+    double etaSq = 0.0;          /* eps^(3/2): the square of the widening threshold eps^(3/4) */
+    int nIntv = 0;               /* intervals found by the last search */
+    int reorthNeeded = 0;        /* the last search found an estimate above sqrt(eps) */
+    int secondPass = 0;          /* the next lanTriReorth is the second pass */
+};
+
+LanState st;
+LanTriCounters counters;
+
+template <typename T>
+T *newRecord()
+{
+    return memAllocArray<T>(1);
+}
+
+template <typename T>
+void release(T *&ptr)
+{
+    memFree(ptr);
+    ptr = nullptr;
+}
+
+Complex *column(int k)
+{
+    return tri.P + static_cast<size_t>(k - 1) * static_cast<size_t>(tri.n);
+}
+
+double magSq(const Complex &w)
+{
+    return w.re * w.re + w.im * w.im;
+}
+
+/* Everything of the stage and what the block stage handed over, in the
+ * order of the teardown; null pointers and null blocks are skipped. The
+ * block counts come from the shared order and block size, so this also
+ * releases a T_b for which lanTriInit never ran. */
+void releaseAll()
+{
+    const int nb = tri.blkSize > 0 ? tri.n / tri.blkSize : 0;
+    release(tri.Q);
+    release(tri.M);
+    if (tri.M_m != nullptr) {
+        for (int i = 0; i < nb; ++i)
+            release(tri.M_m[i]);
+        release(tri.M_m);
+    }
+    release(tri.B);
+    if (tri.B_m != nullptr) {
+        for (int i = 0; i < nb - 1; ++i)
+            release(tri.B_m[i]);
+        release(tri.B_m);
+    }
+    release(st.p);
+    release(st.a);
+    release(st.b);
+    release(st.wOld_m);
+    release(st.wOld);
+    release(st.wCur_m);
+    release(st.wCur);
+    release(st.r_m);
+    release(st.r);
+    release(st.workZ);
+    release(st.workZ_m);
+    release(st.workD);
+    release(st.workD_m);
+    release(st.up);
+    release(st.low);
+    st.nb = 0;
+}
+
+int initFailed(const char *message)
+{
+    lanTriAbort("lanTriInit", message);
+    return 1;
+}
+
+}  // namespace
+
+/* The estimate update of step k (1 <= k <= n-1): from W (estimates of p_k)
+ * and V (those of p_{k-1}) to the estimates of p_{k+1}, for k >= 3
+ *
+ *   w'_j = [b_j conj(w_{j+1}) + a_j conj(w_j) - a_k w_j
+ *           + b_{j-1} conj(w_{j-1}) - b_{k-1} v_j] / b_k
+ *          + kLocalErr eps (b_j + b_k) rho_j,              j = 1 .. k-1,
+ *   w'_k = kNewErr n eps (b_1 / b_k) rho_k,   w'_{k+1} = 1,
+ *
+ * (no b_{j-1} term for j = 1). The new values overwrite V, whose array then
+ * becomes the current one by a pointer swap. Steps 1 and 2 set only w'_k and
+ * w'_{k+1}. Random draws per step: one for j = 1, k-2 for j = 2..k-1, one
+ * for w'_k. */
+void lanTriEstimate(int k)
+{
+    const int n = tri.n;
+    const double eps = tri.eps;
+    Complex *a_m = tri.a_m;
+    double *b_m = tri.b_m;
+    const double bk = b_m[k - 1];
+
+    if (k >= 3) {
+        Complex *W = st.wCur_m, *V = st.wOld_m;
+
+        /* j = 1: t = b_1 conj(w_2) + a_1 conj(w_1) - a_k w_1 - b_{k-1} v_1. */
+        Complex t;
+        zmultd("+", b_m[0], &W[1], "C", nullptr, &t);
+        zmult("+", &a_m[0], &W[0], "C", &t, &t);
+        zmult("-", &a_m[k - 1], &W[0], "N", &t, &t);
+        zmultd("-", b_m[k - 2], &V[0], "N", &t, &t);
+        zdivd(&t, bk, &V[0]);
+        Complex rho = randComplex();
+        zmultd("+", ((b_m[0] + bk) * eps) * kLocalErr, &rho, "N", &V[0], &V[0]);
+
+        /* j = 2 .. k-1 as vectors of m = k-2 elements; element j of z and d
+         * is element j-1 of workZ_m and workD_m. V_2..V_{k-1} is read before
+         * it is overwritten. */
+        const int m = k - 2;
+        ZVector *z = st.workZ, *w = st.wCur, *v = st.wOld, *a = st.a;
+        DVector *d = st.workD, *b = st.b;
+        z->vec = st.workZ_m + 1;
+        z->len = m;
+        d->vec = st.workD_m + 1;
+        d->len = m;
+        a->len = m;
+        b->len = m;
+        w->len = m;
+        v->len = m;
+
+        b->vec = b_m + 1;   /* b_2 .. b_{k-1} */
+        w->vec = W + 2;     /* w_3 .. w_k */
+        vemultd(1.0, b, w, "C", nullptr, z);            /* z = b_j conj(w_{j+1}) */
+        a->vec = a_m + 1;   /* a_2 .. a_{k-1} */
+        w->vec = W + 1;     /* w_2 .. w_{k-1} */
+        vemult(a, w, "C", z, z);                         /* + a_j conj(w_j) */
+        vplus("-", &a_m[k - 1], w, z, z);                /* - a_k w_j */
+        b->vec = b_m;       /* b_1 .. b_{k-2} */
+        w->vec = W;         /* w_1 .. w_{k-2} */
+        vemultd(1.0, b, w, "C", z, z);                   /* + b_{j-1} conj(w_{j-1}) */
+        v->vec = V + 1;     /* v_2 .. v_{k-1} */
+        vplusd("-", b_m[k - 2], v, z, z);                /* - b_{k-1} v_j */
+        vscale(1.0 / bk, z, v);                          /* v_j = z_j / b_k */
+        realFill(d->vec, m, bk);
+        b->vec = b_m + 1;   /* b_2 .. b_{k-1} */
+        dvplus(b, d, d);                                 /* d_j = b_k + b_j */
+        randComplexVec(z);
+        vemultd(eps * kLocalErr, d, z, "N", v, v);       /* v_j += kLocalErr eps d_j rho_j */
+
+        std::swap(st.wOld_m, st.wCur_m);
+        st.wOld_m[k - 1] = Complex{1.0, 0.0};
+    }
+
+    Complex rho = randComplex();
+    const double psi = ((n * eps) * (b_m[0] / bk)) * kNewErr;
+    zmultd("+", psi, &rho, "N", nullptr, &st.wCur_m[k - 1]);
+    st.wCur_m[k] = Complex{1.0, 0.0};
+}
+
+namespace {
+
+/* What an early end after step k leaves unreached gets defined values. */
+void zeroTail(int k)
+{
+    const int n = tri.n;
+    zeroFill(tri.a_m + k, n - k);
+    realFill(tri.b_m + k, n - 1 - k, 0.0);
+    for (int j = k + 1; j <= n; ++j)
+        zeroFill(column(j), n);
+}
+
+}  // namespace
+
+int lanTriInit()
+{
+    const int n = tri.n;
+    st.nb = n / tri.blkSize;
+
+    if ((st.p = newRecord<ZVector>()) == nullptr)
+        return initFailed("Malloc for *p failed");
+    *st.p = ZVector{tri.P, n};
+    if ((st.a = newRecord<ZVector>()) == nullptr)
+        return initFailed("Malloc for *a failed");
+    *st.a = ZVector{tri.a_m, n};
+    if ((st.b = newRecord<DVector>()) == nullptr)
+        return initFailed("Malloc for *b failed");
+    *st.b = DVector{tri.b_m, n - 1};
+    if ((st.wOld_m = memAllocArray<Complex>(n)) == nullptr)
+        return initFailed("Malloc for *wOld_m failed");
+    zeroFill(st.wOld_m, n);
+    if ((st.wOld = newRecord<ZVector>()) == nullptr)
+        return initFailed("Malloc for *wOld failed");
+    *st.wOld = ZVector{st.wOld_m, n};
+    if ((st.wCur_m = memAllocArray<Complex>(n)) == nullptr)
+        return initFailed("Malloc for *wCur_m failed");
+    zeroFill(st.wCur_m, n);
+    if ((st.wCur = newRecord<ZVector>()) == nullptr)
+        return initFailed("Malloc for *wCur failed");
+    *st.wCur = ZVector{st.wCur_m, n};
+    if ((st.r = newRecord<ZVector>()) == nullptr)
+        return initFailed("Malloc for *r failed");
+    if ((st.r_m = memAllocArray<Complex>(n)) == nullptr)
+        return initFailed("Malloc for r_m failed");
+    *st.r = ZVector{st.r_m, n};
+    if ((st.workZ = newRecord<ZVector>()) == nullptr)
+        return initFailed("Malloc for *workZ failed");
+    if ((st.workZ_m = memAllocArray<Complex>(n)) == nullptr)
+        return initFailed("Malloc for *workZ_m failed");
+    *st.workZ = ZVector{st.workZ_m, n};
+    if ((st.workD = newRecord<DVector>()) == nullptr)
+        return initFailed("Malloc for *workD failed");
+    if ((st.workD_m = memAllocArray<double>(n)) == nullptr)
+        return initFailed("Malloc for *workD_m failed");
+    *st.workD = DVector{st.workD_m, n};
+    if ((st.up = memAllocArray<int>(n)) == nullptr)
+        return initFailed("Malloc for *up failed");
+    for (int i = 0; i < n; ++i)
+        st.up[i] = 1;
+    if ((st.low = memAllocArray<int>(n)) == nullptr)
+        return initFailed("Malloc for *low failed");
+    for (int i = 0; i < n; ++i)
+        st.low[i] = 1;
+    return 0;
+}
+
+void lanTriFree()
+{
+    releaseAll();
+}
+
+void lanTriAbort(const char *routine, const char *message)
+{
+    std::printf("%s: %s\n", routine, message);
+    releaseAll();
+}
+
+void lanTriPrint(int k)
+{
+    const int n = tri.n;
+    char title[48];
+    std::printf("\n%s LanTri Iteration #%d %s\n", kSeparator, k, kSeparator);
+    if (k == 0) {
+        std::snprintf(title, sizeof title, "\nMatrix P column #%d", 1);
+        ZVector col{column(1), n};
+        printZVector(&col, title);
+        return;
+    }
+    if (k != n) {
+        std::snprintf(title, sizeof title, "\nMatrix P column #%d", k + 1);
+        ZVector col{column(k + 1), n};
+        printZVector(&col, title);
+    }
+    ZVector a{tri.a_m, k};
+    printZVector(&a, "\nVector a");
+    if (k != n) {
+        DVector b{tri.b_m, k};
+        printDVector(&b, "\nVector b");
+    }
+}
+
+void lanTriStart()
+{
+    const int n = tri.n;
+    st.etaSq = std::pow(std::sqrt(tri.eps), 3);
+    st.nIntv = 0;
+    st.reorthNeeded = 0;
+    st.secondPass = 0;
+    st.wOld_m[0] = Complex{1.0, 0.0};
+
+    /* p_1 = r / ||r||_2 with r = (1, ..., 1). */
+    *st.r = ZVector{st.r_m, n};
+    oneFill(st.r_m, n);
+    *st.p = ZVector{column(1), n};
+    vscale(1.0 / vnorm(st.r), st.r, st.p);
+}
+
+void lanTriMatVec()
+{
+    const int n = tri.n, s = tri.blkSize, nb = st.nb;
+    ZVector *z = st.workZ, *r = st.r;
+    ZMatrix *M = tri.M, *B = tri.B;
+    Complex **M_m = tri.M_m, **B_m = tri.B_m;
+    M->rows = M->cols = s;
+    B->rows = B->cols = s;
+
+    /* z = conj(v); then z_i and r_i are the pieces of s elements. */
+    *z = ZVector{st.workZ_m, n};
+    vconj(st.p, z);
+    z->len = s;
+    r->len = s;
+    auto zPiece = [&](int i) { z->vec = st.workZ_m + static_cast<size_t>(i - 1) * s; };
+    auto rPiece = [&](int i) { r->vec = st.r_m + static_cast<size_t>(i - 1) * s; };
+
+    /* One block: T_b = M_1. */
+    if (nb == 1) {
+        zPiece(1);
+        rPiece(1);
+        M->mat = M_m[0];
+        msymv(M, z, nullptr, r);
+        return;
+    }
+
+    /* r_1 = M_1 z_1 + B_1^T z_2. */
+    rPiece(1);
+    zPiece(1);
+    M->mat = M_m[0];
+    msymv(M, z, nullptr, r);
+    zPiece(2);
+    B->mat = B_m[0];
+    mvmult(B, "T", z, r, r);
+
+    /* r_{i+1} = B_i z_i + M_{i+1} z_{i+1} + B_{i+1}^T z_{i+2}. */
+    for (int i = 1; i <= nb - 2; ++i) {
+        rPiece(i + 1);
+        zPiece(i);
+        B->mat = B_m[i - 1];
+        mvmult(B, "N", z, nullptr, r);
+        zPiece(i + 1);
+        M->mat = M_m[i];
+        msymv(M, z, r, r);
+        zPiece(i + 2);
+        B->mat = B_m[i];
+        mvmult(B, "T", z, r, r);
+    }
+
+    /* r_nb = B_{nb-1} z_{nb-1} + M_nb z_nb. */
+    rPiece(nb);
+    zPiece(nb - 1);
+    B->mat = B_m[nb - 2];
+    mvmult(B, "N", z, nullptr, r);
+    zPiece(nb);
+    M->mat = M_m[nb - 1];
+    msymv(M, z, r, r);
+}
+
+void lanTriIntervals(int k)
+{
+    const double eps = tri.eps;
+    const Complex *W = st.wCur_m;
+    st.reorthNeeded = 0;
+    st.nIntv = 0;
+    int j = 1;
+    while (j <= k) {
+        if (magSq(W[j - 1]) > eps) {
+            st.reorthNeeded = 1;
+            const int iv = st.nIntv++;
+            int i = j + 1;
+            while (i <= k && magSq(W[i - 1]) >= st.etaSq)
+                ++i;
+            st.up[iv] = i - 1;
+            i = j - 1;
+            while (i >= 1 && magSq(W[i - 1]) >= st.etaSq)
+                --i;
+            st.low[iv] = i + 1;
+            j = st.up[iv] + 1;
+        } else {
+            ++j;
+        }
+    }
+}
+
+void lanTriReorth(int k)
+{
+    const int n = tri.n;
+    const double eps = tri.eps;
+    const bool second = st.secondPass == 1;
+    ZVector *r = st.r, *pj = st.p;
+    *r = ZVector{st.r_m, n};
+    pj->len = n;
+    ++counters.reorthPasses;
+
+    /* Modified Gram-Schmidt, one pass: r = r - (p_j^H r) p_j. */
+    for (int i = 0; i < st.nIntv; ++i) {
+        for (int j = st.low[i]; j <= st.up[i]; ++j) {
+            pj->vec = column(j);
+            Complex c;
+            vmult(pj, "H", r, &c);
+            vplus("-", &c, pj, r, r);
+            Complex rho = randComplex();
+            zmultd("+", eps * kResetErr, &rho, "N", nullptr, &st.wCur_m[j - 1]);
+            ++counters.reorthVectors;
+        }
+        if (second) {
+            st.low[i] = 0;
+            st.up[i] = 0;
+        } else {
+            st.low[i] = st.low[i] - 1 > 1 ? st.low[i] - 1 : 1;
+            st.up[i] = st.up[i] + 1 < k + 1 ? st.up[i] + 1 : k + 1;
+        }
+    }
+    if (second) {
+        st.secondPass = 0;
+    } else {
+        st.secondPass = 1;
+        st.reorthNeeded = 0;
+    }
+    tri.b_m[k - 1] = vnorm(r);
+}
+
+int lanTri()
+{
+    const int n = tri.n;
+    const double eps = tri.eps;
+    counters = LanTriCounters{};
+    lanTriStart();
+
+    ZVector *p = st.p, *r = st.r;
+    int order = n;
+    for (int k = 1; k <= n; ++k) {
+        counters.steps = k;
+        p->vec = column(k);
+        lanTriMatVec();
+
+        /* r = T_b conj(p_k) - a_k p_k - b_{k-1} p_{k-1}, a_k = p_k^H T_b conj(p_k). */
+        *r = ZVector{st.r_m, n};
+        Complex *ak = &tri.a_m[k - 1];
+        vmult(p, "H", r, ak);
+        vplus("-", ak, p, r, r);
+        if (k > 1) {
+            p->vec = column(k - 1);
+            vplusd("-", tri.b_m[k - 2], p, r, r);
+        }
+        if (k == n)
+            break;
+
+        tri.b_m[k - 1] = vnorm(r);
+        lanTriEstimate(k);
+        if (st.secondPass == 0)
+            lanTriIntervals(k);
+        if (st.reorthNeeded == 1 || st.secondPass == 1)
+            lanTriReorth(k);
+
+        /* The residual vanished (or is not a number): the Krylov space of
+         * T_b is closed at order k. */
+        const double bk = tri.b_m[k - 1];
+        if (!(std::fabs(bk) >= eps)) {
+            order = k;
+            break;
+        }
+
+        /* p_{k+1} = r / b_k. */
+        p->vec = column(k + 1);
+        vscale(1.0 / bk, r, p);
+    }
+
+    counters.order = order;
+    if (order < n)
+        zeroTail(order);
+    return 0;
+}
+
+const LanTriCounters &lanTriCounters()
+{
+    return counters;
+}
+
+LanTriView lanTriView()
+{
+    return LanTriView{st.nb,     st.etaSq,  st.nIntv, st.reorthNeeded, st.secondPass,
+                      st.wCur_m, st.wOld_m, st.r_m,   st.up,           st.low};
+}
