@@ -18,6 +18,11 @@
  * semi-orthogonal by partial reorthogonalization: they carry cheap estimates
  * of the loss of orthogonality and reorthogonalize when one reaches sqrt(eps).
  *
+ * Accuracy. U is unitary to semi-orthogonality: the elements of U^H U - I
+ * are of the order of sqrt(eps) (a few times 1e-8), not of eps, and
+ * ||U^H A conj(U) - T|| is correspondingly at most a small multiple of
+ * (||U^H U - I|| + N eps) ||A||.
+ *
  * All matrices are column-major with leading dimension n. Arguments follow
  * the LAPACK calling convention (scalars by address).
  *
@@ -44,10 +49,13 @@
  *        touched. No numerical condition is reported.
  *
  * Early end. When the Lanczos recurrence's residual vanishes at step k < N
- * (the Krylov space of T_b closes), the iteration stops with a(1..k),
- * b(1..k) and columns 1..k of P written; a(k+1..N), b(k+1..N-1) and
- * columns k+1..N of P are set to zero, INFO is 0, and the reduced order k is
- * reported through zcstrdLastStats (field `order`). The caller's arrays are
+ * (b(k) < eps = 2^-53, an absolute threshold not scaled by ||A||, or not a
+ * number: the Krylov space of T_b closes), the iteration stops with a(1..k),
+ * b(1..k) and columns 1..k of P written; a(k+1..N), b(k+1..N-1) and columns
+ * k+1..N of P are set to zero, INFO is 0, and the reduced order k is
+ * reported through zcstrdLastStats (field `order`). The first k columns U_k
+ * of U then span an invariant subspace, A conj(U_k) = U_k T_k with T_k the
+ * leading k x k part of T, to the accuracy above. The caller's arrays are
  * never resized.
  *
  * zcstrd keeps its state in module-level variables: one call at a time per
@@ -64,8 +72,15 @@ extern "C" {
 void zcstrd(const int *n, const Complex *A, const int *p, const Complex *S, Complex *a,
             double *b, Complex *Q, Complex *P, int *info);
 
+/* The argument check of zcstrd, in this order, stopping at the first
+ * failure: n <= 0 (INFO = -2), p <= 0 (INFO = -4), n not a multiple of p
+ * (INFO = -4); each prints its one message. Returns 1 when n and p are
+ * acceptable (INFO untouched), 0 otherwise. */
+int zcstrdChk(int n, int p, int *info);
+
 /* Work counters and outcome of the last zcstrd call that passed its argument
- * checks. */
+ * checks (all zero when that call returned INFO = 1; a call with a negative
+ * INFO leaves them as they were). */
 typedef struct ZcstrdStats {
     int order;                  /* order of T reached: N, or k < N after an early end */
     int blkSteps;               /* block Lanczos steps (block columns formed) */
@@ -74,7 +89,7 @@ typedef struct ZcstrdStats {
     int lanSteps;               /* scalar Lanczos steps */
     int lanReorthPasses;        /* scalar reorthogonalization passes */
     long long lanReorthVectors; /* Lanczos vectors reorthogonalized against, summed */
-    int freshDirections;        /* random directions started at breakdowns */
+    int freshDirections;        /* random blocks started at block-stage breakdowns */
 } ZcstrdStats;
 
 void zcstrdLastStats(ZcstrdStats *stats);
