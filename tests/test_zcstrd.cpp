@@ -1,0 +1,326 @@
+// The entry zcstrd: argument checks, the whole reduction on random complex
+// symmetric matrices, inputs whose Krylov space closes early, every set-up
+// failure of a call, and repeated calls in one process.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/alloc_seam.h"
+#include "support/capture.h"
+#include "support/numeric.h"
+#include "zcstrd/zcstrd.h"
+
+namespace {
+
+const double kEps = std::numeric_limits<double>::epsilon() / 2;  // 2^-53
+
+// Both stages keep their bases semi-orthogonal: they act when an estimate
+// of an inner product exceeds sqrt(eps), and one step can raise the loss by
+// about ||T_b|| / b_k before the next step's pass removes it. Over the
+// seeds tried, the largest element of |U^H U - I| for random matrices of
+// these orders stays below about 12 sqrt(eps); the bound leaves room.
+const double kSemiOrth = 40.0;
+// U^H A conj(U) - T = (U^H U - I) T + U^H E, with E the recurrences' rounding
+// (about n eps ||A||) and reorthogonalization corrections, so its norm is at
+// most c (||U^H U - I||_F + n eps) ||A||_F with a modest c. Random problems
+// stay near a tenth of the bound with c = 1; a wrong coefficient misses it
+// by orders of magnitude.
+const double kProjection = 4.0;
+
+const std::string kOrderMsg = "\nzcstrd: The order of matrix is less than or equal to 0.\n";
+const std::string kBlockMsg = "\nzcstrd: The block size is less than or equal to 0.\n";
+const std::string kDivideMsg = "\nzcstrd: The order of matrix can not be divided by block size.\n";
+
+// The caller's arrays of one call.
+struct Call {
+    int n, p;
+    CVec A, S, a, Q, P;
+    std::vector<double> b;
+    int info = 12345;
+
+    Call(int n_, int p_, CVec A_, CVec S_) : n(n_), p(p_), A(std::move(A_)), S(std::move(S_))
+    {
+        const size_t nn = static_cast<size_t>(n) * n;
+        a.assign(n, Complex{7.25, -3.5});
+        Q.assign(nn, Complex{7.25, -3.5});
+        P.assign(nn, Complex{7.25, -3.5});
+        b.assign(n > 1 ? n - 1 : 1, 7.25);
+    }
+
+    static Call random(int n, int p)
+    {
+        return Call(n, p, randomSymmetric(n, 4000 + n), randomOrthonormal(n, p, 5000 + n + p));
+    }
+
+    std::string run()
+    {
+        return captureStdout(
+            [&] { zcstrd(&n, A.data(), &p, S.data(), a.data(), b.data(), Q.data(), P.data(), &info); });
+    }
+
+    // U_k = Q * (first k columns of P).
+    CVec U(int k) const { return gemm('N', 'N', n, k, n, Q.data(), n, P.data(), n); }
+
+    // ||U_k^H A conj(U_k) - T_k||_F and ||U_k^H U_k - I||_F.
+    void measure(int k, double *projErr, double *lossF) const
+    {
+        const CVec Uk = U(k);
+        const CVec cU = conjOf(Uk.data(), static_cast<long long>(n) * k);
+        const CVec AcU = gemm('N', 'N', n, k, n, A.data(), n, cU.data(), n);
+        CVec proj = gemm('C', 'N', k, k, n, Uk.data(), n, AcU.data(), n);
+        for (int i = 0; i < k; ++i) {
+            proj[i + static_cast<size_t>(i) * k].re -= a[i].re;
+            proj[i + static_cast<size_t>(i) * k].im -= a[i].im;
+            if (i + 1 < k) {
+                proj[i + 1 + static_cast<size_t>(i) * k].re -= b[i];
+                proj[i + static_cast<size_t>(i + 1) * k].re -= b[i];
+            }
+        }
+        *projErr = frob(proj.data(), proj.size());
+        CVec G = gemm('C', 'N', k, k, n, Uk.data(), n, Uk.data(), n);
+        for (int i = 0; i < k; ++i)
+            G[i + static_cast<size_t>(i) * k].re -= 1.0;
+        *lossF = frob(G.data(), G.size());
+    }
+};
+
+ZcstrdStats lastStats()
+{
+    ZcstrdStats s;
+    zcstrdLastStats(&s);
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Argument checks: one row per rejected combination.
+
+struct BadArgs {
+    const char *name;
+    int n, p, info;
+    const std::string *message;
+};
+
+const BadArgs kBadArgs[] = {
+    {"orderZero", 0, 4, -2, &kOrderMsg},
+    {"orderNegativeBlockToo", -3, -1, -2, &kOrderMsg},  // the order is tested first
+    {"blockZero", 8, 0, -4, &kBlockMsg},                // no division by zero
+    {"blockNegativeDividing", 8, -2, -4, &kBlockMsg},
+    {"notMultiple", 10, 4, -4, &kDivideMsg},
+    {"blockLarger", 3, 5, -4, &kDivideMsg},
+};
+
+class Rejected : public ::testing::TestWithParam<BadArgs> {};
+
+TEST_P(Rejected, CheckSetsInfoAndPrintsOneMessage)
+{
+    const BadArgs &c = GetParam();
+    int info = 99, ok = -1;
+    const std::string out = captureStdout([&] { ok = zcstrdChk(c.n, c.p, &info); });
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(info, c.info);
+    EXPECT_EQ(out, *c.message);
+}
+
+TEST_P(Rejected, EntryTouchesNothingAndAllocatesNothing)
+{
+    const BadArgs &c = GetParam();
+    const int len = 64;  // room for any output the call might wrongly write
+    Call call(8, 1, CVec(len, Complex{1.0, 2.0}), CVec(len, Complex{3.0, 4.0}));
+    call.n = c.n;
+    call.p = c.p;
+    const Call before = call;
+    seam::Scope scope;
+    const std::string out = call.run();
+    EXPECT_EQ(call.info, c.info);
+    EXPECT_EQ(out, *c.message);
+    EXPECT_EQ(seam::allocations(), 0);
+    EXPECT_EQ(std::memcmp(call.a.data(), before.a.data(), sizeof(Complex) * call.a.size()), 0);
+    EXPECT_EQ(std::memcmp(call.b.data(), before.b.data(), sizeof(double) * call.b.size()), 0);
+    EXPECT_EQ(std::memcmp(call.Q.data(), before.Q.data(), sizeof(Complex) * call.Q.size()), 0);
+    EXPECT_EQ(std::memcmp(call.P.data(), before.P.data(), sizeof(Complex) * call.P.size()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Rejected, ::testing::ValuesIn(kBadArgs),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Accepted, CheckPassesSilentlyAndLeavesInfo)
+{
+    const int ok[][2] = {{1, 1}, {8, 2}, {8, 8}, {12, 3}};
+    for (const auto &np : ok) {
+        int info = 99, result = -1;
+        const std::string out = captureStdout([&] { result = zcstrdChk(np[0], np[1], &info); });
+        EXPECT_EQ(result, 1) << np[0] << " " << np[1];
+        EXPECT_EQ(info, 99);
+        EXPECT_EQ(out, "");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The whole reduction.
+
+struct Size {
+    int n, p;
+};
+
+class Reduction : public ::testing::TestWithParam<Size> {};
+
+void expectReduction(Call &c)
+{
+    const int n = c.n, p = c.p;
+    EXPECT_EQ(c.info, 0);
+    EXPECT_EQ(lastStats().order, n);
+    EXPECT_EQ(std::memcmp(c.Q.data(), c.S.data(), sizeof(Complex) * n * p), 0) << "Q_1 = S";
+
+    const CVec U = c.U(n);
+    EXPECT_LE(orthLoss(U.data(), n, n), kSemiOrth * std::sqrt(kEps));
+    double projErr, lossF;
+    c.measure(n, &projErr, &lossF);
+    EXPECT_LE(projErr, kProjection * (lossF + n * kEps) * frob(c.A.data(), c.A.size()));
+
+    for (int k = 0; k < n - 1; ++k)
+        EXPECT_GE(c.b[k], 0.0) << "b_" << k + 1;
+    // p_1 = (1, ..., 1)/sqrt(n), its norm from a scaled sum of squares.
+    for (int i = 0; i < n; ++i) {
+        EXPECT_NEAR(c.P[i].re, 1.0 / std::sqrt(double(n)), 4 * kEps / std::sqrt(double(n)));
+        EXPECT_EQ(c.P[i].im, 0.0);
+    }
+}
+
+TEST_P(Reduction, UnitaryUAndTridiagonalT)
+{
+    Call c = Call::random(GetParam().n, GetParam().p);
+    seam::Scope scope;
+    EXPECT_EQ(c.run(), "");
+    EXPECT_EQ(seam::live(), 0);
+    expectReduction(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Reduction,
+                         ::testing::Values(Size{1, 1}, Size{2, 1}, Size{2, 2}, Size{3, 1},
+                                           Size{3, 3}, Size{8, 1}, Size{8, 2}, Size{8, 4},
+                                           Size{8, 8}, Size{64, 1}, Size{64, 4}, Size{64, 16},
+                                           Size{64, 64}, Size{256, 1}, Size{256, 8},
+                                           Size{256, 256}, Size{512, 1}, Size{512, 16},
+                                           Size{512, 64}),
+                         [](const auto &info) {
+                             return "n" + std::to_string(info.param.n) + "p" +
+                                    std::to_string(info.param.p);
+                         });
+
+TEST(Repeated, SecondCallWorksLikeTheFirst)
+{
+    Call first = Call::random(64, 4);
+    Call second = first;
+    seam::Scope scope;
+    first.run();
+    EXPECT_EQ(seam::live(), 0);
+    second.run();
+    EXPECT_EQ(seam::live(), 0);
+    expectReduction(first);
+    expectReduction(second);
+}
+
+// ---------------------------------------------------------------------------
+// Early end. With S = I and p = n, T_b is A itself; the Krylov space of
+// (1, ..., 1) then closes at the order given. Diagonal entries are small
+// (about 2^-6) so that the rounding-level residual at closure, a few eps
+// times ||A||, falls below the absolute threshold eps.
+
+struct EarlyCase {
+    const char *name;
+    int n;
+    std::vector<Complex> diag;  // A = diag(d_1 I, d_2 I, ...), equal-sized blocks
+    int order;
+};
+
+const EarlyCase kEarly[] = {
+    {"scaledIdentity", 16, {{0.75, -0.5}}, 1},  // exact: T_b conj(p_1) = c p_1
+    {"twoScaledIdentities", 16, {{0.0125, 0.003}, {-0.007, 0.011}}, 2},
+    {"fourScaledIdentities", 16, {{0.01, 0.0}, {-0.004, 0.002}, {0.006, -0.009}, {0.0, 0.013}}, 4},
+};
+
+class EarlyEnd : public ::testing::TestWithParam<EarlyCase> {};
+
+TEST_P(EarlyEnd, ReportsTheOrderAndZeroesWhatWasNotReached)
+{
+    const EarlyCase &e = GetParam();
+    const int n = e.n, k = e.order, blocks = static_cast<int>(e.diag.size());
+    CVec A(static_cast<size_t>(n) * n, Complex{0.0, 0.0});
+    for (int i = 0; i < n; ++i)
+        A[i + static_cast<size_t>(i) * n] = e.diag[i / (n / blocks)];
+    Call c(n, n, A, identity(n));
+    seam::Scope scope;
+    EXPECT_EQ(c.run(), "");
+    EXPECT_EQ(seam::live(), 0);
+    EXPECT_EQ(c.info, 0);
+    ASSERT_EQ(lastStats().order, k);
+    EXPECT_LT(std::fabs(c.b[k - 1]), kEps);
+
+    for (int i = k; i < n; ++i)
+        EXPECT_TRUE(c.a[i].re == 0.0 && c.a[i].im == 0.0) << "a_" << i + 1;
+    for (int i = k; i < n - 1; ++i)
+        EXPECT_EQ(c.b[i], 0.0) << "b_" << i + 1;
+    for (size_t i = static_cast<size_t>(k) * n; i < c.P.size(); ++i)
+        ASSERT_TRUE(c.P[i].re == 0.0 && c.P[i].im == 0.0) << "P element " << i;
+
+    const CVec Uk = c.U(k);
+    EXPECT_LE(orthLoss(Uk.data(), n, k), kSemiOrth * std::sqrt(kEps));
+    double projErr, lossF;
+    c.measure(k, &projErr, &lossF);
+    EXPECT_LE(projErr, kProjection * (lossF + n * kEps) * frob(A.data(), A.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Closing, EarlyEnd, ::testing::ValuesIn(kEarly),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Set-up failures over every allocation of a whole call: INFO = 1, exactly
+// the failing routine's line, nothing left allocated. The allocations come
+// in stage order: the block stage's set-up, the workspace (three arrays),
+// the Lanczos stage's set-up (fifteen); the iterations allocate nothing.
+
+class SetUpFailure : public ::testing::TestWithParam<Size> {};
+
+TEST_P(SetUpFailure, EveryAllocationGivesInfoOneAndNoLeak)
+{
+    const Size sz = GetParam();
+    long total = 0;
+    {
+        Call clean = Call::random(sz.n, sz.p);
+        seam::Scope scope;
+        clean.run();
+        ASSERT_EQ(clean.info, 0);
+        total = seam::allocations();
+    }
+    const long kWorkspace = 3, kLanczos = 15;
+    ASSERT_GT(total, kWorkspace + kLanczos);
+    for (long k = 1; k <= total; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total));
+        Call c = Call::random(sz.n, sz.p);
+        seam::Scope scope;
+        seam::failAt(k);
+        const std::string out = c.run();
+        EXPECT_EQ(c.info, 1);
+        EXPECT_EQ(seam::live(), 0);
+        EXPECT_EQ(lastStats().order, 0);
+        const char *routine = k > total - kLanczos               ? "lanTriInit: "
+                              : k > total - kLanczos - kWorkspace ? "wrapperInit: "
+                                                                  : "blkTriInit: ";
+        EXPECT_EQ(out.rfind(routine, 0), 0u) << out;
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SetUpFailure,
+                         ::testing::Values(Size{8, 2}, Size{4, 4}, Size{1, 1}),
+                         [](const auto &info) {
+                             return "n" + std::to_string(info.param.n) + "p" +
+                                    std::to_string(info.param.p);
+                         });
+
+}  // namespace
