@@ -21,10 +21,13 @@ const double kEps = std::numeric_limits<double>::epsilon() / 2;  // 2^-53
 
 // Both stages keep their bases semi-orthogonal: they act when an estimate
 // of an inner product exceeds sqrt(eps), and one step can raise the loss by
-// about ||T_b|| / b_k before the next step's pass removes it. Over the
-// seeds tried, the largest element of |U^H U - I| for random matrices of
-// these orders stays below about 12 sqrt(eps); the bound leaves room.
-const double kSemiOrth = 40.0;
+// about ||T_b|| / b_k before the next step's pass removes it. The call seeds
+// its random terms from the clock, so the bound must hold for every seed:
+// for random matrices of order 512 and block size 1, the largest element of
+// |U^H U - I| is below 2 sqrt(eps) for most seeds and reached 28 sqrt(eps)
+// for one seed in a thousand. A basis without working reorthogonalization
+// loses orthogonality completely (elements of order 1).
+const double kSemiOrth = 100.0;
 // U^H A conj(U) - T = (U^H U - I) T + U^H E, with E the recurrences' rounding
 // (about n eps ||A||) and reorthogonalization corrections, so its norm is at
 // most c (||U^H U - I||_F + n eps) ||A||_F with a modest c. Random problems
