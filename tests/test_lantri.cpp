@@ -28,8 +28,8 @@ const double kEps = std::numeric_limits<double>::epsilon() / 2;  // 2^-53, as ma
 // Partial reorthogonalization acts when an estimate of p_i^H p_j exceeds
 // sqrt(eps); one step can raise the loss by about ||T_b|| / b_k before the
 // next step's pass removes it, so the largest |p_i^H p_j| can reach tens of
-// sqrt(eps) for unlucky random draws (the seeds here are fixed; they stay
-// below 2). Without working reorthogonalization it reaches order 1.
+// sqrt(eps) for unlucky random draws (the seeds here are fixed, and these
+// cases stay below 10). Without working reorthogonalization it reaches 1.
 const double kSemiOrth = 40.0;
 // T_b conj(P) = P T + E, where E holds the rounding of the n-term products
 // (about n eps ||T_b||) and the reorthogonalization corrections; so
