@@ -2,12 +2,14 @@
  *
  * Every array and record is obtained with memAlloc and returned with memFree.
  * Two reasons for a single routine:
- *  - Some optimised ZGEMV kernels read past the end of the matrix they are
- *    given (measured: 16 bytes at 80 bytes past the end, inside the
- *    Householder updates of the bidiagonalization). Every block carries a
- *    zeroed tail pad of MEM_TAIL_PAD bytes so that such reads stay inside
- *    memory we own, with defined contents (and a memory checker stays
- *    quiet). The pad also makes a zero-byte request
+ *  - Some optimised ZGEMV kernels read past the end of the data they are
+ *    given. Inside the Householder updates of the bidiagonalization the
+ *    vector of a reflector is a row of the matrix, with stride lda, and the
+ *    kernel reads up to about one column (lda elements) beyond the matrix.
+ *    Every block therefore carries a zeroed tail pad of MEM_TAIL_PAD bytes,
+ *    and every matrix allocated with memAllocArray one more zeroed column,
+ *    so that such reads stay inside memory we own, with defined contents
+ *    (and a memory checker stays quiet). The pad also makes a zero-byte request
  *    return a real block, so an empty array counts as obtained.
  *  - Tests replace memAlloc/memFree at link time (ld --wrap) to make the
  *    k-th allocation fail and to count what is still held; the run path has
@@ -21,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 enum { MEM_TAIL_PAD = 128 };
 
@@ -34,12 +37,16 @@ void memFree(void *p);
 /* bytes = a * b * elemSize, or SIZE_MAX on overflow or a negative factor. */
 size_t memBytes(long long a, long long b, size_t elemSize);
 
-/* Typed helpers: count elements of type T (count may be a product computed
- * with memBytes). */
+/* An array of a*b elements of type T: a vector (b = 1), or a matrix of b
+ * columns of a elements, which gets one more column of tail pad. */
 template <typename T>
 inline T *memAllocArray(long long a, long long b = 1)
 {
-    return static_cast<T *>(memAlloc(memBytes(a, b, sizeof(T))));
+    const long long columns = b > 1 ? b + 1 : b;
+    T *x = static_cast<T *>(memAlloc(memBytes(a, columns, sizeof(T))));
+    if (x != nullptr && b > 1)
+        std::memset(static_cast<void *>(x + a * b), 0, static_cast<size_t>(a) * sizeof(T));
+    return x;
 }
 
 #endif
