@@ -276,7 +276,8 @@ std::vector<std::string> initMessages(int nb)
     m.insert(m.end(), nb, "WCur_m[i]");
     m.insert(m.end(), {"*WOld", "**WOld_m"});
     m.insert(m.end(), nb, "WOld_m[i]");
-    m.insert(m.end(), {"*R", "R->mat", "*Work1", "Work1->mat", "*Work2", "Work2->mat"});
+    m.insert(m.end(), {"*R", "R->mat", "*Work1", "Work1->mat", "*Work2", "Work2->mat", "*Probe",
+                       "Probe->mat"});
     return m;
 }
 

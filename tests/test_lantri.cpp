@@ -207,6 +207,7 @@ const char *const kInitMessages[] = {
     "Malloc for *wCur failed",   "Malloc for *r failed",       "Malloc for r_m failed",
     "Malloc for *workZ failed",  "Malloc for *workZ_m failed", "Malloc for *workD failed",
     "Malloc for *workD_m failed", "Malloc for *up failed",     "Malloc for *low failed",
+    "Malloc for *probe_m failed",
 };
 const int kInitSteps = sizeof kInitMessages / sizeof kInitMessages[0];
 
@@ -322,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{256, 16, false}, RunCase{512, 8, false}));
 
 // ---------------------------------------------------------------------------
-// Early end: a T_b whose Krylov space from p_1 closes before order n.
+// Closing: a T_b whose Krylov space from p_1 closes before order n. The
+// recurrence goes on with b_k = 0 and a fresh direction, to the full order.
 
 struct EarlyCase {
     const char *name;
@@ -336,7 +338,8 @@ std::vector<EarlyCase> makeEarlyCases()
 {
     const Complex c{0.75, -0.5};
     // diag(X, X) with X scaled by 2^-10: the residual at closure is of
-    // rounding size eps ||X||, below the absolute threshold eps.
+    // rounding size eps ||X||; the test relative to ||T_b|| sees it at any
+    // scale.
     const double small = std::ldexp(1.0, -10);
     return {
         {"cI_s1", scaledIdentity(16, 1, c), 1},
@@ -354,7 +357,7 @@ const std::vector<EarlyCase> &early()
     return cases;
 }
 
-TEST_P(LanTriEarlyEnd, StopsAtTheClosingStepAndZeroesTheRest)
+TEST_P(LanTriEarlyEnd, ContinuesWithAFreshDirectionWhereTheSpaceCloses)
 {
     const EarlyCase &c = early()[GetParam()];
     const int n = c.T.n, k = c.order;
@@ -364,22 +367,23 @@ TEST_P(LanTriEarlyEnd, StopsAtTheClosingStepAndZeroesTheRest)
     handOver(c.T);
     ASSERT_EQ(lanTriInit(), 0);
     EXPECT_EQ(lanTri(), 0);
-    ASSERT_EQ(lanTriCounters().order, k);
-    EXPECT_LT(std::fabs(b[k - 1]), kEps);
+    ASSERT_EQ(lanTriCounters().order, n);
+    if (k < n) {
+        EXPECT_EQ(b[k - 1], 0.0) << "the split is exact";
+        EXPECT_GE(lanTriCounters().freshVectors, 1);
+    }
+    for (int i = 0; i + 1 < n; ++i)
+        EXPECT_GE(b[i], 0.0);
 
-    for (int i = k; i < n; ++i)
-        EXPECT_TRUE(a[i].re == 0.0 && a[i].im == 0.0) << "a_" << i + 1;
-    for (int i = k; i < n - 1; ++i)
-        EXPECT_EQ(b[i], 0.0) << "b_" << i + 1;
-    for (size_t i = static_cast<size_t>(k) * n; i < P.size(); ++i)
-        ASSERT_TRUE(P[i].re == 0.0 && P[i].im == 0.0) << "P element " << i;
-
-    // The k vectors found span an invariant subspace: T_b conj(P_k) = P_k T_k
-    // up to the coupling b_k < eps and the same bounds as a full run.
+    // P is unitary and reduces T_b over the full order; the first k vectors
+    // span an invariant subspace: T_b conj(P_k) = P_k T_k exactly up to
+    // rounding, the coupling b_k being zero.
     const CVec Tb = c.T.dense();
     const double normT = frob(Tb.data(), Tb.size());
-    EXPECT_LE(orthLoss(P.data(), n, k), kSemiOrth * std::sqrt(kEps));
+    EXPECT_LE(orthLoss(P.data(), n, n), kSemiOrth * std::sqrt(kEps));
     double projErr, lossF;
+    measure(c.T, n, &projErr, &lossF);
+    EXPECT_LE(projErr, kProjection * (lossF + n * kEps) * normT);
     measure(c.T, k, &projErr, &lossF);
     EXPECT_LE(projErr, kProjection * (lossF + n * kEps) * normT);
     CVec cP = conjOf(P.data(), static_cast<long long>(n) * k);
@@ -406,18 +410,19 @@ INSTANTIATE_TEST_SUITE_P(Closing, LanTriEarlyEnd,
                          ::testing::Range(0, static_cast<int>(early().size())),
                          [](const auto &info) { return std::string(early()[info.param].name); });
 
-// A real diagonal T_b with two eigenvalues 1e-10 apart: the Krylov space
-// nearly closes at order n-1, so b_(n-1) is tiny against b_1 and the
-// estimates of step n-1 exceed sqrt(eps). That first pass gets no second
-// one (step n ends before the control), and it alone must leave p_n
-// orthogonal to the earlier vectors.
+// A real diagonal T_b of norm about 1e9: the estimates' rounding terms,
+// eps (b_j + b_k), then exceed sqrt(eps) from step 3 on, so passes follow
+// each other in pairs (3, 4), (5, 6) and step n-1 = 7 begins a pair that
+// gets no second pass (step n ends before the control). That first pass
+// alone must leave p_n orthogonal to the earlier vectors.
 TEST_F(LanTriTest, FirstPassInTheLastStepGetsNoSecondPass)
 {
     const int n = 8;
-    const double d[n] = {-3.1, -1.7, -0.4, 0.9, 1.6, 2.3, 2.85, 2.85 + 1e-10};
+    const double d[n] = {-3.1, -1.7, -0.4, 0.9, 1.6, 2.3, 2.85, 3.4};
+    const double scale = 1e9;
     BlockTri T{n, 1, {}, {}};
     for (int i = 0; i < n; ++i)
-        T.M.push_back(CVec{Complex{d[i], 0.0}});
+        T.M.push_back(CVec{Complex{scale * d[i], 0.0}});
     T.B.assign(n - 1, CVec{Complex{0.0, 0.0}});
     const int seed[4] = {1, 2, 3, 4093};
     randSetSeed(seed);
@@ -426,8 +431,8 @@ TEST_F(LanTriTest, FirstPassInTheLastStepGetsNoSecondPass)
     ASSERT_EQ(lanTriInit(), 0);
     lanTri();
     ASSERT_EQ(lanTriCounters().order, n);
-    ASSERT_GE(b[n - 2], kEps);
-    EXPECT_LT(b[n - 2], 1e-8 * b[0]);
+    EXPECT_EQ(lanTriCounters().fullReorths, 0);
+    EXPECT_EQ(lanTriCounters().reorthPasses % 2, 1) << "pairs, then one first pass";
     EXPECT_EQ(lanTriView().secondPass, 1);
 
     EXPECT_LE(orthLoss(P.data(), n, n), kSemiOrth * std::sqrt(kEps));

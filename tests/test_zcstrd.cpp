@@ -249,7 +249,7 @@ const EarlyCase kEarly[] = {
 
 class EarlyEnd : public ::testing::TestWithParam<EarlyCase> {};
 
-TEST_P(EarlyEnd, ReportsTheOrderAndZeroesWhatWasNotReached)
+TEST_P(EarlyEnd, ContinuesWithFreshDirectionsToTheFullOrder)
 {
     const EarlyCase &e = GetParam();
     const int n = e.n, k = e.order, blocks = static_cast<int>(e.diag.size());
@@ -261,20 +261,17 @@ TEST_P(EarlyEnd, ReportsTheOrderAndZeroesWhatWasNotReached)
     EXPECT_EQ(c.run(), "");
     EXPECT_EQ(seam::live(), 0);
     EXPECT_EQ(c.info, 0);
-    ASSERT_EQ(lastStats().order, k);
-    EXPECT_LT(std::fabs(c.b[k - 1]), kEps);
-
-    for (int i = k; i < n; ++i)
-        EXPECT_TRUE(c.a[i].re == 0.0 && c.a[i].im == 0.0) << "a_" << i + 1;
-    for (int i = k; i < n - 1; ++i)
-        EXPECT_EQ(c.b[i], 0.0) << "b_" << i + 1;
-    for (size_t i = static_cast<size_t>(k) * n; i < c.P.size(); ++i)
-        ASSERT_TRUE(c.P[i].re == 0.0 && c.P[i].im == 0.0) << "P element " << i;
-
-    const CVec Uk = c.U(k);
-    EXPECT_LE(orthLoss(Uk.data(), n, k), kSemiOrth * std::sqrt(kEps));
+    // The Krylov space closes at order k: the coupling there is exactly zero,
+    // and the reduction goes on with fresh directions to the full order.
+    ASSERT_EQ(lastStats().order, n);
+    if (k < n) {
+        EXPECT_EQ(c.b[k - 1], 0.0);
+        EXPECT_GE(lastStats().freshDirections, 1);
+    }
+    const CVec U = c.U(n);
+    EXPECT_LE(orthLoss(U.data(), n, n), kSemiOrth * std::sqrt(kEps));
     double projErr, lossF;
-    c.measure(k, &projErr, &lossF);
+    c.measure(n, &projErr, &lossF);
     EXPECT_LE(projErr, kProjection * (lossF + n * kEps) * frob(A.data(), A.size()));
 }
 
@@ -300,7 +297,7 @@ TEST_P(SetUpFailure, EveryAllocationGivesInfoOneAndNoLeak)
         ASSERT_EQ(clean.info, 0);
         total = seam::allocations();
     }
-    const long kWorkspace = 3, kLanczos = 15;
+    const long kWorkspace = 3, kLanczos = 16;
     ASSERT_GT(total, kWorkspace + kLanczos);
     for (long k = 1; k <= total; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total));

@@ -54,6 +54,12 @@ void randComplexMat(ZMatrix *M)
     zlarnv_(&idist, iseed, &count, M->mat);
 }
 
+void randComplexMatSeeded(int seed[4], ZMatrix *M)
+{
+    const lapack_int count = M->rows * M->cols;
+    zlarnv_(&idist, seed, &count, M->mat);
+}
+
 void randSymComplexMat(int n, Complex *A)
 {
     const size_t ld = static_cast<size_t>(n);

@@ -16,6 +16,10 @@ int randSetSeed(const int seed[4]);
 void randGetSeed(int seed[4]);
 
 void randComplexMat(ZMatrix *M);
+/* The same draw from a seed the caller holds (and which it advances), so
+ * that a draw outside the system's one sequence leaves that sequence as it
+ * is. */
+void randComplexMatSeeded(int seed[4], ZMatrix *M);
 void randSymComplexMat(int n, Complex *A);
 int randOrthComplexMat(int m, int n, Complex *Q);   /* 0, or 1 after an allocation failure */
 void randComplexVec(ZVector *v);

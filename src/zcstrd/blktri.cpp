@@ -32,8 +32,17 @@
  * cannot turn into a direction orthogonal to the basis. The stage then
  * continues with fresh random directions, orthogonalized twice against the
  * whole basis, and sets those rows of B_j exactly to zero: T_b splits there.
- * The estimates restart as after a reorthogonalization. Random matrices never
- * meet this case.
+ * The estimates restart as after a reorthogonalization. The same rebuild
+ * serves a residual that is only small (below sqrt(eps)*||A||_F: its
+ * direction is inaccurate beyond semi-orthogonality), and a new block that
+ * a cheap random probe of all inner products Q_k^H Q_{j+1} finds beyond
+ * semi-orthogonality, which the estimates can miss for spectra far from
+ * random. Random matrices meet none of these cases.
+ *
+ * Scale. A matrix with ||A||_F outside about [1e-146, 1e146] is scaled by a
+ * power of two in every product with A, so that the estimate recurrences,
+ * which multiply B blocks with one another, neither overflow nor underflow;
+ * T_b is then the scaled one and the Lanczos stage scales a and b back.
  *
  * One block (n = p): there is no recurrence to run. Q = S, M_1 = S^H A conj(S),
  * and there are no B blocks and no estimates; the B table is then an empty
@@ -47,6 +56,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "../linalg/matrix.h"
 #include "../linalg/memory.h"
@@ -78,6 +88,31 @@ const double kTolExponent = 7.0;
  * the step's product with A: the block Krylov space has (numerically) closed
  * in that direction. */
 const double kRankTolFactor = 1.0;
+/* A residual column below sqrt(eps)*||A||_F is formed with a relative
+ * rounding error above sqrt(eps): its direction is already beyond
+ * semi-orthogonality, which the estimates (scaled by B_1, not by ||A||) do
+ * not see when B_1 is small too. Such a block is rebuilt against the whole
+ * basis as at a breakdown. Random matrices never come near it. The bound is
+ * kNearRankFactor * sqrt(eps) * ||A||_F. */
+const double kNearRankFactor = 1.0;
+/* ||A|| outside [scaleMin, 1/scaleMin] with scaleMin = sqrt(safmin/eps) (the
+ * bounds of LAPACK's drivers) is scaled to about 1 by a power of two: the
+ * estimate recurrences multiply B blocks with one another, and at such
+ * scales they overflow or underflow. */
+double scaleMin() { return std::sqrt(std::numeric_limits<double>::min() / machEps()); }
+/* The probe: kProbes random combinations Z = sum_k Q_k G_k of the basis,
+ * G_k random p x kProbes, kept up to date at O(n p kProbes) a step. Z^H Q_{j+1}
+ * is then a random combination of all of Q_k^H Q_{j+1}: an element above
+ * kProbeFactor sqrt(eps) ||Z e_c|| means the basis has lost
+ * semi-orthogonality (by more than the estimates' own slack, so that random
+ * matrices, which they handle, never trigger it), which the
+ * estimates, cheap models of that loss, can fail to see (spectra far from
+ * random, scale). The block is then rebuilt against the whole basis. The
+ * probe draws from a seed of its own, so the system's random sequence, and
+ * everything that depends on it, is the same with or without it. */
+const int kProbes = 2;
+const double kProbeFactor = 2.0;
+const int kProbeSeed[4] = {1987, 6, 2026, 11};
 
 /* Stage state. n, p, eps and the records and tables handed to the Lanczos
  * stage live in `tri`; the rest is private to this stage. */
@@ -87,6 +122,7 @@ int lostOrth = 0;       /* 1 when an estimate of this step reached sqrt(eps) */
 int reorthTo = 0;       /* reorthogonalize against Q_1 .. Q_reorthTo; 0: none pending */
 int reorthAgain = 0;    /* 1 between the first and second pass of a pair */
 double rankTol = 0.0;   /* a residual column this small has lost rank: kRankTolFactor*n*eps*||A|| */
+double nearRankTol = 0.0; /* below this a residual column is inaccurate: sqrt(eps)*||A|| */
 
 Complex *Q_m = nullptr;        /* the caller's Q array */
 ZMatrix *A = nullptr;          /* the caller's A, n x n */
@@ -95,6 +131,8 @@ ZMatrix *WOld = nullptr;       /* view of a block of WOld_m */
 ZMatrix *R = nullptr;          /* residual block, n x p, own array */
 ZMatrix *Work1 = nullptr;      /* scratch, p x p, own array */
 ZMatrix *Work2 = nullptr;      /* scratch, p x p, own array */
+ZMatrix *Probe = nullptr;      /* own array: Z (n x kProbes), G (p x kProbes), Z^H Q (kProbes x p) */
+int probeSeed[4] = {0, 0, 0, 1};
 Complex **WCur_m = nullptr;    /* nb estimates W_k of Q_k^H Q_j */
 Complex **WOld_m = nullptr;    /* nb estimates W'_k of Q_k^H Q_{j+1} being formed */
 
@@ -236,16 +274,26 @@ void earlierTerms(int j, int k, bool randomInPlace)
     }
 }
 
-/* Whether the QR factor B_j of the residual has lost rank: some diagonal
- * element at most rankTol (a zero A gives rankTol = 0 and zero diagonals). */
-bool lostRank(const ZMatrix *Bj)
+/* Whether the QR factor B_j of the residual has lost rank, or nearly: some
+ * diagonal element at most nearRankTol (a zero A gives zero bounds and zero
+ * diagonals). */
+bool nearRankLoss(const ZMatrix *Bj)
 {
     for (int i = 0; i < p(); ++i) {
         const Complex d = Bj->mat[i + static_cast<size_t>(i) * p()];
-        if (!(std::hypot(d.re, d.im) > rankTol))
+        if (!(std::hypot(d.re, d.im) > nearRankTol))
             return true;
     }
     return false;
+}
+
+/* R = scale * A conj(Q_j): the product of every step, scaled when ||A|| is
+ * extreme (an exact power of two, so no rounding beyond underflow). */
+void productWithA()
+{
+    mmult("+", A, "N", tri.Q, "C", nullptr, R);
+    if (tri.scale != 1.0)
+        mscale(tri.scale, R, R);
 }
 
 /* v -= Q_k (Q_k^H v) for k = 1 .. j: one pass of block Gram-Schmidt. */
@@ -266,10 +314,12 @@ Complex project(const ZVector &q, ZVector &v)
     return c;
 }
 
-/* Breakdown of step j: the residual R has (numerically) lost rank, and its
- * QR factor B_j has a negligible diagonal element. Reorthogonalizing R does
- * not help: the lost columns are rounding noise. As Lanczos codes do, the
- * basis continues with fresh directions:
+/* Breakdown of step j: the residual R has (numerically) lost rank, or nearly,
+ * and its QR factor B_j has a small diagonal element. Reorthogonalizing R
+ * against a range does not help: what is lost is rounding noise, or a
+ * direction whose error is beyond what the estimates model. As Lanczos codes
+ * do, the basis continues with directions orthogonal to all of it, fresh ones
+ * where the rank is lost:
  *   1. R is orthogonalized twice against Q_1 .. Q_j (in exact arithmetic it
  *      is orthogonal to them; what is left of them is error).
  *   2. Modified Gram-Schmidt with deflation, twice per column, makes
@@ -279,8 +329,9 @@ Complex project(const ZVector &q, ZVector &v)
  *      against Q_1 .. Q_j and every other column of Q_{j+1}, and normalized.
  *      R lies in the span of the kept columns, so the zero rows of B_j are
  *      consistent: T_b splits there. */
-void freshDirections(int j)
+void rebuildBlock(int j)
 {
+    ++counters.rebuilds;
     const int passes = 2;   /* twice is enough (Kahan: "twice is enough") */
     for (int pass = 0; pass < passes; ++pass)
         orthAgainstBasis(R, j);
@@ -332,7 +383,7 @@ void freshDirections(int j)
     }
 }
 
-/* After fresh directions every block column is orthogonal to Q_{j+1} to
+/* After a rebuild every block column is orthogonal to Q_{j+1} to
  * working accuracy, as after a reorthogonalization: the estimates for
  * Q_1 .. Q_j restart as random matrices of size 1.5*eps, and no pass is
  * pending. No estimate of this step divides by B_j, whose diagonal may now
@@ -347,19 +398,56 @@ void restartAfterBreakdown(Complex **table, int j)
     lostOrth = reorthTo = reorthAgain = 0;
 }
 
+/* The probe's three parts, views of Probe's array. */
+ZMatrix probeZ() { return ZMatrix{Probe->mat, n(), kProbes}; }
+ZMatrix probeG() { return ZMatrix{Probe->mat + static_cast<size_t>(n()) * kProbes, p(), kProbes}; }
+ZMatrix probeC()
+{
+    return ZMatrix{Probe->mat + static_cast<size_t>(n() + p()) * kProbes, kProbes, p()};
+}
+
+/* Z = Z + Q_j G_j (Z = Q_1 G_1 for j = 1) with a fresh random G_j. */
+void probeAdd(int j)
+{
+    ZMatrix Z = probeZ(), G = probeG();
+    const ZMatrix Qj = columnView(j);
+    randComplexMatSeeded(probeSeed, &G);
+    mmult("+", &Qj, "N", &G, "N", j == 1 ? nullptr : &Z, &Z);
+}
+
+/* Whether the probe sees Q_{j+1} beyond semi-orthogonality to Q_1 .. Q_j. */
+bool probeLost(int j)
+{
+    ZMatrix Z = probeZ(), C = probeC();
+    const ZMatrix Qnext = columnView(j + 1);
+    mmult("+", &Z, "H", &Qnext, "N", nullptr, &C);   /* C = Z^H Q_{j+1} */
+    const double limit = kProbeFactor * std::sqrt(tri.eps);
+    for (int c = 0; c < kProbes; ++c) {
+        const ZMatrix zc{Z.mat + static_cast<size_t>(c) * n(), n(), 1};
+        const double bound = limit * mnorm(&zc);
+        for (int i = 0; i < p(); ++i) {
+            const Complex x = C.mat[c + static_cast<size_t>(i) * kProbes];
+            if (!(std::hypot(x.re, x.im) <= bound))
+                return true;
+        }
+    }
+    return false;
+}
+
 /* Step 1 of the recurrence (j = 1): no Q_0 term, and the first estimate
  * W_1 of Q_1^H Q_2 follows the newest-block rule into the current table,
  * which step 2 reads. */
 void firstStep()
 {
     ZMatrix Qnext = columnView(2);
-    mmult("+", A, "N", tri.Q, "C", nullptr, R);                    /* R = A conj(Q_1) */
+    productWithA();                                                /* R = A conj(Q_1) */
     mmult("+", tri.Q, "H", R, "N", nullptr, at(tri.M, tri.M_m, 1)); /* M_1 = Q_1^H R */
     mmult("-", tri.Q, "N", tri.M, "N", R, R);                      /* R -= Q_1 M_1 */
     mqr(R, &Qnext, at(tri.B, tri.B_m, 1));                         /* Q_2 B_1 = R */
     ++counters.steps;
-    if (lostRank(tri.B)) {
-        freshDirections(1);
+    probeAdd(1);
+    if (nearRankLoss(tri.B) || probeLost(1)) {
+        rebuildBlock(1);
         restartAfterBreakdown(WCur_m, 1);
         return;
     }
@@ -376,15 +464,16 @@ void innerStep(int j)
     ZMatrix Qprev = columnView(j - 1);
     ZMatrix Qnext = columnView(j + 1);
 
-    mmult("+", A, "N", tri.Q, "C", nullptr, R);                    /* R = A conj(Q_j) */
+    productWithA();                                                /* R = A conj(Q_j) */
     mmult("+", tri.Q, "H", R, "N", nullptr, at(tri.M, tri.M_m, j)); /* M_j = Q_j^H R */
     mmult("-", tri.Q, "N", tri.M, "N", R, R);                      /* R -= Q_j M_j */
     /* R -= Q_{j-1} B_{j-1}^T: plain transpose, no conjugation. */
     mmult("-", &Qprev, "N", at(tri.B, tri.B_m, j - 1), "T", R, R);
     mqr(R, &Qnext, at(tri.B, tri.B_m, j));                         /* Q_{j+1} B_j = R */
     ++counters.steps;
-    if (lostRank(tri.B)) {
-        freshDirections(j);
+    probeAdd(j);
+    if (nearRankLoss(tri.B) || probeLost(j)) {
+        rebuildBlock(j);
         restartAfterBreakdown(WOld_m, j);
         Complex **swap = WCur_m;
         WCur_m = WOld_m;
@@ -412,7 +501,7 @@ void innerStep(int j)
 void finalStep()
 {
     tri.Q->mat = Q_m + static_cast<size_t>(nb - 1) * blockColumn();
-    mmult("+", A, "N", tri.Q, "C", nullptr, R);                     /* R = A conj(Q_nb) */
+    productWithA();                                                 /* R = A conj(Q_nb) */
     mmult("+", tri.Q, "H", R, "N", nullptr, at(tri.M, tri.M_m, nb)); /* M_nb */
     ++counters.steps;
 }
@@ -545,6 +634,19 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
         return 1;
     }
     Work2->rows = Work2->cols = p;
+
+    Probe = newRecord();
+    if (Probe == nullptr) {
+        blkTriAbort("blkTriInit", "Malloc for *Probe failed");
+        return 1;
+    }
+    Probe->mat = memAllocArray<Complex>(static_cast<long long>(n) + 2LL * p, kProbes);
+    if (Probe->mat == nullptr) {
+        blkTriAbort("blkTriInit", "Malloc for Probe->mat failed");
+        return 1;
+    }
+    Probe->rows = n + 2 * p;
+    Probe->cols = kProbes;
     return 0;
 }
 
@@ -566,6 +668,7 @@ void blkTriAbort(const char *name, const char *message)
     freeOwning(R);
     freeOwning(Work1);
     freeOwning(Work2);
+    freeOwning(Probe);
 }
 
 void blkTriFree()
@@ -585,6 +688,7 @@ void blkTriFree()
     freeOwning(R);
     freeOwning(Work1);
     freeOwning(Work2);
+    freeOwning(Probe);
 }
 
 /* Dump of step i (0: before step 1). The block column after Q_i is taken
@@ -624,12 +728,19 @@ void blkTri()
 {
     counters = BlkTriCounters{};
     lostOrth = reorthTo = reorthAgain = 0;
+    for (int i = 0; i < 4; ++i)
+        probeSeed[i] = kProbeSeed[i];
     tri.M->rows = tri.M->cols = p();
     tri.B->rows = tri.B->cols = p();
     WCur->rows = WCur->cols = p();
     WOld->rows = WOld->cols = p();
     *tri.Q = ZMatrix{Q_m, n(), p()};
-    rankTol = kRankTolFactor * n() * tri.eps * mnorm(A);
+    const double normA = mnorm(A);
+    tri.scale = 1.0;
+    if (normA > 1.0 / scaleMin() || (normA > 0.0 && normA < scaleMin()))
+        tri.scale = std::ldexp(1.0, -std::ilogb(normA));
+    rankTol = kRankTolFactor * n() * tri.eps * (tri.scale * normA);
+    nearRankTol = kNearRankFactor * std::sqrt(tri.eps) * (tri.scale * normA);
 
     if (nb >= 2)
         firstStep();
@@ -657,8 +768,8 @@ void blkReorth(int j)
 
     ++counters.reorthPasses;
     counters.reorthBlocks += reorthTo;
-    if (lostRank(tri.B)) {
-        freshDirections(j);
+    if (nearRankLoss(tri.B)) {
+        rebuildBlock(j);
         restartAfterBreakdown(WCur_m, j);
         return;
     }

@@ -20,6 +20,8 @@ struct BlkTriCounters {
     long long reorthBlocks = 0;    /* block columns reorthogonalized against, summed */
     int freshBlocks = 0;           /* columns of Q started as fresh random directions at a
                                       breakdown (a residual that lost rank) */
+    int rebuilds = 0;              /* residual blocks rebuilt against the whole basis because
+                                      they (nearly) lost rank */
 };
 
 /* Set-up: n, p with p dividing n; A (n x n), S (n x p), Q (n x n) and the

@@ -23,6 +23,13 @@
  * intervals widened by one vector at each end), and the estimates of the
  * treated vectors restart at rounding level.
  *
+ * Breakdown. When b_k <= n eps ||T_b||_F the residual is rounding noise: the
+ * Krylov space of T_b has closed (T_b = c I, a block diagonal T_b, or one
+ * split by the block stage). As Lanczos codes do, the recurrence continues
+ * with b_k = 0 exactly and a fresh random p_{k+1}, orthogonalized twice
+ * against p_1 .. p_k; its estimates start as after a reorthogonalization.
+ * The test is relative to ||T_b||, so it does not depend on the scale of A.
+ *
  * Thresholds are compared with squared magnitudes |omega|^2 = re^2 + im^2,
  * so no square root is taken per estimate; an estimate that is not a number
  * compares false and neither triggers nor widens.
@@ -55,6 +62,29 @@ constexpr double kNewErr = 0.6;
 /* After one Gram-Schmidt pass the treated vector and the residual are
  * orthogonal to a small multiple of eps: the reset estimate is 1.5 eps rho. */
 constexpr double kResetErr = 1.5;
+/* A residual at most kBreakdownFactor * n * eps * ||T_b||_F is at the level of
+ * the rounding error of the step's product with T_b: the Krylov space has
+ * closed. */
+constexpr double kBreakdownFactor = 1.0;
+/* A residual below kNearBreakdownFactor * sqrt(eps) * ||T_b||_F carries a
+ * relative rounding error above sqrt(eps) (the product with T_b errs by
+ * about eps ||T_b||): p_{k+1} is then beyond semi-orthogonality at once,
+ * which the estimates, scaled by the b_j rather than by ||T_b||, do not see
+ * (graded or clustered spectra). The residual is then orthogonalized against
+ * all earlier vectors. Random matrices never come near it. */
+constexpr double kNearBreakdownFactor = 1.0;
+/* The probe: kProbes random combinations z_c = sum_j g_jc p_j of the Lanczos
+ * vectors, kept up to date at O(n kProbes) a step. z_c^H r is then a random
+ * combination of all p_j^H r: one above kProbeFactor sqrt(eps) ||z_c|| b_k
+ * means p_{k+1} would be beyond semi-orthogonality (by more than the
+ * estimates' own slack, so that random matrices never trigger it), which the
+ * estimates can fail to see
+ * (graded or clustered spectra). r is then orthogonalized against all
+ * earlier vectors. The probe draws from a seed of its own, so the system's
+ * random sequence is the same with or without it. */
+constexpr int kProbes = 2;
+constexpr double kProbeFactor = 2.0;
+constexpr int kProbeSeed[4] = {2011, 5, 3003, 9};
 
 /* Separator of the iteration dumps, the same as the block stage's. */
 const char *const kSeparator = "=====================";
@@ -76,12 +106,16 @@ struct LanState {
     double *workD_m = nullptr;   /* sums b_k + b_j */
     int *up = nullptr;           /* up[i-1], low[i-1]: interval i of the */
     int *low = nullptr;          /* reorthogonalization, low_i <= j <= up_i */
+    Complex *probe_m = nullptr;  /* the probe: z (n x kProbes), g (1 x kProbes), z^H r (kProbes) */
+    int probeSeed[4] = {0, 0, 0, 1};
 
     /* Reorthogonalization control, reset by lanTriStart. */
     double etaSq = 0.0;          /* eps^(3/2): the square of the widening threshold eps^(3/4) */
     int nIntv = 0;               /* intervals found by the last search */
     int reorthNeeded = 0;        /* the last search found an estimate above sqrt(eps) */
     int secondPass = 0;          /* the next lanTriReorth is the second pass */
+    double breakdownTol = 0.0;   /* kBreakdownFactor n eps ||T_b||_F */
+    double nearBreakdownTol = 0.0; /* kNearBreakdownFactor sqrt(eps) ||T_b||_F */
 };
 
 LanState st;
@@ -145,7 +179,114 @@ void releaseAll()
     release(st.workD_m);
     release(st.up);
     release(st.low);
+    release(st.probe_m);
     st.nb = 0;
+}
+
+/* ||T_b||_F from its blocks: the M_j once, each B_j twice (as B_j and
+ * B_j^T). Accumulated with hypot, so it neither overflows nor underflows. */
+double blockTridiagonalNorm()
+{
+    const int s = tri.blkSize, nb = tri.n / s;
+    double norm = 0.0;
+    for (int j = 0; j < nb; ++j) {
+        const ZMatrix Mj{tri.M_m[j], s, s};
+        norm = std::hypot(norm, mnorm(&Mj));
+    }
+    for (int j = 0; j + 1 < nb; ++j) {
+        const ZMatrix Bj{tri.B_m[j], s, s};
+        norm = std::hypot(norm, std::sqrt(2.0) * mnorm(&Bj));
+    }
+    return norm;
+}
+
+/* v -= p_j (p_j^H v) for j = 1 .. k, twice ("twice is enough"): v is then
+ * orthogonal to p_1 .. p_k to working accuracy. */
+void orthAgainstAll(ZVector *v, int k)
+{
+    ZVector *pj = st.p;
+    pj->len = tri.n;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int j = 1; j <= k; ++j) {
+            pj->vec = column(j);
+            Complex c;
+            vmult(pj, "H", v, &c);
+            vplus("-", &c, pj, v, v);
+        }
+    counters.reorthVectors += 2LL * k;
+}
+
+/* After a full orthogonalization against p_1 .. p_k the new vector is
+ * orthogonal to every earlier one to working accuracy, as after a
+ * reorthogonalization: the estimates of both arrays restart at 1.5 eps rho
+ * (the previous ones enter the next update multiplied by b_k, and may hold
+ * the infinities of a division by a vanished b_k), and no pass is pending. */
+void restartEstimates(int k)
+{
+    const double eps = tri.eps;
+    for (int j = 1; j <= k; ++j) {
+        Complex rho = randComplex();
+        zmultd("+", eps * kResetErr, &rho, "N", nullptr, &st.wCur_m[j - 1]);
+        rho = randComplex();
+        zmultd("+", eps * kResetErr, &rho, "N", nullptr, &st.wOld_m[j - 1]);
+    }
+    st.wCur_m[k] = Complex{1.0, 0.0};
+    st.nIntv = 0;
+    st.reorthNeeded = 0;
+    st.secondPass = 0;
+}
+
+/* The probe's parts, views of probe_m. */
+ZMatrix probeZ() { return ZMatrix{st.probe_m, tri.n, kProbes}; }
+ZMatrix probeG() { return ZMatrix{st.probe_m + static_cast<size_t>(tri.n) * kProbes, 1, kProbes}; }
+ZMatrix probeC() { return ZMatrix{st.probe_m + static_cast<size_t>(tri.n + 1) * kProbes, kProbes, 1}; }
+
+/* z = z + p_k g_k (z = p_1 g_1 for k = 1) with fresh random g_k. */
+void probeAdd(int k)
+{
+    ZMatrix Z = probeZ(), G = probeG();
+    const ZMatrix pk{column(k), tri.n, 1};
+    randComplexMatSeeded(st.probeSeed, &G);
+    mmult("+", &pk, "N", &G, "N", k == 1 ? nullptr : &Z, &Z);
+}
+
+/* Whether the probe sees r / b_k beyond semi-orthogonality to p_1 .. p_k. */
+bool probeLost(int k)
+{
+    ZMatrix Z = probeZ(), C = probeC();
+    const ZMatrix r{st.r_m, tri.n, 1};
+    mmult("+", &Z, "H", &r, "N", nullptr, &C);   /* C = z^H r */
+    const double limit = kProbeFactor * std::sqrt(tri.eps) * tri.b_m[k - 1];
+    for (int c = 0; c < kProbes; ++c) {
+        const ZMatrix zc{Z.mat + static_cast<size_t>(c) * tri.n, tri.n, 1};
+        if (!(std::hypot(C.mat[c].re, C.mat[c].im) <= limit * mnorm(&zc)))
+            return true;
+    }
+    return false;
+}
+
+/* Breakdown after step k: b_k = 0 and p_{k+1} a random vector orthogonalized
+ * against p_1 .. p_k and normalized. */
+void freshDirection(int k)
+{
+    tri.b_m[k - 1] = 0.0;
+    ZVector next{column(k + 1), tri.n};
+    randComplexVec(&next);
+    orthAgainstAll(&next, k);
+    vscale(1.0 / vnorm(&next), &next, &next);
+    restartEstimates(k);
+    ++counters.freshVectors;
+}
+
+/* Near breakdown after step k: r against all of p_1 .. p_k; b_k afresh. */
+void fullReorth(int k)
+{
+    *st.r = ZVector{st.r_m, tri.n};
+    orthAgainstAll(st.r, k);
+    tri.b_m[k - 1] = vnorm(st.r);
+    restartEstimates(k);
+    ++counters.reorthPasses;
+    ++counters.fullReorths;
 }
 
 int initFailed(const char *message)
@@ -235,6 +376,18 @@ void lanTriEstimate(int k)
 
 namespace {
 
+/* T of a matrix the block stage scaled (tri.scale != 1) is scaled back. */
+void unscale()
+{
+    if (tri.scale == 1.0)
+        return;
+    const double s = 1.0 / tri.scale;
+    for (int i = 0; i < tri.n; ++i)
+        tri.a_m[i] = Complex{tri.a_m[i].re * s, tri.a_m[i].im * s};
+    for (int i = 0; i + 1 < tri.n; ++i)
+        tri.b_m[i] *= s;
+}
+
 /* What an early end after step k leaves unreached gets defined values. */
 void zeroTail(int k)
 {
@@ -296,6 +449,8 @@ int lanTriInit()
         return initFailed("Malloc for *low failed");
     for (int i = 0; i < n; ++i)
         st.low[i] = 1;
+    if ((st.probe_m = memAllocArray<Complex>(n + 2, kProbes)) == nullptr)
+        return initFailed("Malloc for *probe_m failed");
     return 0;
 }
 
@@ -342,6 +497,11 @@ void lanTriStart()
     st.reorthNeeded = 0;
     st.secondPass = 0;
     st.wOld_m[0] = Complex{1.0, 0.0};
+    for (int i = 0; i < 4; ++i)
+        st.probeSeed[i] = kProbeSeed[i];
+    const double normTb = blockTridiagonalNorm();
+    st.breakdownTol = kBreakdownFactor * n * tri.eps * normTb;
+    st.nearBreakdownTol = kNearBreakdownFactor * std::sqrt(tri.eps) * normTb;
 
     /* p_1 = r / ||r||_2 with r = (1, ..., 1). */
     *st.r = ZVector{st.r_m, n};
@@ -476,7 +636,6 @@ void lanTriReorth(int k)
 int lanTri()
 {
     const int n = tri.n;
-    const double eps = tri.eps;
     counters = LanTriCounters{};
     lanTriStart();
 
@@ -498,6 +657,7 @@ int lanTri()
         }
         if (k == n)
             break;
+        probeAdd(k);
 
         tri.b_m[k - 1] = vnorm(r);
         lanTriEstimate(k);
@@ -506,12 +666,22 @@ int lanTri()
         if (st.reorthNeeded == 1 || st.secondPass == 1)
             lanTriReorth(k);
 
-        /* The residual vanished (or is not a number): the Krylov space of
-         * T_b is closed at order k. */
-        const double bk = tri.b_m[k - 1];
-        if (!(std::fabs(bk) >= eps)) {
+        /* A residual that is not a number comes from a non-finite input:
+         * nothing can be continued, the iteration ends at order k. */
+        if (std::isnan(tri.b_m[k - 1])) {
             order = k;
             break;
+        }
+        /* A residual small against T_b is inaccurate: orthogonalize it
+         * against everything. If it vanishes, the Krylov space has closed. */
+        double bk = tri.b_m[k - 1];
+        if (bk > st.breakdownTol && (bk < st.nearBreakdownTol || probeLost(k))) {
+            fullReorth(k);
+            bk = tri.b_m[k - 1];
+        }
+        if (!(bk > st.breakdownTol)) {
+            freshDirection(k);
+            continue;
         }
 
         /* p_{k+1} = r / b_k. */
@@ -522,6 +692,7 @@ int lanTri()
     counters.order = order;
     if (order < n)
         zeroTail(order);
+    unscale();
     return 0;
 }
 

@@ -22,7 +22,13 @@ struct LanTriCounters {
     int steps = 0;                 /* Lanczos steps run */
     int reorthPasses = 0;          /* lanTriReorth calls (first and second passes) */
     long long reorthVectors = 0;   /* vectors reorthogonalized against, summed */
-    int order = 0;                 /* order reached: n, or k < n after an early end */
+    int order = 0;                 /* order reached: n, or k < n after an early end
+                                      (only when b_k is not a number) */
+    int freshVectors = 0;          /* Lanczos vectors started as fresh random directions
+                                      where the Krylov space of T_b closed (b_k = 0) */
+    int fullReorths = 0;           /* residuals orthogonalized against all earlier vectors
+                                      because b_k was small against ||T_b|| (also counted
+                                      in reorthPasses and reorthVectors) */
 };
 
 int lanTriInit();
@@ -33,8 +39,12 @@ void lanTriFree();
 void lanTriAbort(const char *routine, const char *message);
 void lanTriPrint(int k);
 
-/* Always 0. Ends after step n, or early after a step k whose b_k < eps: then
- * a_{k+1..n}, b_{k+1..n-1} and columns k+1..n of P are set to zero. */
+/* Always 0. Runs n steps. Where the residual of step k vanishes against T_b
+ * (b_k <= n eps ||T_b||_F) the Krylov space has closed: b_k is set to exactly
+ * 0 and p_{k+1} is a fresh random vector orthogonalized twice against
+ * p_1 .. p_k. Only a b_k that is not a number (a non-finite input) ends the
+ * iteration early: then a_{k+1..n}, b_{k+1..n-1} and columns k+1..n of P are
+ * set to zero. */
 int lanTri();
 /* r = T_b conj(v), v the vector the record p views (block row by block row). */
 void lanTriMatVec();

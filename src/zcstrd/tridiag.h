@@ -16,6 +16,11 @@ struct TriShared {
     int n = 0;          /* matrix order */
     int blkSize = 0;    /* block size: p in the block stage, s in the Lanczos stage */
     double eps = 0.0;   /* machEps() */
+    /* Power of two by which the block stage scales its products with A when
+     * ||A|| is extreme (outside about [1e-146, 1e146]), so that both
+     * stages compute with a matrix of norm about 1: T_b holds scale*T_b, and
+     * the Lanczos stage divides a and b by it at its end. 1 otherwise. */
+    double scale = 1.0;
 
     Complex *P = nullptr;     /* caller's P (n x n): the Lanczos vectors */
     Complex *a_m = nullptr;   /* caller's a (n) */

@@ -83,7 +83,7 @@ void zcstrd(const int *n, const Complex *A, const int *p, const Complex *S, Comp
     lastStats.lanSteps = lan.steps;
     lastStats.lanReorthPasses = lan.reorthPasses;
     lastStats.lanReorthVectors = lan.reorthVectors;
-    lastStats.freshDirections = blk.freshBlocks;
+    lastStats.freshDirections = blk.freshBlocks + lan.freshVectors;
 }
 
 void zcstrdLastStats(ZcstrdStats *stats)

@@ -48,15 +48,35 @@
  *        On a negative INFO one message is printed and no output array is
  *        touched. No numerical condition is reported.
  *
- * Early end. When the Lanczos recurrence's residual vanishes at step k < N
- * (b(k) < eps = 2^-53, an absolute threshold not scaled by ||A||, or not a
- * number: the Krylov space of T_b closes), the iteration stops with a(1..k),
- * b(1..k) and columns 1..k of P written; a(k+1..N), b(k+1..N-1) and columns
- * k+1..N of P are set to zero, INFO is 0, and the reduced order k is
- * reported through zcstrdLastStats (field `order`). The first k columns U_k
- * of U then span an invariant subspace, A conj(U_k) = U_k T_k with T_k the
- * leading k x k part of T, to the accuracy above. The caller's arrays are
- * never resized.
+ * Breakdowns and hard matrices. Where a Krylov space closes (A = c*I, a
+ * diagonal or low-rank A, a zero A), the residual of a step is rounding
+ * noise. Both stages then go on with fresh random directions, orthogonalized
+ * twice against the whole basis, and set the coupling there exactly to zero
+ * (the rows of B_j, or b(k) = 0): T splits, b stays real and nonnegative, U
+ * stays unitary, and the reduction always reaches order N. The tests are
+ * relative to ||A|| (n*eps*||A||_F in the block stage, n*eps*||T_b||_F in the
+ * Lanczos stage), so they do not depend on the scale of A. A residual below
+ * sqrt(eps) times that norm, or a basis that a random probe of its inner
+ * products finds beyond semi-orthogonality, is orthogonalized against the
+ * whole basis (graded and clustered spectra). A matrix whose norm lies
+ * outside about [1e-146, 1e146] is scaled by a power of two inside the
+ * stages. zcstrdLastStats reports how many fresh directions were needed.
+ * Measured (tests/test_hard.cpp, n = 64 and 256, p = 1, 4 and n/2):
+ *
+ *   kind                 max|U^H U - I|     ||U^H A conj(U) - T|| / (n eps ||A||)
+ *   zero, I, c*I, rank 1  <= 5e-14           <= 0.7
+ *   clustered (I + 1e-9)  <= 3e-14           <= 0.4
+ *   diagonal              8e-10 .. 3e-8      1e5 .. 9e6
+ *   graded (1 .. 1e-12)   5e-9 .. 6e-8       6e5 .. 2e7
+ *   rank n/2              3e-10 .. 2e-8      1e4 .. 6e5
+ *   random * 1e-20        6e-10 .. 7e-9      1e5 .. 8e5
+ *   ||A|| ~ 1e-300, 1e300 5e-10 .. 8e-9      7e4 .. 3e5
+ *
+ * Early end. Only a residual that is not a number (a non-finite A) ends the
+ * Lanczos recurrence early, at step k < N: a(1..k), b(1..k) and columns 1..k
+ * of P are written; a(k+1..N), b(k+1..N-1) and columns k+1..N of P are set
+ * to zero, INFO is 0, and the reduced order k is reported through
+ * zcstrdLastStats (field `order`). The caller's arrays are never resized.
  *
  * zcstrd keeps its state in module-level variables: one call at a time per
  * process. Calls follow each other independently. */
@@ -82,14 +102,16 @@ int zcstrdChk(int n, int p, int *info);
  * checks (all zero when that call returned INFO = 1; a call with a negative
  * INFO leaves them as they were). */
 typedef struct ZcstrdStats {
-    int order;                  /* order of T reached: N, or k < N after an early end */
+    int order;                  /* order of T reached: N, or k < N after an early end
+                                   (a residual that is not a number) */
     int blkSteps;               /* block Lanczos steps (block columns formed) */
     int blkReorthPasses;        /* block reorthogonalization passes */
     long long blkReorthBlocks;  /* block columns reorthogonalized against, summed over passes */
     int lanSteps;               /* scalar Lanczos steps */
     int lanReorthPasses;        /* scalar reorthogonalization passes */
     long long lanReorthVectors; /* Lanczos vectors reorthogonalized against, summed */
-    int freshDirections;        /* random blocks started at block-stage breakdowns */
+    int freshDirections;        /* fresh random directions started where a Krylov space
+                                   closed: columns of Q plus Lanczos vectors */
 } ZcstrdStats;
 
 void zcstrdLastStats(ZcstrdStats *stats);

@@ -1,0 +1,182 @@
+// zcstrd on hard matrices: the kinds a LAPACK tester uses (zero, identity,
+// scaled identity, diagonal, graded, clustered, low rank, and random scaled
+// towards underflow and overflow), complex symmetric, with several block
+// sizes. Every output must be defined, U = Q P unitary to the
+// semi-orthogonality level, and U^H A conj(U) - T bounded by the loss of
+// orthogonality and rounding.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "numeric.h"
+#include "zcstrd/zcstrd.h"
+
+namespace {
+
+const double kEps = std::ldexp(1.0, -53);
+// Partial reorthogonalization keeps the bases semi-orthogonal: the loss is
+// of order sqrt(eps), here allowed up to a modest multiple of it (random
+// matrices, over many seeds, reach about 30 sqrt(eps) at worst).
+const double kSemiOrth = 50.0 * std::sqrt(kEps);
+// Constant of the residual bound ||U^H A conj(U) - T|| <= c (||U^H U - I|| ||A||
+// + n eps ||A||): the residual of a semi-orthogonal Lanczos basis is of the
+// order of its loss of orthogonality times ||A||.
+const double kResidualConstant = 10.0;
+
+enum Kind { Zero, Identity, ScaledIdentity, Diagonal, Graded, Clustered, Rank1, RankHalf,
+            Tiny, NearUnderflow, NearOverflow };
+const char *kindName(Kind k)
+{
+    static const char *names[] = {"zero", "identity", "c*I", "diagonal", "graded", "clustered",
+                                  "rank1", "rank n/2", "random*1e-20", "||A||~1e-300",
+                                  "||A||~1e300"};
+    return names[k];
+}
+
+void scale(CVec &A, double s)
+{
+    for (auto &z : A)
+        z = Complex{z.re * s, z.im * s};
+}
+
+// X X^T for an n x r random complex X: complex symmetric of rank r.
+CVec lowRank(int n, int r, unsigned long long seed)
+{
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    CVec X(static_cast<size_t>(n) * r);
+    for (auto &z : X)
+        z = Complex{u(gen), u(gen)};
+    return gemm('N', 'T', n, n, r, X.data(), n, X.data(), n);
+}
+
+CVec makeMatrix(Kind kind, int n)
+{
+    CVec A(static_cast<size_t>(n) * n, Complex{0.0, 0.0});
+    auto diag = [&](int i) -> Complex & { return A[i + static_cast<size_t>(i) * n]; };
+    std::mt19937_64 gen(1000 + kind);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    switch (kind) {
+    case Zero: break;
+    case Identity: for (int i = 0; i < n; ++i) diag(i) = Complex{1.0, 0.0}; break;
+    case ScaledIdentity: for (int i = 0; i < n; ++i) diag(i) = Complex{0.7, -1.3}; break;
+    case Diagonal: for (int i = 0; i < n; ++i) diag(i) = Complex{u(gen), u(gen)}; break;
+    case Graded:
+        for (int i = 0; i < n; ++i)
+            diag(i) = Complex{std::pow(10.0, -12.0 * i / (n - 1)), 0.0};
+        break;
+    case Clustered:
+        A = randomSymmetric(n, 77);
+        scale(A, 1e-9);
+        for (int i = 0; i < n; ++i)
+            diag(i).re += 1.0;
+        break;
+    case Rank1: A = lowRank(n, 1, 78); break;
+    case RankHalf: A = lowRank(n, n / 2, 79); break;
+    case Tiny: A = randomSymmetric(n, 80); scale(A, 1e-20); break;
+    case NearUnderflow:
+    case NearOverflow: {
+        A = randomSymmetric(n, 81);
+        const double target = kind == NearUnderflow ? 1e-300 : 1e300;
+        scale(A, target / frob(A.data(), static_cast<long long>(A.size())));
+        break;
+    }
+    }
+    return A;
+}
+
+struct HardCase {
+    Kind kind;
+    int n, p;
+};
+
+std::string caseName(const ::testing::TestParamInfo<HardCase> &info)
+{
+    std::string s = kindName(info.param.kind);
+    for (auto &c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return s + "_n" + std::to_string(info.param.n) + "_p" + std::to_string(info.param.p);
+}
+
+class HardMatrices : public ::testing::TestWithParam<HardCase> {};
+
+TEST_P(HardMatrices, ReductionIsUnitaryAndAccurate)
+{
+    const auto [kind, n, p] = GetParam();
+    const size_t nn = static_cast<size_t>(n) * n;
+    CVec A = makeMatrix(kind, n), S = randomOrthonormal(n, p, 90 + p);
+    CVec Q(nn, Complex{NAN, NAN}), P(nn, Complex{NAN, NAN}), a(n, Complex{NAN, NAN});
+    std::vector<double> b(n - 1, NAN);
+    int info = -99;
+    zcstrd(&n, A.data(), &p, S.data(), a.data(), b.data(), Q.data(), P.data(), &info);
+    ASSERT_EQ(info, 0);
+    ZcstrdStats stats;
+    zcstrdLastStats(&stats);
+
+    for (size_t i = 0; i < nn; ++i)
+        ASSERT_TRUE(std::isfinite(Q[i].re) && std::isfinite(Q[i].im) && std::isfinite(P[i].re) &&
+                    std::isfinite(P[i].im)) << "element " << i;
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(std::isfinite(a[i].re) && std::isfinite(a[i].im));
+    for (int i = 0; i + 1 < n; ++i) {
+        ASSERT_TRUE(std::isfinite(b[i]));
+        EXPECT_GE(b[i], 0.0);
+    }
+
+    CVec U = gemm('N', 'N', n, n, n, Q.data(), n, P.data(), n);
+    const double orth = orthLoss(U.data(), n, n);
+    EXPECT_LE(orth, kSemiOrth);
+
+    // R = U^H A conj(U) - T, computed with A scaled to norm 1 so that the
+    // products neither overflow nor underflow; the bound scales with ||A||.
+    const double normA = frob(A.data(), static_cast<long long>(nn));
+    const double s = normA > 0.0 ? 1.0 / normA : 1.0;
+    CVec As = A;
+    scale(As, s);
+    CVec Uc = conjOf(U.data(), static_cast<long long>(nn));
+    CVec tmp = gemm('C', 'N', n, n, n, U.data(), n, As.data(), n);
+    CVec R = gemm('N', 'N', n, n, n, tmp.data(), n, Uc.data(), n);
+    for (int i = 0; i < n; ++i) {
+        R[i + static_cast<size_t>(i) * n].re -= s * a[i].re;
+        R[i + static_cast<size_t>(i) * n].im -= s * a[i].im;
+        if (i + 1 < n) {
+            R[i + static_cast<size_t>(i + 1) * n].re -= s * b[i];
+            R[i + 1 + static_cast<size_t>(i) * n].re -= s * b[i];
+        }
+    }
+    const double residual = frob(R.data(), static_cast<long long>(nn));   // relative to ||A||
+    const double orthF = [&] {
+        CVec G = gemm('C', 'N', n, n, n, U.data(), n, U.data(), n);
+        for (int i = 0; i < n; ++i)
+            G[i + static_cast<size_t>(i) * n].re -= 1.0;
+        return frob(G.data(), static_cast<long long>(nn));
+    }();
+    EXPECT_LE(residual, kResidualConstant * (orthF + n * kEps));
+    EXPECT_EQ(stats.order, n) << "the reduction runs to the full order";
+
+    std::printf("[ figures  ] %-13s n=%4d p=%3d  max|U^H U-I|=%.1e (Q %.1e, P %.1e)  "
+                "res/(n eps ||A||)=%.2f  "
+                "blk reorth=%d (%lld blocks)  lan reorth=%d (%lld vectors)  fresh=%d\n",
+                kindName(kind), n, p, orth, orthLoss(Q.data(), n, n), orthLoss(P.data(), n, n),
+                residual / (n * kEps), stats.blkReorthPasses,
+                stats.blkReorthBlocks, stats.lanReorthPasses, stats.lanReorthVectors,
+                stats.freshDirections);
+}
+
+std::vector<HardCase> hardCases()
+{
+    std::vector<HardCase> v;
+    for (int n : {64, 256})
+        for (int k = Zero; k <= NearOverflow; ++k)
+            for (int p : {1, 4, n / 2})
+                v.push_back({static_cast<Kind>(k), n, p});
+    return v;
+}
+INSTANTIATE_TEST_SUITE_P(Kinds, HardMatrices, ::testing::ValuesIn(hardCases()), caseName);
+
+}  // namespace
