@@ -151,12 +151,43 @@ TEST_P(AllocationFailure, MessageStatusAndRelease)
 INSTANTIATE_TEST_SUITE_P(Table, AllocationFailure, ::testing::ValuesIn(kFaults),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// zcstrd's own set-up failing ends the run at once with status 1: no time
-// line, and main releases none of the six arrays of the test problem.
-TEST(ZcstrdFailure, EndsRunBeforeAnyTimeLine)
+// Every allocation of zcstrd's set-up for kArgs (n = 12, p = 3: nb = 4
+// blocks), in order, with the line its failure prints: the block stage, the
+// workspace, the Lanczos stage. With the table above this lists every
+// allocation failure message of a run.
+std::vector<std::string> zcstrdMessages()
 {
-    ASSERT_GT(zcstrdAllocs(), 0);
+    const int nb = 4;
+    std::vector<std::string> blk = {"*A", "*Q", "*M", "**M_m"};
+    blk.insert(blk.end(), nb, "M_m[i]->mat");
+    blk.insert(blk.end(), {"*B", "**B_m"});
+    blk.insert(blk.end(), nb - 1, "B_m[i]");
+    blk.insert(blk.end(), {"*WCur", "**WCur_m"});
+    blk.insert(blk.end(), nb, "WCur_m[i]");
+    blk.insert(blk.end(), {"*WOld", "**WOld_m"});
+    blk.insert(blk.end(), nb, "WOld_m[i]");
+    blk.insert(blk.end(), {"*R", "R->mat", "*Work1", "Work1->mat", "*Work2", "Work2->mat",
+                           "*Probe", "Probe->mat"});
+    std::vector<std::string> lines;
+    for (const auto &m : blk)
+        lines.push_back("blkTriInit: Malloc for " + m + " failed\n");
+    for (const char *m : {"*mat", "*tau", "*work"})
+        lines.push_back(std::string("wrapperInit: Malloc for ") + m + " failed.\n");
+    for (const char *m : {"*p", "*a", "*b", "*wOld_m", "*wOld", "*wCur_m", "*wCur", "*r", "r_m",
+                          "*workZ", "*workZ_m", "*workD", "*workD_m", "*up", "*low", "*probe_m"})
+        lines.push_back(std::string("lanTriInit: Malloc for ") + m + " failed\n");
+    return lines;
+}
+
+// zcstrd's own set-up failing ends the run at once with status 1: its one
+// line after the banner, no time line, and main releases none of the six
+// arrays of the test problem.
+TEST(ZcstrdFailure, EveryAllocationEndsTheRunWithItsLine)
+{
+    const std::vector<std::string> lines = zcstrdMessages();
+    ASSERT_EQ(zcstrdAllocs(), static_cast<long>(lines.size())) << "an allocation not listed";
     for (long k = 1; k <= zcstrdAllocs(); ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of zcstrd");
         seam::Scope scope;
         seam::failAt(kProblemAllocs + k);
         Outcome o;
@@ -164,10 +195,9 @@ TEST(ZcstrdFailure, EndsRunBeforeAnyTimeLine)
             HeldOnPurpose ignore(true);
             o = runInProcess(kArgs);
         }
-        EXPECT_EQ(o.status, 1) << "allocation " << k << " of zcstrd";
-        EXPECT_EQ(o.out.rfind(kBanner1, 0), 0u) << o.out;
-        EXPECT_EQ(o.out.find("seconds"), std::string::npos) << o.out;
-        EXPECT_EQ(seam::live(), 6) << "allocation " << k << " of zcstrd";
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, kBanner1 + lines[k - 1]);
+        EXPECT_EQ(seam::live(), 6);
     }
 }
 
