@@ -132,30 +132,18 @@ TEST_P(HardMatrices, ReductionIsUnitaryAndAccurate)
     const double orth = orthLoss(U.data(), n, n);
     EXPECT_LE(orth, kSemiOrth);
 
-    // R = U^H A conj(U) - T, computed with A scaled to norm 1 so that the
+    // U^H A conj(U) - T, computed with A (and T) scaled to norm 1 so that the
     // products neither overflow nor underflow; the bound scales with ||A||.
     const double normA = frob(A.data(), static_cast<long long>(nn));
     const double s = normA > 0.0 ? 1.0 / normA : 1.0;
-    CVec As = A;
+    CVec As = A, as = a;
+    std::vector<double> bs = b;
     scale(As, s);
-    CVec Uc = conjOf(U.data(), static_cast<long long>(nn));
-    CVec tmp = gemm('C', 'N', n, n, n, U.data(), n, As.data(), n);
-    CVec R = gemm('N', 'N', n, n, n, tmp.data(), n, Uc.data(), n);
-    for (int i = 0; i < n; ++i) {
-        R[i + static_cast<size_t>(i) * n].re -= s * a[i].re;
-        R[i + static_cast<size_t>(i) * n].im -= s * a[i].im;
-        if (i + 1 < n) {
-            R[i + static_cast<size_t>(i + 1) * n].re -= s * b[i];
-            R[i + 1 + static_cast<size_t>(i) * n].re -= s * b[i];
-        }
-    }
-    const double residual = frob(R.data(), static_cast<long long>(nn));   // relative to ||A||
-    const double orthF = [&] {
-        CVec G = gemm('C', 'N', n, n, n, U.data(), n, U.data(), n);
-        for (int i = 0; i < n; ++i)
-            G[i + static_cast<size_t>(i) * n].re -= 1.0;
-        return frob(G.data(), static_cast<long long>(nn));
-    }();
+    scale(as, s);
+    for (auto &x : bs)
+        x *= s;
+    double residual, orthF;   // residual relative to ||A||
+    tridiagonalMeasures(As.data(), U.data(), n, n, as.data(), bs.data(), &residual, &orthF);
     EXPECT_LE(residual, kResidualConstant * (orthF + n * kEps));
     EXPECT_EQ(stats.order, n) << "the reduction runs to the full order";
 

@@ -177,24 +177,8 @@ class LanTriTest : public ::testing::Test {
     // k columns, T_k the tridiagonal matrix of a_1..a_k, b_1..b_(k-1).
     void measure(const BlockTri &T, int k, double *projErr, double *lossF) const
     {
-        const int n = T.n;
-        CVec Tb = T.dense();
-        CVec cP = conjOf(P.data(), static_cast<long long>(n) * k);
-        CVec TcP = gemm('N', 'N', n, k, n, Tb.data(), n, cP.data(), n);
-        CVec proj = gemm('C', 'N', k, k, n, P.data(), n, TcP.data(), n);
-        for (int i = 0; i < k; ++i) {
-            proj[i + static_cast<size_t>(i) * k].re -= a[i].re;
-            proj[i + static_cast<size_t>(i) * k].im -= a[i].im;
-            if (i + 1 < k) {
-                proj[i + 1 + static_cast<size_t>(i) * k].re -= b[i];
-                proj[i + static_cast<size_t>(i + 1) * k].re -= b[i];
-            }
-        }
-        *projErr = frob(proj.data(), proj.size());
-        CVec G = gemm('C', 'N', k, k, n, P.data(), n, P.data(), n);
-        for (int i = 0; i < k; ++i)
-            G[i + static_cast<size_t>(i) * k].re -= 1.0;
-        *lossF = frob(G.data(), G.size());
+        const CVec Tb = T.dense();
+        tridiagonalMeasures(Tb.data(), P.data(), T.n, k, a.data(), b.data(), projErr, lossF);
     }
 };
 

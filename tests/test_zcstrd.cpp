@@ -73,22 +73,7 @@ struct Call {
     void measure(int k, double *projErr, double *lossF) const
     {
         const CVec Uk = U(k);
-        const CVec cU = conjOf(Uk.data(), static_cast<long long>(n) * k);
-        const CVec AcU = gemm('N', 'N', n, k, n, A.data(), n, cU.data(), n);
-        CVec proj = gemm('C', 'N', k, k, n, Uk.data(), n, AcU.data(), n);
-        for (int i = 0; i < k; ++i) {
-            proj[i + static_cast<size_t>(i) * k].re -= a[i].re;
-            proj[i + static_cast<size_t>(i) * k].im -= a[i].im;
-            if (i + 1 < k) {
-                proj[i + 1 + static_cast<size_t>(i) * k].re -= b[i];
-                proj[i + static_cast<size_t>(i + 1) * k].re -= b[i];
-            }
-        }
-        *projErr = frob(proj.data(), proj.size());
-        CVec G = gemm('C', 'N', k, k, n, Uk.data(), n, Uk.data(), n);
-        for (int i = 0; i < k; ++i)
-            G[i + static_cast<size_t>(i) * k].re -= 1.0;
-        *lossF = frob(G.data(), G.size());
+        tridiagonalMeasures(A.data(), Uk.data(), n, k, a.data(), b.data(), projErr, lossF);
     }
 };
 

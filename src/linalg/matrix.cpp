@@ -254,16 +254,26 @@ double mnorm(const ZMatrix *X)
     return ZLANGE("F", &X->rows, &X->cols, X->mat, &X->rows, nullptr);
 }
 
+namespace {
+
+/* beta of y = op(A) x + beta y: 1 with an addend, which is first copied into
+ * y unless it is y itself; 0 without one. */
+Complex addendBeta(const ZVector *yin, ZVector *y)
+{
+    if (yin == nullptr)
+        return kZero;
+    if (y->vec != yin->vec) {
+        const lapack_int one = 1;
+        ZLACPY(kAll, &yin->len, &one, yin->vec, &yin->len, y->vec, &y->len);
+    }
+    return kOne;
+}
+
+}  // namespace
+
 int mvmult(const ZMatrix *A, const char *trans, const ZVector *x, const ZVector *yin, ZVector *y)
 {
-    Complex beta = kZero;
-    if (yin != nullptr) {
-        if (y->vec != yin->vec) {
-            const lapack_int one = 1;
-            ZLACPY(kAll, &yin->len, &one, yin->vec, &yin->len, y->vec, &y->len);
-        }
-        beta = kOne;
-    }
+    const Complex beta = addendBeta(yin, y);
     ZGEMV(trans, &A->rows, &A->cols, &kOne, A->mat, &A->rows, x->vec, &kInc1, &beta, y->vec,
           &kInc1);
     return 0;
@@ -271,14 +281,7 @@ int mvmult(const ZMatrix *A, const char *trans, const ZVector *x, const ZVector 
 
 int msymv(const ZMatrix *A, const ZVector *x, const ZVector *yin, ZVector *y)
 {
-    Complex beta = kZero;
-    if (yin != nullptr) {
-        if (y->vec != yin->vec) {
-            const lapack_int one = 1;
-            ZLACPY(kAll, &yin->len, &one, yin->vec, &yin->len, y->vec, &y->len);
-        }
-        beta = kOne;
-    }
+    const Complex beta = addendBeta(yin, y);
     ZSYMV("U", &A->rows, &kOne, A->mat, &A->rows, x->vec, &kInc1, &beta, y->vec, &kInc1);
     return 0;
 }

@@ -100,3 +100,24 @@ CVec identity(int n)
         I[i + static_cast<size_t>(i) * n].re = 1.0;
     return I;
 }
+
+void tridiagonalMeasures(const Complex *X, const Complex *U, int n, int k, const Complex *a,
+                         const double *b, double *projErr, double *lossF)
+{
+    const CVec cU = conjOf(U, static_cast<long long>(n) * k);
+    const CVec XcU = gemm('N', 'N', n, k, n, X, n, cU.data(), n);
+    CVec proj = gemm('C', 'N', k, k, n, U, n, XcU.data(), n);
+    for (int i = 0; i < k; ++i) {
+        proj[i + static_cast<size_t>(i) * k].re -= a[i].re;
+        proj[i + static_cast<size_t>(i) * k].im -= a[i].im;
+        if (i + 1 < k) {
+            proj[i + 1 + static_cast<size_t>(i) * k].re -= b[i];
+            proj[i + static_cast<size_t>(i + 1) * k].re -= b[i];
+        }
+    }
+    *projErr = frob(proj.data(), static_cast<long long>(proj.size()));
+    CVec G = gemm('C', 'N', k, k, n, U, n, U, n);
+    for (int i = 0; i < k; ++i)
+        G[i + static_cast<size_t>(i) * k].re -= 1.0;
+    *lossF = frob(G.data(), static_cast<long long>(G.size()));
+}

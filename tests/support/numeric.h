@@ -27,4 +27,11 @@ CVec randomOrthonormal(int n, int m, unsigned long long seed);
 // Identity n x n.
 CVec identity(int n);
 
+// The measures of a tridiagonal reduction over its first k columns: for the
+// n x n matrix X (complex symmetric), the n x k basis U and the tridiagonal
+// T_k with diagonal a(1..k) and off-diagonal b(1..k-1),
+//   projErr = ||U^H X conj(U) - T_k||_F,   lossF = ||U^H U - I||_F.
+void tridiagonalMeasures(const Complex *X, const Complex *U, int n, int k, const Complex *a,
+                         const double *b, double *projErr, double *lossF);
+
 #endif
