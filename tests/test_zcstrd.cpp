@@ -263,6 +263,31 @@ TEST_P(EarlyEnd, ContinuesWithFreshDirectionsToTheFullOrder)
 INSTANTIATE_TEST_SUITE_P(Closing, EarlyEnd, ::testing::ValuesIn(kEarly),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A non-finite input cannot be reduced: the Lanczos recurrence ends early at
+// the first residual that is not a number, with INFO 0, the order reached
+// reported, and every output not reached set to zero (nothing is left as the
+// caller's old contents, nothing loops).
+TEST(NonFinite, EndsEarlyWithDefinedOutputs)
+{
+    const int n = 16, p = 4;
+    CVec A = randomSymmetric(n, 77);
+    A[3 + 5 * n] = A[5 + 3 * n] = Complex{NAN, 0.0};
+    Call c(n, p, A, randomOrthonormal(n, p, 78));
+    seam::Scope scope;
+    EXPECT_EQ(c.run(), "");
+    EXPECT_EQ(c.info, 0);
+    EXPECT_EQ(seam::live(), 0);
+    const int k = lastStats().order;
+    ASSERT_GE(k, 1);
+    ASSERT_LT(k, n);
+    for (int i = k; i < n; ++i)
+        EXPECT_TRUE(c.a[i].re == 0.0 && c.a[i].im == 0.0) << "a_" << i + 1;
+    for (int i = k; i < n - 1; ++i)
+        EXPECT_EQ(c.b[i], 0.0) << "b_" << i + 1;
+    for (size_t i = static_cast<size_t>(k) * n; i < c.P.size(); ++i)
+        ASSERT_TRUE(c.P[i].re == 0.0 && c.P[i].im == 0.0) << "P element " << i;
+}
+
 // ---------------------------------------------------------------------------
 // Set-up failures over every allocation of a whole call: INFO = 1, exactly
 // the failing routine's line, nothing left allocated. The allocations come
