@@ -16,6 +16,7 @@
 #include "linalg/vector.h"
 #include "zcstrd/blktri.h"
 #include "zcstrd/lantri.h"
+#include "zcstrd/stats.h"
 #include "zcstrd/zcstrd.h"
 
 namespace {
@@ -347,16 +348,7 @@ void benchSize(const BenchOptions &opt, int n, std::vector<BenchRow> &rows)
                 const int k = static_cast<int>(blkT.size());
                 BenchRow rb = baseRow(n, p, "blk_stage", medianOf(blkT), k);
                 BenchRow rl = baseRow(n, p, "lan_stage", medianOf(lanT), k);
-                ZcstrdStats s{};
-                const BlkTriCounters &bc = blkTriCounters();
-                const LanTriCounters &lc = lanTriCounters();
-                s.blkSteps = bc.steps;
-                s.blkReorthPasses = bc.reorthPasses;
-                s.blkReorthBlocks = bc.reorthBlocks;
-                s.lanSteps = lc.steps;
-                s.lanReorthPasses = lc.reorthPasses;
-                s.lanReorthVectors = lc.reorthVectors;
-                s.order = lc.order;
+                const ZcstrdStats s = stageStats();
                 /* Each stage row carries its own stage's counters. */
                 setStats(rb, s);
                 rb.lanSteps = rb.lanReorthPasses = rb.lanReorthVectors = rb.order = -1;
@@ -376,10 +368,10 @@ void benchSize(const BenchOptions &opt, int n, std::vector<BenchRow> &rows)
                     re.method = "blk_reorth";
                     re.threads = threadCount();
                     re.reps = 1;
-                    re.wall = static_cast<double>(bc.reorthBlocks) * perBlock +
-                              bc.reorthPasses * perPass;
-                    re.blkReorthPasses = bc.reorthPasses;
-                    re.blkReorthBlocks = bc.reorthBlocks;
+                    re.wall = static_cast<double>(s.blkReorthBlocks) * perBlock +
+                              s.blkReorthPasses * perPass;
+                    re.blkReorthPasses = s.blkReorthPasses;
+                    re.blkReorthBlocks = s.blkReorthBlocks;
                     rows.push_back(re);
                 }
                 /* Lanczos reorthogonalization: vectors treated times the
@@ -393,9 +385,9 @@ void benchSize(const BenchOptions &opt, int n, std::vector<BenchRow> &rows)
                     rv.method = "lan_reorth";
                     rv.threads = threadCount();
                     rv.reps = 1;
-                    rv.wall = static_cast<double>(lc.reorthVectors) * perVector;
-                    rv.lanReorthPasses = lc.reorthPasses;
-                    rv.lanReorthVectors = lc.reorthVectors;
+                    rv.wall = static_cast<double>(s.lanReorthVectors) * perVector;
+                    rv.lanReorthPasses = s.lanReorthPasses;
+                    rv.lanReorthVectors = s.lanReorthVectors;
                     rows.push_back(rv);
                 }
             }

@@ -14,6 +14,7 @@
 #include "../linalg/random.h"
 #include "blktri.h"
 #include "lantri.h"
+#include "stats.h"
 
 namespace {
 ZcstrdStats lastStats = {};
@@ -74,16 +75,23 @@ void zcstrd(const int *n, const Complex *A, const int *p, const Complex *S, Comp
     lanTriFree();
     wrapperFree();
 
+    lastStats = stageStats();
+}
+
+ZcstrdStats stageStats()
+{
     const BlkTriCounters &blk = blkTriCounters();
     const LanTriCounters &lan = lanTriCounters();
-    lastStats.order = lan.order;
-    lastStats.blkSteps = blk.steps;
-    lastStats.blkReorthPasses = blk.reorthPasses;
-    lastStats.blkReorthBlocks = blk.reorthBlocks;
-    lastStats.lanSteps = lan.steps;
-    lastStats.lanReorthPasses = lan.reorthPasses;
-    lastStats.lanReorthVectors = lan.reorthVectors;
-    lastStats.freshDirections = blk.freshBlocks + lan.freshVectors;
+    ZcstrdStats s{};
+    s.order = lan.order;
+    s.blkSteps = blk.steps;
+    s.blkReorthPasses = blk.reorthPasses;
+    s.blkReorthBlocks = blk.reorthBlocks;
+    s.lanSteps = lan.steps;
+    s.lanReorthPasses = lan.reorthPasses;
+    s.lanReorthVectors = lan.reorthVectors;
+    s.freshDirections = blk.freshBlocks + lan.freshVectors;
+    return s;
 }
 
 void zcstrdLastStats(ZcstrdStats *stats)
