@@ -25,18 +25,6 @@ struct Outcome {
     int status = -1;   // exit status, or -1 when the process did not exit normally
 };
 
-inline std::string slurp(std::FILE *f)
-{
-    std::string s;
-    std::rewind(f);
-    char buf[4096];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, got);
-    std::fclose(f);
-    return s;
-}
-
 // Runs the built program with these arguments, standard output and standard
 // error captured apart.
 inline Outcome runProgram(const std::vector<std::string> &args)
@@ -58,8 +46,8 @@ inline Outcome runProgram(const std::vector<std::string> &args)
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     Outcome o;
-    o.out = slurp(out);
-    o.err = slurp(err);
+    o.out = readAndClose(out);
+    o.err = readAndClose(err);
     o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return o;
 }

@@ -13,12 +13,17 @@ std::string captureStdout(const std::function<void()> &body)
     std::fflush(stdout);
     dup2(saved, fileno(stdout));
     close(saved);
-    std::string out;
-    std::rewind(tmp);
+    return readAndClose(tmp);
+}
+
+std::string readAndClose(std::FILE *f)
+{
+    std::string s;
+    std::rewind(f);
     char buf[4096];
     size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, tmp)) > 0)
-        out.append(buf, got);
-    std::fclose(tmp);
-    return out;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, got);
+    std::fclose(f);
+    return s;
 }
