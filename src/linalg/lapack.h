@@ -78,6 +78,10 @@ void zungqr_(const lapack_int *m, const lapack_int *n, const lapack_int *k, Comp
 void zgebrd_(const lapack_int *m, const lapack_int *n, Complex *a, const lapack_int *lda,
              double *d, double *e, Complex *tauq, Complex *taup, Complex *work,
              const lapack_int *lwork, lapack_int *info);
+void zgesvd_(const char *jobu, const char *jobvt, const lapack_int *m, const lapack_int *n,
+             Complex *a, const lapack_int *lda, double *s, Complex *u, const lapack_int *ldu,
+             Complex *vt, const lapack_int *ldvt, Complex *work, const lapack_int *lwork,
+             double *rwork, lapack_int *info, size_t, size_t);
 void zungbr_(const char *vect, const lapack_int *m, const lapack_int *n, const lapack_int *k,
              Complex *a, const lapack_int *lda, const Complex *tau, Complex *work,
              const lapack_int *lwork, lapack_int *info, size_t);
@@ -96,6 +100,7 @@ void xerbla_(const char *srname, const lapack_int *info, size_t srname_len);
 #define ZLANGE(...) zlange_(__VA_ARGS__, size_t(1))
 #define DLAMCH(cmach) dlamch_(cmach, size_t(1))
 #define ZUNGBR(...) zungbr_(__VA_ARGS__, size_t(1))
+#define ZGESVD(...) zgesvd_(__VA_ARGS__, size_t(1), size_t(1))
 
 /* ZDOTC and ZDOTU with the value through `result`: result = x^H y and x^T y. */
 void zdotc(lapack_int n, const Complex *x, lapack_int incx, const Complex *y, lapack_int incy,

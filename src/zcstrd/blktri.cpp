@@ -62,6 +62,7 @@
 #include "../linalg/memory.h"
 #include "../linalg/random.h"
 #include "../linalg/vector.h"
+#include "safeguard.h"
 #include "tridiag.h"
 
 TriShared tri;
@@ -75,43 +76,11 @@ const double kNewestNoise = 0.6;
 /* Scale of the random term of an earlier estimate, eps*kEarlierNoise:
  * rounding error of one recurrence step, weighted by the B blocks involved. */
 const double kEarlierNoise = 0.3;
-/* A block that has just been orthogonalized against is left with an inner
- * product of rounding size; its estimate restarts as a random matrix of
- * size eps*kReorthNoise. */
-const double kReorthNoise = 1.5;
 /* The second threshold is eps^(7/4) on squared magnitudes, i.e. an element of
  * size eps^(7/8): orthogonality that will reach sqrt(eps) within a few steps,
  * so the first pass reaches far enough that the pair need not be repeated. */
 const double kTolExponent = 7.0;
-/* A residual column whose norm, after orthogonalization against the other
- * columns, is at most n*eps*||A||_F is at the level of the rounding error of
- * the step's product with A: the block Krylov space has (numerically) closed
- * in that direction. */
-const double kRankTolFactor = 1.0;
-/* A residual column below sqrt(eps)*||A||_F is formed with a relative
- * rounding error above sqrt(eps): its direction is already beyond
- * semi-orthogonality, which the estimates (scaled by B_1, not by ||A||) do
- * not see when B_1 is small too. Such a block is rebuilt against the whole
- * basis as at a breakdown. Random matrices never come near it. The bound is
- * kNearRankFactor * sqrt(eps) * ||A||_F. */
-const double kNearRankFactor = 1.0;
-/* ||A|| outside [scaleMin, 1/scaleMin] with scaleMin = sqrt(safmin/eps) (the
- * bounds of LAPACK's drivers) is scaled to about 1 by a power of two: the
- * estimate recurrences multiply B blocks with one another, and at such
- * scales they overflow or underflow. */
-double scaleMin() { return std::sqrt(std::numeric_limits<double>::min() / machEps()); }
-/* The probe: kProbes random combinations Z = sum_k Q_k G_k of the basis,
- * G_k random p x kProbes, kept up to date at O(n p kProbes) a step. Z^H Q_{j+1}
- * is then a random combination of all of Q_k^H Q_{j+1}: an element above
- * kProbeFactor sqrt(eps) ||Z e_c|| means the basis has lost
- * semi-orthogonality (by more than the estimates' own slack, so that random
- * matrices, which they handle, never trigger it), which the
- * estimates, cheap models of that loss, can fail to see (spectra far from
- * random, scale). The block is then rebuilt against the whole basis. The
- * probe draws from a seed of its own, so the system's random sequence, and
- * everything that depends on it, is the same with or without it. */
-const int kProbes = 2;
-const double kProbeFactor = 2.0;
+/* The probe's own seed (see safeguard.h). */
 const int kProbeSeed[4] = {1987, 6, 2026, 11};
 
 /* Stage state. n, p, eps and the records and tables handed to the Lanczos
@@ -121,8 +90,9 @@ double tol = 0.0;       /* eps^(7/4), threshold of orthEstDown */
 int lostOrth = 0;       /* 1 when an estimate of this step reached sqrt(eps) */
 int reorthTo = 0;       /* reorthogonalize against Q_1 .. Q_reorthTo; 0: none pending */
 int reorthAgain = 0;    /* 1 between the first and second pass of a pair */
-double rankTol = 0.0;   /* a residual column this small has lost rank: kRankTolFactor*n*eps*||A|| */
-double nearRankTol = 0.0; /* below this a residual column is inaccurate: sqrt(eps)*||A|| */
+double rankTol = 0.0;   /* breakdown bound of a residual column (safeguard.h) */
+double nearRankTol = 0.0; /* near-breakdown bound of a residual column (safeguard.h) */
+double scaledNormA = 0.0; /* ||A||_F of the matrix the stage works with (scaled) */
 
 Complex *Q_m = nullptr;        /* the caller's Q array */
 ZMatrix *A = nullptr;          /* the caller's A, n x n */
@@ -131,8 +101,10 @@ ZMatrix *WOld = nullptr;       /* view of a block of WOld_m */
 ZMatrix *R = nullptr;          /* residual block, n x p, own array */
 ZMatrix *Work1 = nullptr;      /* scratch, p x p, own array */
 ZMatrix *Work2 = nullptr;      /* scratch, p x p, own array */
-ZMatrix *Probe = nullptr;      /* own array: Z (n x kProbes), G (p x kProbes), Z^H Q (kProbes x p) */
-int probeSeed[4] = {0, 0, 0, 1};
+ZMatrix *Probe = nullptr;      /* own array: the probe, 2n elements of scratch for
+                                  orthogonalizations against the whole basis, and the
+                                  p x p estimate kept by keepPrevious */
+safeguard::Probe probe;
 Complex **WCur_m = nullptr;    /* nb estimates W_k of Q_k^H Q_j */
 Complex **WOld_m = nullptr;    /* nb estimates W'_k of Q_k^H Q_{j+1} being formed */
 
@@ -237,15 +209,32 @@ void newestEstimate(int j)
     mtrsm(WOld, at(tri.B, tri.B_m, j), WOld);
 }
 
-/* Last part of an earlier estimate, with X_k = W'_k as accumulated so far:
- *   k < j-1:  W'_k = (X_k + B_k^T conj(W_{k+1}) - X_k B_{j-1}^T) B_j^{-1}
- *   k = j-1:  W'_k = X_k B_j^{-1}            (W_j is not an estimate yet) */
+/* Scratch of the orthogonalizations: h and the coefficients, n each. */
+Complex *orthScratch() { return Probe->mat + safeguard::probeElements(n(), p()); }
+
+/* The estimate of Q_k^H Q_{j-1}, which the table of the new estimates holds
+ * until block k is overwritten: kept aside before the first write. */
+ZMatrix previousEstimate() { return ZMatrix{orthScratch() + 2 * static_cast<size_t>(n()), p(), p()}; }
+void keepPrevious(int k)
+{
+    ZMatrix prev = previousEstimate();
+    std::memcpy(prev.mat, WOld_m[k - 1], static_cast<size_t>(p()) * p() * sizeof(Complex));
+}
+
+/* Last part of an earlier estimate, with X_k = W'_k as accumulated so far
+ * and V_k the estimate of Q_k^H Q_{j-1} kept by keepPrevious:
+ *   k < j-1:  W'_k = (X_k + B_k^T conj(W_{k+1}) - V_k B_{j-1}^T) B_j^{-1}
+ *   k = j-1:  W'_k = X_k B_j^{-1}   (the B_{j-1}^T terms cancel: Q_j^H Q_j = I)
+ * This is the recurrence that the exact inner products follow,
+ *   Q_k^H Q_{j+1} B_j = Q_k^H A conj(Q_j) - Q_k^H Q_j M_j - Q_k^H Q_{j-1} B_{j-1}^T,
+ * with Q_k^H A conj(Q_j) expanded by the recurrence of Q_k. */
 void finishEstimate(int j, int k)
 {
     at(WOld, WOld_m, k);
     if (k < j - 1) {
+        const ZMatrix prev = previousEstimate();
         mmult("+", at(tri.B, tri.B_m, k), "T", at(WCur, WCur_m, k + 1), "C", nullptr, Work1);
-        mmult("-", WOld, "N", at(tri.B, tri.B_m, j - 1), "T", Work1, Work1);
+        mmult("-", &prev, "N", at(tri.B, tri.B_m, j - 1), "T", Work1, Work1);
         mplus(Work1, WOld, WOld);
     }
     mtrsm(WOld, at(tri.B, tri.B_m, j), WOld);
@@ -258,6 +247,7 @@ void finishEstimate(int j, int k)
  * orthEstDown in one memult with addend, orthEstFrom through Work1. */
 void earlierTerms(int j, int k, bool randomInPlace)
 {
+    keepPrevious(k);
     mmult("+", at(tri.M, tri.M_m, k), "N", at(WCur, WCur_m, k), "C", nullptr,
           at(WOld, WOld_m, k));
     if (k > 1)
@@ -274,9 +264,13 @@ void earlierTerms(int j, int k, bool randomInPlace)
     }
 }
 
-/* Whether the QR factor B_j of the residual has lost rank, or nearly: some
- * diagonal element at most nearRankTol (a zero A gives zero bounds and zero
- * diagonals). */
+/* Whether Q_{j+1} B_j = R cannot be trusted to semi-orthogonality: B_j has
+ * (nearly) lost rank, a diagonal element at most nearRankTol (a zero A
+ * gives zero bounds and zero diagonals), or the rounding error of the step,
+ * about eps ||A||_F in R, becomes more than a share kLocalLossShare of
+ * sqrt(eps) in Q_{j+1} = R B_j^{-1}: the block is numerically rank-deficient
+ * against its own norm. ||B_j^{-1}||_F costs O(p^3), against the O(n p^2) of
+ * the step. */
 bool nearRankLoss(const ZMatrix *Bj)
 {
     for (int i = 0; i < p(); ++i) {
@@ -284,7 +278,13 @@ bool nearRankLoss(const ZMatrix *Bj)
         if (!(std::hypot(d.re, d.im) > nearRankTol))
             return true;
     }
-    return false;
+    /* Work2 = I B_j^{-1}. */
+    zeroFill(Work2->mat, p() * p());
+    for (int i = 0; i < p(); ++i)
+        Work2->mat[i + static_cast<size_t>(i) * p()] = Complex{1.0, 0.0};
+    mtrsm(Work2, Bj, Work2);
+    return !(tri.eps * scaledNormA * mnorm(Work2) <=
+             safeguard::kLocalLossShare * std::sqrt(tri.eps));
 }
 
 /* R = scale * A conj(Q_j): the product of every step, scaled when ||A|| is
@@ -296,49 +296,46 @@ void productWithA()
         mscale(tri.scale, R, R);
 }
 
-/* v -= Q_k (Q_k^H v) for k = 1 .. j: one pass of block Gram-Schmidt. */
-void orthAgainstBasis(ZMatrix *v, int j)
-{
-    for (int k = 1; k <= j; ++k) {
-        const ZMatrix Qk = columnView(k);
-        morth(v, &Qk);
-    }
-}
 
-/* c = q^H v, v -= c q; returns c. */
-Complex project(const ZVector &q, ZVector &v)
+/* Orthogonalizes v against columns first .. first+count-1 (0-based) of the
+ * caller's Q; the projections onto them are added into coef when it is not
+ * null. Returns ||v||. */
+double orthAgainstColumns(ZVector *v, int first, int count, Complex *coef)
 {
-    Complex c;
-    vmult(&q, "H", &v, &c);
-    vplus("-", &c, &q, &v, &v);
-    return c;
+    const ZMatrix basis{Q_m + static_cast<size_t>(first) * n(), n(), count};
+    int passes = 0;
+    const double norm = safeguard::orthAgainst(v, &basis, orthScratch(), coef, &passes);
+    counters.orthColumns += passes;
+    return norm;
 }
 
 /* Breakdown of step j: the residual R has (numerically) lost rank, or nearly,
- * and its QR factor B_j has a small diagonal element. Reorthogonalizing R
- * against a range does not help: what is lost is rounding noise, or a
- * direction whose error is beyond what the estimates model. As Lanczos codes
- * do, the basis continues with directions orthogonal to all of it, fresh ones
- * where the rank is lost:
- *   1. R is orthogonalized twice against Q_1 .. Q_j (in exact arithmetic it
- *      is orthogonal to them; what is left of them is error).
- *   2. Modified Gram-Schmidt with deflation, twice per column, makes
- *      Q_{j+1} B_j = R: column i keeps B_j(i, i) = ||remainder|| when that is
- *      above rankTol, and is deficient (row i of B_j exactly zero) otherwise.
- *   3. Each deficient column becomes a random vector orthogonalized twice
- *      against Q_1 .. Q_j and every other column of Q_{j+1}, and normalized.
- *      R lies in the span of the kept columns, so the zero rows of B_j are
- *      consistent: T_b splits there. */
+ * its QR factor B_j has a small diagonal element, or the probe has seen
+ * Q_{j+1} beyond semi-orthogonality. Reorthogonalizing R against a range does
+ * not help: what is lost is rounding noise, or a direction whose error is
+ * beyond what the estimates model. As Lanczos codes do, the basis continues
+ * with directions orthogonal to all of it, fresh ones where the rank is lost.
+ * Column by column, Q_{j+1} B_j = R by Gram-Schmidt against everything before
+ * it: the basis Q_1 .. Q_j (whose components in R are error, dropped) and the
+ * earlier columns of Q_{j+1} (whose components form column i of B_j). The
+ * basis and the block's earlier columns are adjacent in Q, so each column is
+ * one orthogonalization against columns 0 .. j*p+i-1. Orthogonalizing after
+ * the cancellation inside the block matters: a residual of rank one plus
+ * tiny parts loses all but the tiny parts there, and the rounding of that
+ * cancellation is large against them.
+ * Column i keeps B_j(i, i) = ||remainder|| when that is above rankTol, and
+ * is deficient (row i of B_j exactly zero) otherwise; a deficient column
+ * becomes a random vector orthogonalized against the basis and every other
+ * column of Q_{j+1}. R lies in the span of the kept columns, so the zero rows
+ * of B_j are consistent: T_b splits there. */
 void rebuildBlock(int j)
 {
     ++counters.rebuilds;
-    const int passes = 2;   /* twice is enough (Kahan: "twice is enough") */
-    for (int pass = 0; pass < passes; ++pass)
-        orthAgainstBasis(R, j);
-
+    const int base = j * p();    /* columns of Q_1 .. Q_j */
     ZMatrix Qnext = columnView(j + 1);
     ZMatrix *Bj = tri.B;    /* pointed at B_j by the caller */
     zeroFill(Bj->mat, p() * p());
+    Complex *coef = orthScratch() + n();
     auto column = [&](int i) {
         return ZVector{Qnext.mat + static_cast<size_t>(i) * n(), n()};
     };
@@ -348,35 +345,32 @@ void rebuildBlock(int j)
     for (int i = 0; i < p(); ++i) {
         ZVector v = column(i);
         std::memcpy(v.vec, R->mat + static_cast<size_t>(i) * n(), n() * sizeof(Complex));
-        for (int pass = 0; pass < passes; ++pass)
-            for (int l = 0; l < i; ++l)
-                if (b(l, l).re > 0.0) {
-                    const Complex c = project(column(l), v);
-                    b(l, i).re += c.re;
-                    b(l, i).im += c.im;
-                }
-        const double beta = vnorm(&v);
+        zeroFill(coef, base + i);
+        const double beta = orthAgainstColumns(&v, 0, base + i, coef);
+        /* R_i = sum over the kept l < i of q_l B_j(l, i), plus the remainder. */
+        for (int l = 0; l < i; ++l)
+            if (b(l, l).re > 0.0)
+                b(l, i) = coef[base + l];
         if (beta > rankTol) {
             vscale(1.0 / beta, &v, &v);
             b(i, i) = Complex{beta, 0.0};
         } else {
-            b(i, i) = Complex{0.0, 0.0};
+            /* Zero until filled below, so that it adds nothing to the
+             * orthogonalizations of the columns after it. */
+            zeroFill(v.vec, n());
         }
     }
-    /* Deficient columns last, so that each is orthogonal to every kept one;
-     * B_j(i, i) = 0 marks them, and a column filled here is orthogonal to the
-     * deficient ones before it. */
     for (int i = 0; i < p(); ++i) {
         if (b(i, i).re > 0.0)
             continue;
         ZVector v = column(i);
         ZMatrix vm{v.vec, n(), 1};
         randComplexMat(&vm);
-        for (int pass = 0; pass < passes; ++pass) {
-            orthAgainstBasis(&vm, j);
-            for (int l = 0; l < p(); ++l)
-                if (l != i && (b(l, l).re > 0.0 || l < i))
-                    project(column(l), v);
+        /* Against the basis and the block's earlier columns, then the later
+         * ones (a later deficient column is still zero here). */
+        for (int pass = 0; pass < 2; ++pass) {
+            orthAgainstColumns(&v, 0, base + i, nullptr);
+            orthAgainstColumns(&v, base + i + 1, p() - i - 1, nullptr);
         }
         vscale(1.0 / vnorm(&v), &v, &v);
         ++counters.freshBlocks;
@@ -393,45 +387,23 @@ void restartAfterBreakdown(Complex **table, int j)
     for (int k = 1; k <= j; ++k) {
         ZMatrix Wk{table[k - 1], p(), p()};
         randComplexMat(Work1);
-        mscale(kReorthNoise * tri.eps, Work1, &Wk);
+        mscale(safeguard::kResetNoise * tri.eps, Work1, &Wk);
     }
     lostOrth = reorthTo = reorthAgain = 0;
-}
-
-/* The probe's three parts, views of Probe's array. */
-ZMatrix probeZ() { return ZMatrix{Probe->mat, n(), kProbes}; }
-ZMatrix probeG() { return ZMatrix{Probe->mat + static_cast<size_t>(n()) * kProbes, p(), kProbes}; }
-ZMatrix probeC()
-{
-    return ZMatrix{Probe->mat + static_cast<size_t>(n() + p()) * kProbes, kProbes, p()};
 }
 
 /* Z = Z + Q_j G_j (Z = Q_1 G_1 for j = 1) with a fresh random G_j. */
 void probeAdd(int j)
 {
-    ZMatrix Z = probeZ(), G = probeG();
     const ZMatrix Qj = columnView(j);
-    randComplexMatSeeded(probeSeed, &G);
-    mmult("+", &Qj, "N", &G, "N", j == 1 ? nullptr : &Z, &Z);
+    safeguard::probeAdd(&probe, &Qj, j == 1);
 }
 
 /* Whether the probe sees Q_{j+1} beyond semi-orthogonality to Q_1 .. Q_j. */
 bool probeLost(int j)
 {
-    ZMatrix Z = probeZ(), C = probeC();
     const ZMatrix Qnext = columnView(j + 1);
-    mmult("+", &Z, "H", &Qnext, "N", nullptr, &C);   /* C = Z^H Q_{j+1} */
-    const double limit = kProbeFactor * std::sqrt(tri.eps);
-    for (int c = 0; c < kProbes; ++c) {
-        const ZMatrix zc{Z.mat + static_cast<size_t>(c) * n(), n(), 1};
-        const double bound = limit * mnorm(&zc);
-        for (int i = 0; i < p(); ++i) {
-            const Complex x = C.mat[c + static_cast<size_t>(i) * kProbes];
-            if (!(std::hypot(x.re, x.im) <= bound))
-                return true;
-        }
-    }
-    return false;
+    return safeguard::probeLost(&probe, &Qnext, 1.0);
 }
 
 /* Step 1 of the recurrence (j = 1): no Q_0 term, and the first estimate
@@ -640,13 +612,13 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
         blkTriAbort("blkTriInit", "Malloc for *Probe failed");
         return 1;
     }
-    Probe->mat = memAllocArray<Complex>(static_cast<long long>(n) + 2LL * p, kProbes);
+    Probe->mat = memAllocArray<Complex>(safeguard::probeElements(n, p) + 2LL * n + 1LL * p * p, 1);
     if (Probe->mat == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for Probe->mat failed");
         return 1;
     }
-    Probe->rows = n + 2 * p;
-    Probe->cols = kProbes;
+    Probe->rows = static_cast<int>(safeguard::probeElements(n, p) + 2LL * n + 1LL * p * p);
+    Probe->cols = 1;
     return 0;
 }
 
@@ -728,19 +700,17 @@ void blkTri()
 {
     counters = BlkTriCounters{};
     lostOrth = reorthTo = reorthAgain = 0;
-    for (int i = 0; i < 4; ++i)
-        probeSeed[i] = kProbeSeed[i];
+    safeguard::probeStart(&probe, Probe->mat, n(), p(), kProbeSeed);
     tri.M->rows = tri.M->cols = p();
     tri.B->rows = tri.B->cols = p();
     WCur->rows = WCur->cols = p();
     WOld->rows = WOld->cols = p();
     *tri.Q = ZMatrix{Q_m, n(), p()};
     const double normA = mnorm(A);
-    tri.scale = 1.0;
-    if (normA > 1.0 / scaleMin() || (normA > 0.0 && normA < scaleMin()))
-        tri.scale = std::ldexp(1.0, -std::ilogb(normA));
-    rankTol = kRankTolFactor * n() * tri.eps * (tri.scale * normA);
-    nearRankTol = kNearRankFactor * std::sqrt(tri.eps) * (tri.scale * normA);
+    tri.scale = safeguard::scaleFor(normA);
+    rankTol = safeguard::kBreakdownFactor * n() * tri.eps * (tri.scale * normA);
+    scaledNormA = tri.scale * normA;
+    nearRankTol = safeguard::nearBreakdownBound(tri.eps, scaledNormA);
 
     if (nb >= 2)
         firstStep();
@@ -761,7 +731,7 @@ void blkReorth(int j)
         const ZMatrix Qk = columnView(k);
         morth(R, &Qk);                    /* R -= Q_k (Q_k^H R), column by column */
         randComplexMat(Work1);
-        mscale(kReorthNoise * tri.eps, Work1, at(WCur, WCur_m, k));
+        mscale(safeguard::kResetNoise * tri.eps, Work1, at(WCur, WCur_m, k));
     }
     ZMatrix Qnext = columnView(j + 1);
     mqr(R, &Qnext, at(tri.B, tri.B_m, j));    /* Q_{j+1} B_j = R, replacing step j's */
@@ -794,6 +764,7 @@ void orthEst(int j)
         if (k == j) {
             newestEstimate(j);
         } else {
+            keepPrevious(k);
             mmult("+", at(tri.M, tri.M_m, k), "N", at(WCur, WCur_m, k), "C", nullptr,
                   at(WOld, WOld_m, k));
             mmult("-", WCur, "N", at(tri.M, tri.M_m, j), "N", WOld, WOld);
@@ -816,14 +787,16 @@ void orthEst(int j)
 
 /* After orthEst has found lost orthogonality: from the newest block down to
  * block 2, find the highest block with an element of squared magnitude
- * >= tol, and reorthogonalize up to it. Block 1 is never computed; without a
- * hit orthEst's range stands. */
+ * >= tol, and reorthogonalize up to it. The blocks orthEst has formed are
+ * tested as they are (forming them again would read their new value as the
+ * previous one); without a hit orthEst's range stands. */
 void orthEstDown(int j)
 {
+    const int computed = reorthTo;   /* orthEst has formed blocks 1 .. reorthTo */
     for (int k = j; k >= 2; --k) {
         if (k == j) {
             newestEstimate(j);
-        } else {
+        } else if (k > computed) {
             earlierTerms(j, k, true);
             finishEstimate(j, k);
         }

@@ -47,6 +47,7 @@
 #include "../linalg/memory.h"
 #include "../linalg/random.h"
 #include "../linalg/vector.h"
+#include "safeguard.h"
 #include "tridiag.h"
 
 namespace {
@@ -59,31 +60,7 @@ constexpr double kLocalErr = 0.3;
  * error of about n * eps * ||T_b||, with ||T_b|| estimated by b_1, and
  * dividing by b_k turns it into an inner product; scaled by 0.6 * rho. */
 constexpr double kNewErr = 0.6;
-/* After one Gram-Schmidt pass the treated vector and the residual are
- * orthogonal to a small multiple of eps: the reset estimate is 1.5 eps rho. */
-constexpr double kResetErr = 1.5;
-/* A residual at most kBreakdownFactor * n * eps * ||T_b||_F is at the level of
- * the rounding error of the step's product with T_b: the Krylov space has
- * closed. */
-constexpr double kBreakdownFactor = 1.0;
-/* A residual below kNearBreakdownFactor * sqrt(eps) * ||T_b||_F carries a
- * relative rounding error above sqrt(eps) (the product with T_b errs by
- * about eps ||T_b||): p_{k+1} is then beyond semi-orthogonality at once,
- * which the estimates, scaled by the b_j rather than by ||T_b||, do not see
- * (graded or clustered spectra). The residual is then orthogonalized against
- * all earlier vectors. Random matrices never come near it. */
-constexpr double kNearBreakdownFactor = 1.0;
-/* The probe: kProbes random combinations z_c = sum_j g_jc p_j of the Lanczos
- * vectors, kept up to date at O(n kProbes) a step. z_c^H r is then a random
- * combination of all p_j^H r: one above kProbeFactor sqrt(eps) ||z_c|| b_k
- * means p_{k+1} would be beyond semi-orthogonality (by more than the
- * estimates' own slack, so that random matrices never trigger it), which the
- * estimates can fail to see
- * (graded or clustered spectra). r is then orthogonalized against all
- * earlier vectors. The probe draws from a seed of its own, so the system's
- * random sequence is the same with or without it. */
-constexpr int kProbes = 2;
-constexpr double kProbeFactor = 2.0;
+/* The probe's own seed (see safeguard.h). */
 constexpr int kProbeSeed[4] = {2011, 5, 3003, 9};
 
 /* Separator of the iteration dumps, the same as the block stage's. */
@@ -106,16 +83,17 @@ struct LanState {
     double *workD_m = nullptr;   /* sums b_k + b_j */
     int *up = nullptr;           /* up[i-1], low[i-1]: interval i of the */
     int *low = nullptr;          /* reorthogonalization, low_i <= j <= up_i */
-    Complex *probe_m = nullptr;  /* the probe: z (n x kProbes), g (1 x kProbes), z^H r (kProbes) */
-    int probeSeed[4] = {0, 0, 0, 1};
+    Complex *probe_m = nullptr;  /* the probe, then 2n elements of scratch for the
+                                    orthogonalizations against all earlier vectors */
+    safeguard::Probe probe;
 
     /* Reorthogonalization control, reset by lanTriStart. */
     double etaSq = 0.0;          /* eps^(3/2): the square of the widening threshold eps^(3/4) */
     int nIntv = 0;               /* intervals found by the last search */
     int reorthNeeded = 0;        /* the last search found an estimate above sqrt(eps) */
     int secondPass = 0;          /* the next lanTriReorth is the second pass */
-    double breakdownTol = 0.0;   /* kBreakdownFactor n eps ||T_b||_F */
-    double nearBreakdownTol = 0.0; /* kNearBreakdownFactor sqrt(eps) ||T_b||_F */
+    double breakdownTol = 0.0;   /* breakdown bound of b_k (safeguard.h) */
+    double nearBreakdownTol = 0.0; /* near-breakdown bound of b_k (safeguard.h) */
 };
 
 LanState st;
@@ -200,20 +178,14 @@ double blockTridiagonalNorm()
     return norm;
 }
 
-/* v -= p_j (p_j^H v) for j = 1 .. k, twice ("twice is enough"): v is then
- * orthogonal to p_1 .. p_k to working accuracy. */
+/* v orthogonalized against p_1 .. p_k to working accuracy (safeguard.h). */
 void orthAgainstAll(ZVector *v, int k)
 {
-    ZVector *pj = st.p;
-    pj->len = tri.n;
-    for (int pass = 0; pass < 2; ++pass)
-        for (int j = 1; j <= k; ++j) {
-            pj->vec = column(j);
-            Complex c;
-            vmult(pj, "H", v, &c);
-            vplus("-", &c, pj, v, v);
-        }
-    counters.reorthVectors += 2LL * k;
+    const ZMatrix basis{tri.P, tri.n, k};
+    int passes = 0;
+    Complex *scratch = st.probe_m + safeguard::probeElements(tri.n, 1);
+    safeguard::orthAgainst(v, &basis, scratch, nullptr, &passes);
+    counters.reorthVectors += static_cast<long long>(passes) * k;
 }
 
 /* After a full orthogonalization against p_1 .. p_k the new vector is
@@ -226,9 +198,9 @@ void restartEstimates(int k)
     const double eps = tri.eps;
     for (int j = 1; j <= k; ++j) {
         Complex rho = randComplex();
-        zmultd("+", eps * kResetErr, &rho, "N", nullptr, &st.wCur_m[j - 1]);
+        zmultd("+", eps * safeguard::kResetNoise, &rho, "N", nullptr, &st.wCur_m[j - 1]);
         rho = randComplex();
-        zmultd("+", eps * kResetErr, &rho, "N", nullptr, &st.wOld_m[j - 1]);
+        zmultd("+", eps * safeguard::kResetNoise, &rho, "N", nullptr, &st.wOld_m[j - 1]);
     }
     st.wCur_m[k] = Complex{1.0, 0.0};
     st.nIntv = 0;
@@ -236,33 +208,18 @@ void restartEstimates(int k)
     st.secondPass = 0;
 }
 
-/* The probe's parts, views of probe_m. */
-ZMatrix probeZ() { return ZMatrix{st.probe_m, tri.n, kProbes}; }
-ZMatrix probeG() { return ZMatrix{st.probe_m + static_cast<size_t>(tri.n) * kProbes, 1, kProbes}; }
-ZMatrix probeC() { return ZMatrix{st.probe_m + static_cast<size_t>(tri.n + 1) * kProbes, kProbes, 1}; }
-
 /* z = z + p_k g_k (z = p_1 g_1 for k = 1) with fresh random g_k. */
 void probeAdd(int k)
 {
-    ZMatrix Z = probeZ(), G = probeG();
     const ZMatrix pk{column(k), tri.n, 1};
-    randComplexMatSeeded(st.probeSeed, &G);
-    mmult("+", &pk, "N", &G, "N", k == 1 ? nullptr : &Z, &Z);
+    safeguard::probeAdd(&st.probe, &pk, k == 1);
 }
 
 /* Whether the probe sees r / b_k beyond semi-orthogonality to p_1 .. p_k. */
 bool probeLost(int k)
 {
-    ZMatrix Z = probeZ(), C = probeC();
     const ZMatrix r{st.r_m, tri.n, 1};
-    mmult("+", &Z, "H", &r, "N", nullptr, &C);   /* C = z^H r */
-    const double limit = kProbeFactor * std::sqrt(tri.eps) * tri.b_m[k - 1];
-    for (int c = 0; c < kProbes; ++c) {
-        const ZMatrix zc{Z.mat + static_cast<size_t>(c) * tri.n, tri.n, 1};
-        if (!(std::hypot(C.mat[c].re, C.mat[c].im) <= limit * mnorm(&zc)))
-            return true;
-    }
-    return false;
+    return safeguard::probeLost(&st.probe, &r, tri.b_m[k - 1]);
 }
 
 /* Breakdown after step k: b_k = 0 and p_{k+1} a random vector orthogonalized
@@ -449,7 +406,8 @@ int lanTriInit()
         return initFailed("Malloc for *low failed");
     for (int i = 0; i < n; ++i)
         st.low[i] = 1;
-    if ((st.probe_m = memAllocArray<Complex>(n + 2, kProbes)) == nullptr)
+    if ((st.probe_m = memAllocArray<Complex>(safeguard::probeElements(n, 1) + 2LL * n, 1)) ==
+        nullptr)
         return initFailed("Malloc for *probe_m failed");
     return 0;
 }
@@ -497,11 +455,10 @@ void lanTriStart()
     st.reorthNeeded = 0;
     st.secondPass = 0;
     st.wOld_m[0] = Complex{1.0, 0.0};
-    for (int i = 0; i < 4; ++i)
-        st.probeSeed[i] = kProbeSeed[i];
+    safeguard::probeStart(&st.probe, st.probe_m, n, 1, kProbeSeed);
     const double normTb = blockTridiagonalNorm();
-    st.breakdownTol = kBreakdownFactor * n * tri.eps * normTb;
-    st.nearBreakdownTol = kNearBreakdownFactor * std::sqrt(tri.eps) * normTb;
+    st.breakdownTol = safeguard::kBreakdownFactor * n * tri.eps * normTb;
+    st.nearBreakdownTol = safeguard::nearBreakdownBound(tri.eps, normTb);
 
     /* p_1 = r / ||r||_2 with r = (1, ..., 1). */
     *st.r = ZVector{st.r_m, n};
@@ -613,7 +570,7 @@ void lanTriReorth(int k)
             vmult(pj, "H", r, &c);
             vplus("-", &c, pj, r, r);
             Complex rho = randComplex();
-            zmultd("+", eps * kResetErr, &rho, "N", nullptr, &st.wCur_m[j - 1]);
+            zmultd("+", eps * safeguard::kResetNoise, &rho, "N", nullptr, &st.wCur_m[j - 1]);
             ++counters.reorthVectors;
         }
         if (second) {
