@@ -12,12 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "families.h"
+#include "linalg/lapack.h"
 #include "numeric.h"
 #include "zcstrd/zcstrd.h"
 
 namespace {
 
 const double kEps = std::ldexp(1.0, -53);
+// zcstrd on structured families with known singular values (families.h):
+// prescribed spectra (one dominant value, geometric decay, clusters with
+// exact multiplicities, an exact null space, repeated pairs), a complex
+// Hankel matrix of low rank, a 2D operator with a complex boundary, and a
+// diagonal, graded, low-rank and random matrix. The first assertion is that
+// T carries A's singular values.
+
 // Partial reorthogonalization keeps the bases semi-orthogonal: the loss is
 // of order sqrt(eps), here allowed up to a modest multiple of it (random
 // matrices, over many seeds, reach about 30 sqrt(eps) at worst).
@@ -166,5 +175,99 @@ std::vector<HardCase> hardCases()
     return v;
 }
 INSTANTIATE_TEST_SUITE_P(Kinds, HardMatrices, ::testing::ValuesIn(hardCases()), caseName);
+
+
+// Singular values of an n x n matrix (ZGESVD, values only), descending.
+std::vector<double> singularValues(CVec X, int n)
+{
+    const lapack_int N = n, one = 1;
+    lapack_int lwork = -1, info = 0;
+    std::vector<double> s(n), rwork(5 * static_cast<size_t>(n));
+    Complex query;
+    ZGESVD("N", "N", &N, &N, X.data(), &N, s.data(), nullptr, &one, nullptr, &one, &query, &lwork,
+           rwork.data(), &info);
+    lwork = static_cast<lapack_int>(query.re);
+    CVec work(lwork);
+    ZGESVD("N", "N", &N, &N, X.data(), &N, s.data(), nullptr, &one, nullptr, &one, work.data(),
+           &lwork, rwork.data(), &info);
+    EXPECT_EQ(info, 0);
+    return s;
+}
+
+// A congruence by a nearly unitary U moves the singular values by at most
+// about ||U^H U - I|| sigma_1 plus the residual of the reduction, so
+//   max_i |sigma_i(T) - sigma_i(A)| <= kSingularValueConstant (||U^H U - I||_F + n eps) sigma_1.
+const double kSingularValueConstant = 10.0;
+
+struct FamilyCase {
+    families::Kind kind;
+    int n, p;
+};
+
+std::string familyCaseName(const ::testing::TestParamInfo<FamilyCase> &info)
+{
+    return families::kindName(info.param.kind) + "_n" + std::to_string(info.param.n) + "_p" +
+           std::to_string(info.param.p);
+}
+
+class Families : public ::testing::TestWithParam<FamilyCase> {};
+
+TEST_P(Families, TKeepsTheSingularValuesAndUStaysSemiOrthogonal)
+{
+    const auto [kind, n, p] = GetParam();
+    const size_t nn = static_cast<size_t>(n) * n;
+    const CVec A = families::make(kind, n, 4242 + n);
+    const CVec S = randomOrthonormal(n, p, 91 + p);
+    CVec Q(nn), P(nn), a(n);
+    std::vector<double> b(n - 1);
+    int info = -99;
+    zcstrd(&n, A.data(), &p, S.data(), a.data(), b.data(), Q.data(), P.data(), &info);
+    ASSERT_EQ(info, 0);
+    for (size_t i = 0; i < nn; ++i)
+        ASSERT_TRUE(std::isfinite(Q[i].re) && std::isfinite(Q[i].im) && std::isfinite(P[i].re) &&
+                    std::isfinite(P[i].im)) << "element " << i;
+
+    CVec T(nn, Complex{0.0, 0.0});
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(std::isfinite(a[i].re) && std::isfinite(a[i].im));
+        T[i + static_cast<size_t>(i) * n] = a[i];
+        if (i + 1 < n) {
+            ASSERT_TRUE(std::isfinite(b[i]) && b[i] >= 0.0);
+            T[i + 1 + static_cast<size_t>(i) * n] = T[i + static_cast<size_t>(i + 1) * n] =
+                Complex{b[i], 0.0};
+        }
+    }
+    const std::vector<double> sigmaA = singularValues(A, n), sigmaT = singularValues(T, n);
+    const CVec U = gemm('N', 'N', n, n, n, Q.data(), n, P.data(), n);
+    double residual, orthF;
+    tridiagonalMeasures(A.data(), U.data(), n, n, a.data(), b.data(), &residual, &orthF);
+    const double normA = frob(A.data(), static_cast<long long>(nn));
+    const double orth = orthLoss(U.data(), n, n);
+
+    double svErr = 0.0;
+    for (int i = 0; i < n; ++i)
+        svErr = std::fmax(svErr, std::fabs(sigmaA[i] - sigmaT[i]));
+    EXPECT_LE(svErr, kSingularValueConstant * (orthF + n * kEps) * sigmaA[0]);
+    EXPECT_LE(orth, kSemiOrth);
+    EXPECT_LE(orthLoss(Q.data(), n, n), kSemiOrth);
+    EXPECT_LE(residual, kResidualConstant * (orthF + n * kEps) * normA);
+
+    std::printf("[ figures  ] %-10s n=%4d p=%3d  max|U^H U-I|/sqrt(eps)=%.2f  "
+                "max|sigma(T)-sigma(A)|/(n eps sigma_1)=%.3g\n",
+                families::kindName(kind).c_str(), n, p, orth / std::sqrt(kEps),
+                svErr / (n * kEps * sigmaA[0]));
+}
+
+std::vector<FamilyCase> familyCases()
+{
+    std::vector<FamilyCase> v;
+    for (families::Kind kind : families::allKinds())
+        for (int n : {64, 256})
+            for (int p : {1, 4, 16, n / 4})
+                if (p != 16 || n / 4 != 16)
+                    v.push_back({kind, n, p});
+    return v;
+}
+INSTANTIATE_TEST_SUITE_P(Structured, Families, ::testing::ValuesIn(familyCases()), familyCaseName);
 
 }  // namespace
