@@ -83,32 +83,36 @@ const double kTolExponent = 7.0;
 /* The probe's own seed (see safeguard.h). */
 const int kProbeSeed[4] = {1987, 6, 2026, 11};
 
-/* Stage state. n, p, eps and the records and tables handed to the Lanczos
- * stage live in `tri`; the rest is private to this stage. */
-int nb = 0;             /* n/p, number of blocks */
-double tol = 0.0;       /* eps^(7/4), threshold of orthEstDown */
-int lostOrth = 0;       /* 1 when an estimate of this step reached sqrt(eps) */
-int reorthTo = 0;       /* reorthogonalize against Q_1 .. Q_reorthTo; 0: none pending */
-int reorthAgain = 0;    /* 1 between the first and second pass of a pair */
-double rankTol = 0.0;   /* breakdown bound of a residual column (safeguard.h) */
-double nearRankTol = 0.0; /* near-breakdown bound of a residual column (safeguard.h) */
-double scaledNormA = 0.0; /* ||A||_F of the matrix the stage works with (scaled) */
+/* The block stage's state, one record: n, p, eps and what is handed to the
+ * Lanczos stage live in `tri`; the rest is here. Every pointer is null
+ * outside the stage's lifetime. */
+struct BlkState {
+    int nb = 0;             /* n/p, number of blocks */
+    double tol = 0.0;       /* eps^(7/4), threshold of orthEstDown */
+    int lostOrth = 0;       /* 1 when an estimate of this step reached sqrt(eps) */
+    int reorthTo = 0;       /* reorthogonalize against Q_1 .. Q_reorthTo; 0: none pending */
+    int reorthAgain = 0;    /* 1 between the first and second pass of a pair */
+    double rankTol = 0.0;   /* breakdown bound of a residual column (safeguard.h) */
+    double nearRankTol = 0.0; /* near-breakdown bound of a residual column (safeguard.h) */
+    double scaledNormA = 0.0; /* ||A||_F of the matrix the stage works with (scaled) */
 
-Complex *Q_m = nullptr;        /* the caller's Q array */
-ZMatrix *A = nullptr;          /* the caller's A, n x n */
-ZMatrix *WCur = nullptr;       /* view of a block of WCur_m */
-ZMatrix *WOld = nullptr;       /* view of a block of WOld_m */
-ZMatrix *R = nullptr;          /* residual block, n x p, own array */
-ZMatrix *Work1 = nullptr;      /* scratch, p x p, own array */
-ZMatrix *Work2 = nullptr;      /* scratch, p x p, own array */
-ZMatrix *Probe = nullptr;      /* own array: the probe, 2n elements of scratch for
-                                  orthogonalizations against the whole basis, and the
-                                  p x p estimate kept by keepPrevious */
-safeguard::Probe probe;
-Complex **WCur_m = nullptr;    /* nb estimates W_k of Q_k^H Q_j */
-Complex **WOld_m = nullptr;    /* nb estimates W'_k of Q_k^H Q_{j+1} being formed */
+    Complex *Q_m = nullptr;        /* the caller's Q array */
+    ZMatrix *A = nullptr;          /* the caller's A, n x n */
+    ZMatrix *WCur = nullptr;       /* view of a block of WCur_m */
+    ZMatrix *WOld = nullptr;       /* view of a block of WOld_m */
+    ZMatrix *R = nullptr;          /* residual block, n x p, own array */
+    ZMatrix *Work1 = nullptr;      /* scratch, p x p, own array */
+    ZMatrix *Work2 = nullptr;      /* scratch, p x p, own array */
+    ZMatrix *Probe = nullptr;      /* own array: the probe, 2n elements of scratch for
+                                      orthogonalizations against the whole basis, and the
+                                      p x p estimate kept by keepPrevious */
+    safeguard::Probe probe;
+    Complex **WCur_m = nullptr;    /* nb estimates W_k of Q_k^H Q_j */
+    Complex **WOld_m = nullptr;    /* nb estimates W'_k of Q_k^H Q_{j+1} being formed */
 
-BlkTriCounters counters;
+    BlkTriCounters counters;
+};
+BlkState st;
 
 /* Local shorthands; n and p as in the formulas. */
 int n() { return tri.n; }
@@ -128,7 +132,7 @@ ZMatrix blockView(Complex **table, int k) { return ZMatrix{table[k - 1], p(), p(
 /* View of block column Q_k of the caller's Q. */
 ZMatrix columnView(int k)
 {
-    return ZMatrix{Q_m + static_cast<size_t>(k - 1) * blockColumn(), n(), p()};
+    return ZMatrix{st.Q_m + static_cast<size_t>(k - 1) * blockColumn(), n(), p()};
 }
 
 /* Whether some element z of the estimate has re^2 + im^2 >= threshold. The
@@ -203,14 +207,14 @@ bool fillTable(Complex **table, int count, bool zero)
  * It depends only on B_1, B_j and the random draw G. */
 void newestEstimate(int j)
 {
-    randComplexMat(Work1);
-    memult(p() * tri.eps * kNewestNoise, at(tri.B, tri.B_m, 1), Work1, nullptr,
-           at(WOld, WOld_m, j));
-    mtrsm(WOld, at(tri.B, tri.B_m, j), WOld);
+    randComplexMat(st.Work1);
+    memult(p() * tri.eps * kNewestNoise, at(tri.B, tri.B_m, 1), st.Work1, nullptr,
+           at(st.WOld, st.WOld_m, j));
+    mtrsm(st.WOld, at(tri.B, tri.B_m, j), st.WOld);
 }
 
 /* Scratch of the orthogonalizations: h and the coefficients, n each. */
-Complex *orthScratch() { return Probe->mat + safeguard::probeElements(n(), p()); }
+Complex *orthScratch() { return st.Probe->mat + safeguard::probeElements(n(), p()); }
 
 /* The estimate of Q_k^H Q_{j-1}, which the table of the new estimates holds
  * until block k is overwritten: kept aside before the first write. */
@@ -218,7 +222,7 @@ ZMatrix previousEstimate() { return ZMatrix{orthScratch() + 2 * static_cast<size
 void keepPrevious(int k)
 {
     ZMatrix prev = previousEstimate();
-    std::memcpy(prev.mat, WOld_m[k - 1], static_cast<size_t>(p()) * p() * sizeof(Complex));
+    std::memcpy(prev.mat, st.WOld_m[k - 1], static_cast<size_t>(p()) * p() * sizeof(Complex));
 }
 
 /* Last part of an earlier estimate, with X_k = W'_k as accumulated so far
@@ -230,14 +234,14 @@ void keepPrevious(int k)
  * with Q_k^H A conj(Q_j) expanded by the recurrence of Q_k. */
 void finishEstimate(int j, int k)
 {
-    at(WOld, WOld_m, k);
+    at(st.WOld, st.WOld_m, k);
     if (k < j - 1) {
         const ZMatrix prev = previousEstimate();
-        mmult("+", at(tri.B, tri.B_m, k), "T", at(WCur, WCur_m, k + 1), "C", nullptr, Work1);
-        mmult("-", &prev, "N", at(tri.B, tri.B_m, j - 1), "T", Work1, Work1);
-        mplus(Work1, WOld, WOld);
+        mmult("+", at(tri.B, tri.B_m, k), "T", at(st.WCur, st.WCur_m, k + 1), "C", nullptr, st.Work1);
+        mmult("-", &prev, "N", at(tri.B, tri.B_m, j - 1), "T", st.Work1, st.Work1);
+        mplus(st.Work1, st.WOld, st.WOld);
     }
-    mtrsm(WOld, at(tri.B, tri.B_m, j), WOld);
+    mtrsm(st.WOld, at(tri.B, tri.B_m, j), st.WOld);
 }
 
 /* X_k = M_k conj(W_k) + B_{k-1} conj(W_{k-1}) - W_k M_j + 0.3 eps (C o G),
@@ -248,19 +252,19 @@ void finishEstimate(int j, int k)
 void earlierTerms(int j, int k, bool randomInPlace)
 {
     keepPrevious(k);
-    mmult("+", at(tri.M, tri.M_m, k), "N", at(WCur, WCur_m, k), "C", nullptr,
-          at(WOld, WOld_m, k));
+    mmult("+", at(tri.M, tri.M_m, k), "N", at(st.WCur, st.WCur_m, k), "C", nullptr,
+          at(st.WOld, st.WOld_m, k));
     if (k > 1)
-        mmult("+", at(tri.B, tri.B_m, k - 1), "N", at(WCur, WCur_m, k - 1), "C", WOld, WOld);
-    mmult("-", at(WCur, WCur_m, k), "N", at(tri.M, tri.M_m, j), "N", WOld, WOld);
+        mmult("+", at(tri.B, tri.B_m, k - 1), "N", at(st.WCur, st.WCur_m, k - 1), "C", st.WOld, st.WOld);
+    mmult("-", at(st.WCur, st.WCur_m, k), "N", at(tri.M, tri.M_m, j), "N", st.WOld, st.WOld);
     const ZMatrix Bj = blockView(tri.B_m, j);
-    mplus(at(tri.B, tri.B_m, k), &Bj, Work1);
-    randComplexMat(Work2);
+    mplus(at(tri.B, tri.B_m, k), &Bj, st.Work1);
+    randComplexMat(st.Work2);
     if (randomInPlace) {
-        memult(kEarlierNoise * tri.eps, Work1, Work2, WOld, WOld);
+        memult(kEarlierNoise * tri.eps, st.Work1, st.Work2, st.WOld, st.WOld);
     } else {
-        memult(kEarlierNoise * tri.eps, Work1, Work2, nullptr, Work1);
-        mplus(Work1, WOld, WOld);
+        memult(kEarlierNoise * tri.eps, st.Work1, st.Work2, nullptr, st.Work1);
+        mplus(st.Work1, st.WOld, st.WOld);
     }
 }
 
@@ -275,15 +279,15 @@ bool nearRankLoss(const ZMatrix *Bj)
 {
     for (int i = 0; i < p(); ++i) {
         const Complex d = Bj->mat[i + static_cast<size_t>(i) * p()];
-        if (!(std::hypot(d.re, d.im) > nearRankTol))
+        if (!(std::hypot(d.re, d.im) > st.nearRankTol))
             return true;
     }
     /* Work2 = I B_j^{-1}. */
-    zeroFill(Work2->mat, p() * p());
+    zeroFill(st.Work2->mat, p() * p());
     for (int i = 0; i < p(); ++i)
-        Work2->mat[i + static_cast<size_t>(i) * p()] = Complex{1.0, 0.0};
-    mtrsm(Work2, Bj, Work2);
-    return !(tri.eps * scaledNormA * mnorm(Work2) <=
+        st.Work2->mat[i + static_cast<size_t>(i) * p()] = Complex{1.0, 0.0};
+    mtrsm(st.Work2, Bj, st.Work2);
+    return !(tri.eps * st.scaledNormA * mnorm(st.Work2) <=
              safeguard::kLocalLossShare * std::sqrt(tri.eps));
 }
 
@@ -291,9 +295,9 @@ bool nearRankLoss(const ZMatrix *Bj)
  * extreme (an exact power of two, so no rounding beyond underflow). */
 void productWithA()
 {
-    mmult("+", A, "N", tri.Q, "C", nullptr, R);
+    mmult("+", st.A, "N", tri.Q, "C", nullptr, st.R);
     if (tri.scale != 1.0)
-        mscale(tri.scale, R, R);
+        mscale(tri.scale, st.R, st.R);
 }
 
 
@@ -302,10 +306,10 @@ void productWithA()
  * null. Returns ||v||. */
 double orthAgainstColumns(ZVector *v, int first, int count, Complex *coef)
 {
-    const ZMatrix basis{Q_m + static_cast<size_t>(first) * n(), n(), count};
+    const ZMatrix basis{st.Q_m + static_cast<size_t>(first) * n(), n(), count};
     int passes = 0;
     const double norm = safeguard::orthAgainst(v, &basis, orthScratch(), coef, &passes);
-    counters.orthColumns += passes;
+    st.counters.orthColumns += passes;
     return norm;
 }
 
@@ -330,7 +334,7 @@ double orthAgainstColumns(ZVector *v, int first, int count, Complex *coef)
  * of B_j are consistent: T_b splits there. */
 void rebuildBlock(int j)
 {
-    ++counters.rebuilds;
+    ++st.counters.rebuilds;
     const int base = j * p();    /* columns of Q_1 .. Q_j */
     ZMatrix Qnext = columnView(j + 1);
     ZMatrix *Bj = tri.B;    /* pointed at B_j by the caller */
@@ -344,14 +348,14 @@ void rebuildBlock(int j)
     };
     for (int i = 0; i < p(); ++i) {
         ZVector v = column(i);
-        std::memcpy(v.vec, R->mat + static_cast<size_t>(i) * n(), n() * sizeof(Complex));
+        std::memcpy(v.vec, st.R->mat + static_cast<size_t>(i) * n(), n() * sizeof(Complex));
         zeroFill(coef, base + i);
         const double beta = orthAgainstColumns(&v, 0, base + i, coef);
         /* R_i = sum over the kept l < i of q_l B_j(l, i), plus the remainder. */
         for (int l = 0; l < i; ++l)
             if (b(l, l).re > 0.0)
                 b(l, i) = coef[base + l];
-        if (beta > rankTol) {
+        if (beta > st.rankTol) {
             vscale(1.0 / beta, &v, &v);
             b(i, i) = Complex{beta, 0.0};
         } else {
@@ -373,7 +377,7 @@ void rebuildBlock(int j)
             orthAgainstColumns(&v, base + i + 1, p() - i - 1, nullptr);
         }
         vscale(1.0 / vnorm(&v), &v, &v);
-        ++counters.freshBlocks;
+        ++st.counters.freshBlocks;
     }
 }
 
@@ -386,24 +390,24 @@ void restartAfterBreakdown(Complex **table, int j)
 {
     for (int k = 1; k <= j; ++k) {
         ZMatrix Wk{table[k - 1], p(), p()};
-        randComplexMat(Work1);
-        mscale(safeguard::kResetNoise * tri.eps, Work1, &Wk);
+        randComplexMat(st.Work1);
+        mscale(safeguard::kResetNoise * tri.eps, st.Work1, &Wk);
     }
-    lostOrth = reorthTo = reorthAgain = 0;
+    st.lostOrth = st.reorthTo = st.reorthAgain = 0;
 }
 
 /* Z = Z + Q_j G_j (Z = Q_1 G_1 for j = 1) with a fresh random G_j. */
 void probeAdd(int j)
 {
     const ZMatrix Qj = columnView(j);
-    safeguard::probeAdd(&probe, &Qj, j == 1);
+    safeguard::probeAdd(&st.probe, &Qj, j == 1);
 }
 
 /* Whether the probe sees Q_{j+1} beyond semi-orthogonality to Q_1 .. Q_j. */
 bool probeLost(int j)
 {
     const ZMatrix Qnext = columnView(j + 1);
-    return safeguard::probeLost(&probe, &Qnext, 1.0);
+    return safeguard::probeLost(&st.probe, &Qnext, 1.0);
 }
 
 /* Step 1 of the recurrence (j = 1): no Q_0 term, and the first estimate
@@ -413,69 +417,69 @@ void firstStep()
 {
     ZMatrix Qnext = columnView(2);
     productWithA();                                                /* R = A conj(Q_1) */
-    mmult("+", tri.Q, "H", R, "N", nullptr, at(tri.M, tri.M_m, 1)); /* M_1 = Q_1^H R */
-    mmult("-", tri.Q, "N", tri.M, "N", R, R);                      /* R -= Q_1 M_1 */
-    mqr(R, &Qnext, at(tri.B, tri.B_m, 1));                         /* Q_2 B_1 = R */
-    ++counters.steps;
+    mmult("+", tri.Q, "H", st.R, "N", nullptr, at(tri.M, tri.M_m, 1)); /* M_1 = Q_1^H R */
+    mmult("-", tri.Q, "N", tri.M, "N", st.R, st.R);                      /* R -= Q_1 M_1 */
+    mqr(st.R, &Qnext, at(tri.B, tri.B_m, 1));                         /* Q_2 B_1 = R */
+    ++st.counters.steps;
     probeAdd(1);
     if (nearRankLoss(tri.B) || probeLost(1)) {
         rebuildBlock(1);
-        restartAfterBreakdown(WCur_m, 1);
+        restartAfterBreakdown(st.WCur_m, 1);
         return;
     }
 
-    randComplexMat(Work1);
-    memult(p() * tri.eps * kNewestNoise, tri.B, Work1, nullptr, Work1);
-    mtrsm(Work1, tri.B, at(WCur, WCur_m, 1));                      /* W_1 */
+    randComplexMat(st.Work1);
+    memult(p() * tri.eps * kNewestNoise, tri.B, st.Work1, nullptr, st.Work1);
+    mtrsm(st.Work1, tri.B, at(st.WCur, st.WCur_m, 1));                      /* W_1 */
 }
 
 /* Step j, 2 <= j <= nb-1. */
 void innerStep(int j)
 {
-    tri.Q->mat = Q_m + static_cast<size_t>(j - 1) * blockColumn();
+    tri.Q->mat = st.Q_m + static_cast<size_t>(j - 1) * blockColumn();
     ZMatrix Qprev = columnView(j - 1);
     ZMatrix Qnext = columnView(j + 1);
 
     productWithA();                                                /* R = A conj(Q_j) */
-    mmult("+", tri.Q, "H", R, "N", nullptr, at(tri.M, tri.M_m, j)); /* M_j = Q_j^H R */
-    mmult("-", tri.Q, "N", tri.M, "N", R, R);                      /* R -= Q_j M_j */
+    mmult("+", tri.Q, "H", st.R, "N", nullptr, at(tri.M, tri.M_m, j)); /* M_j = Q_j^H R */
+    mmult("-", tri.Q, "N", tri.M, "N", st.R, st.R);                      /* R -= Q_j M_j */
     /* R -= Q_{j-1} B_{j-1}^T: plain transpose, no conjugation. */
-    mmult("-", &Qprev, "N", at(tri.B, tri.B_m, j - 1), "T", R, R);
-    mqr(R, &Qnext, at(tri.B, tri.B_m, j));                         /* Q_{j+1} B_j = R */
-    ++counters.steps;
+    mmult("-", &Qprev, "N", at(tri.B, tri.B_m, j - 1), "T", st.R, st.R);
+    mqr(st.R, &Qnext, at(tri.B, tri.B_m, j));                         /* Q_{j+1} B_j = R */
+    ++st.counters.steps;
     probeAdd(j);
     if (nearRankLoss(tri.B) || probeLost(j)) {
         rebuildBlock(j);
-        restartAfterBreakdown(WOld_m, j);
-        Complex **swap = WCur_m;
-        WCur_m = WOld_m;
-        WOld_m = swap;
+        restartAfterBreakdown(st.WOld_m, j);
+        Complex **swap = st.WCur_m;
+        st.WCur_m = st.WOld_m;
+        st.WOld_m = swap;
         return;
     }
 
-    if (reorthAgain == 0) {
+    if (st.reorthAgain == 0) {
         orthEst(j);
-        if (lostOrth == 1 && reorthTo < j)
+        if (st.lostOrth == 1 && st.reorthTo < j)
             orthEstDown(j);
-    } else if (reorthTo < j) {
+    } else if (st.reorthTo < j) {
         orthEstFrom(j);
     }
     /* The estimates just formed for Q_{j+1} become the current ones. */
-    Complex **swap = WCur_m;
-    WCur_m = WOld_m;
-    WOld_m = swap;
+    Complex **swap = st.WCur_m;
+    st.WCur_m = st.WOld_m;
+    st.WOld_m = swap;
 
-    if (lostOrth == 1 || reorthAgain == 1)
+    if (st.lostOrth == 1 || st.reorthAgain == 1)
         blkReorth(j);
 }
 
 /* Final step j = nb: M_nb only; no residual, no B_nb, no estimate. */
 void finalStep()
 {
-    tri.Q->mat = Q_m + static_cast<size_t>(nb - 1) * blockColumn();
+    tri.Q->mat = st.Q_m + static_cast<size_t>(st.nb - 1) * blockColumn();
     productWithA();                                                 /* R = A conj(Q_nb) */
-    mmult("+", tri.Q, "H", R, "N", nullptr, at(tri.M, tri.M_m, nb)); /* M_nb */
-    ++counters.steps;
+    mmult("+", tri.Q, "H", st.R, "N", nullptr, at(tri.M, tri.M_m, st.nb)); /* M_nb */
+    ++st.counters.steps;
 }
 
 }  // namespace
@@ -485,18 +489,18 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
 {
     tri.n = n;
     tri.blkSize = p;
-    nb = n / p;
+    st.nb = n / p;
     tri.eps = machEps();
-    tol = std::pow(std::sqrt(std::sqrt(tri.eps)), kTolExponent);
+    st.tol = std::pow(std::sqrt(std::sqrt(tri.eps)), kTolExponent);
 
-    A = newRecord();
-    if (A == nullptr) {
+    st.A = newRecord();
+    if (st.A == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for *A failed");
         return 1;
     }
-    *A = ZMatrix{Amat, n, n};
+    *st.A = ZMatrix{Amat, n, n};
 
-    Q_m = Q;
+    st.Q_m = Q;
     tri.P = P;
 
     tri.Q = newRecord();
@@ -512,12 +516,12 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
         blkTriAbort("blkTriInit", "Malloc for *M failed");
         return 1;
     }
-    tri.M_m = newTable(nb);
+    tri.M_m = newTable(st.nb);
     if (tri.M_m == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for **M_m failed");
         return 1;
     }
-    if (!fillTable(tri.M_m, nb, false)) {
+    if (!fillTable(tri.M_m, st.nb, false)) {
         blkTriAbort("blkTriInit", "Malloc for M_m[i]->mat failed");
         return 1;
     }
@@ -527,42 +531,42 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
         blkTriAbort("blkTriInit", "Malloc for *B failed");
         return 1;
     }
-    tri.B_m = newTable(nb - 1);
+    tri.B_m = newTable(st.nb - 1);
     if (tri.B_m == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for **B_m failed");
         return 1;
     }
-    if (!fillTable(tri.B_m, nb - 1, false)) {
+    if (!fillTable(tri.B_m, st.nb - 1, false)) {
         blkTriAbort("blkTriInit", "Malloc for B_m[i] failed");
         return 1;
     }
 
-    WCur = newRecord();
-    if (WCur == nullptr) {
+    st.WCur = newRecord();
+    if (st.WCur == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for *WCur failed");
         return 1;
     }
-    WCur_m = newTable(nb);
-    if (WCur_m == nullptr) {
+    st.WCur_m = newTable(st.nb);
+    if (st.WCur_m == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for **WCur_m failed");
         return 1;
     }
-    if (!fillTable(WCur_m, nb, true)) {
+    if (!fillTable(st.WCur_m, st.nb, true)) {
         blkTriAbort("blkTriInit", "Malloc for WCur_m[i] failed");
         return 1;
     }
 
-    WOld = newRecord();
-    if (WOld == nullptr) {
+    st.WOld = newRecord();
+    if (st.WOld == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for *WOld failed");
         return 1;
     }
-    WOld_m = newTable(nb);
-    if (WOld_m == nullptr) {
+    st.WOld_m = newTable(st.nb);
+    if (st.WOld_m == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for **WOld_m failed");
         return 1;
     }
-    if (!fillTable(WOld_m, nb, true)) {
+    if (!fillTable(st.WOld_m, st.nb, true)) {
         blkTriAbort("blkTriInit", "Malloc for WOld_m[i] failed");
         return 1;
     }
@@ -570,55 +574,55 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
     tri.a_m = a;
     tri.b_m = b;
 
-    R = newRecord();
-    if (R == nullptr) {
+    st.R = newRecord();
+    if (st.R == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for *R failed");
         return 1;
     }
-    R->mat = memAllocArray<Complex>(n, p);
-    if (R->mat == nullptr) {
+    st.R->mat = memAllocArray<Complex>(n, p);
+    if (st.R->mat == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for R->mat failed");
         return 1;
     }
-    R->rows = n;
-    R->cols = p;
+    st.R->rows = n;
+    st.R->cols = p;
 
-    Work1 = newRecord();
-    if (Work1 == nullptr) {
+    st.Work1 = newRecord();
+    if (st.Work1 == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for *Work1 failed");
         return 1;
     }
-    Work1->mat = memAllocArray<Complex>(p, p);
-    if (Work1->mat == nullptr) {
+    st.Work1->mat = memAllocArray<Complex>(p, p);
+    if (st.Work1->mat == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for Work1->mat failed");
         return 1;
     }
-    Work1->rows = Work1->cols = p;
+    st.Work1->rows = st.Work1->cols = p;
 
-    Work2 = newRecord();
-    if (Work2 == nullptr) {
+    st.Work2 = newRecord();
+    if (st.Work2 == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for *Work2 failed");
         return 1;
     }
-    Work2->mat = memAllocArray<Complex>(p, p);
-    if (Work2->mat == nullptr) {
+    st.Work2->mat = memAllocArray<Complex>(p, p);
+    if (st.Work2->mat == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for Work2->mat failed");
         return 1;
     }
-    Work2->rows = Work2->cols = p;
+    st.Work2->rows = st.Work2->cols = p;
 
-    Probe = newRecord();
-    if (Probe == nullptr) {
+    st.Probe = newRecord();
+    if (st.Probe == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for *Probe failed");
         return 1;
     }
-    Probe->mat = memAllocArray<Complex>(safeguard::probeElements(n, p) + 2LL * n + 1LL * p * p, 1);
-    if (Probe->mat == nullptr) {
+    st.Probe->mat = memAllocArray<Complex>(safeguard::probeElements(n, p) + 2LL * n + 1LL * p * p, 1);
+    if (st.Probe->mat == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for Probe->mat failed");
         return 1;
     }
-    Probe->rows = static_cast<int>(safeguard::probeElements(n, p) + 2LL * n + 1LL * p * p);
-    Probe->cols = 1;
+    st.Probe->rows = static_cast<int>(safeguard::probeElements(n, p) + 2LL * n + 1LL * p * p);
+    st.Probe->cols = 1;
     return 0;
 }
 
@@ -627,40 +631,40 @@ void blkTriAbort(const char *name, const char *message)
     std::printf("%s: %s\n", name, message);
     /* A record whose array failed to allocate has a null `mat`, which
      * memFree skips. */
-    freeRecord(A);
+    freeRecord(st.A);
     freeRecord(tri.Q);
     freeRecord(tri.M);
-    freeTable(tri.M_m, nb);
+    freeTable(tri.M_m, st.nb);
     freeRecord(tri.B);
-    freeTable(tri.B_m, nb - 1);
-    freeRecord(WCur);
-    freeTable(WCur_m, nb);
-    freeRecord(WOld);
-    freeTable(WOld_m, nb);
-    freeOwning(R);
-    freeOwning(Work1);
-    freeOwning(Work2);
-    freeOwning(Probe);
+    freeTable(tri.B_m, st.nb - 1);
+    freeRecord(st.WCur);
+    freeTable(st.WCur_m, st.nb);
+    freeRecord(st.WOld);
+    freeTable(st.WOld_m, st.nb);
+    freeOwning(st.R);
+    freeOwning(st.Work1);
+    freeOwning(st.Work2);
+    freeOwning(st.Probe);
 }
 
 void blkTriFree()
 {
-    freeRecord(A);
-    if (WCur_m != nullptr && WOld_m != nullptr)
-        for (int k = 0; k < nb; ++k) {
-            memFree(WCur_m[k]);
-            WCur_m[k] = nullptr;
-            memFree(WOld_m[k]);
-            WOld_m[k] = nullptr;
+    freeRecord(st.A);
+    if (st.WCur_m != nullptr && st.WOld_m != nullptr)
+        for (int k = 0; k < st.nb; ++k) {
+            memFree(st.WCur_m[k]);
+            st.WCur_m[k] = nullptr;
+            memFree(st.WOld_m[k]);
+            st.WOld_m[k] = nullptr;
         }
-    freeTable(WCur_m, nb);
-    freeTable(WOld_m, nb);
-    freeRecord(WCur);
-    freeRecord(WOld);
-    freeOwning(R);
-    freeOwning(Work1);
-    freeOwning(Work2);
-    freeOwning(Probe);
+    freeTable(st.WCur_m, st.nb);
+    freeTable(st.WOld_m, st.nb);
+    freeRecord(st.WCur);
+    freeRecord(st.WOld);
+    freeOwning(st.R);
+    freeOwning(st.Work1);
+    freeOwning(st.Work2);
+    freeOwning(st.Probe);
 }
 
 /* Dump of step i (0: before step 1). The block column after Q_i is taken
@@ -670,18 +674,18 @@ void blkTriFree()
  * outside 0 .. nb, nothing is printed. */
 void blkTriPrint(int i)
 {
-    if (A == nullptr || tri.M_m == nullptr || i < 0 || i > nb)
+    if (st.A == nullptr || tri.M_m == nullptr || i < 0 || i > st.nb)
         return;
     static const char kBar[] = "=====================";  /* 21 characters */
     std::printf("\n%s BlkTri Iteration #%d %s\n", kBar, i, kBar);
     if (i == 0) {
-        printMatrix(A, "\nMatrix A");
+        printMatrix(st.A, "\nMatrix A");
         const ZMatrix Q1 = columnView(1);
         printMatrix(&Q1, "\nMatrix Q block #1");
         return;
     }
     char caption[64];
-    if (i < nb) {
+    if (i < st.nb) {
         const ZMatrix Qnext = columnView(i + 1);
         std::snprintf(caption, sizeof caption, "\nMatrix Q block #%d", i + 1);
         printMatrix(&Qnext, caption);
@@ -689,7 +693,7 @@ void blkTriPrint(int i)
     const ZMatrix Mi = blockView(tri.M_m, i);
     std::snprintf(caption, sizeof caption, "\nMatrix M block #%d", i);
     printMatrix(&Mi, caption);
-    if (i < nb) {
+    if (i < st.nb) {
         const ZMatrix Bi = blockView(tri.B_m, i);
         std::snprintf(caption, sizeof caption, "\nMatrix B block #%d", i);
         printMatrix(&Bi, caption);
@@ -698,28 +702,28 @@ void blkTriPrint(int i)
 
 void blkTri()
 {
-    counters = BlkTriCounters{};
-    lostOrth = reorthTo = reorthAgain = 0;
-    safeguard::probeStart(&probe, Probe->mat, n(), p(), kProbeSeed);
+    st.counters = BlkTriCounters{};
+    st.lostOrth = st.reorthTo = st.reorthAgain = 0;
+    safeguard::probeStart(&st.probe, st.Probe->mat, n(), p(), kProbeSeed);
     tri.M->rows = tri.M->cols = p();
     tri.B->rows = tri.B->cols = p();
-    WCur->rows = WCur->cols = p();
-    WOld->rows = WOld->cols = p();
-    *tri.Q = ZMatrix{Q_m, n(), p()};
-    const double normA = mnorm(A);
+    st.WCur->rows = st.WCur->cols = p();
+    st.WOld->rows = st.WOld->cols = p();
+    *tri.Q = ZMatrix{st.Q_m, n(), p()};
+    const double normA = mnorm(st.A);
     tri.scale = safeguard::scaleFor(normA);
-    rankTol = safeguard::kBreakdownFactor * n() * tri.eps * (tri.scale * normA);
-    scaledNormA = tri.scale * normA;
-    nearRankTol = safeguard::nearBreakdownBound(tri.eps, scaledNormA);
+    st.rankTol = safeguard::kBreakdownFactor * n() * tri.eps * (tri.scale * normA);
+    st.scaledNormA = tri.scale * normA;
+    st.nearRankTol = safeguard::nearBreakdownBound(tri.eps, st.scaledNormA);
 
-    if (nb >= 2)
+    if (st.nb >= 2)
         firstStep();
-    for (int j = 2; j <= nb - 1; ++j)
+    for (int j = 2; j <= st.nb - 1; ++j)
         innerStep(j);
     finalStep();
 
     /* From here on Q describes the whole basis. */
-    *tri.Q = ZMatrix{Q_m, n(), n()};
+    *tri.Q = ZMatrix{st.Q_m, n(), n()};
 }
 
 /* One pass of reorthogonalization of the residual of step j against
@@ -727,31 +731,31 @@ void blkTri()
  * unchanged. */
 void blkReorth(int j)
 {
-    for (int k = 1; k <= reorthTo; ++k) {
+    for (int k = 1; k <= st.reorthTo; ++k) {
         const ZMatrix Qk = columnView(k);
-        morth(R, &Qk);                    /* R -= Q_k (Q_k^H R), column by column */
-        randComplexMat(Work1);
-        mscale(safeguard::kResetNoise * tri.eps, Work1, at(WCur, WCur_m, k));
+        morth(st.R, &Qk);                    /* R -= Q_k (Q_k^H R), column by column */
+        randComplexMat(st.Work1);
+        mscale(safeguard::kResetNoise * tri.eps, st.Work1, at(st.WCur, st.WCur_m, k));
     }
     ZMatrix Qnext = columnView(j + 1);
-    mqr(R, &Qnext, at(tri.B, tri.B_m, j));    /* Q_{j+1} B_j = R, replacing step j's */
+    mqr(st.R, &Qnext, at(tri.B, tri.B_m, j));    /* Q_{j+1} B_j = R, replacing step j's */
 
-    ++counters.reorthPasses;
-    counters.reorthBlocks += reorthTo;
+    ++st.counters.reorthPasses;
+    st.counters.reorthBlocks += st.reorthTo;
     if (nearRankLoss(tri.B)) {
         rebuildBlock(j);
-        restartAfterBreakdown(WCur_m, j);
+        restartAfterBreakdown(st.WCur_m, j);
         return;
     }
-    if (reorthAgain == 1) {
-        reorthAgain = 0;
-        reorthTo = 0;
+    if (st.reorthAgain == 1) {
+        st.reorthAgain = 0;
+        st.reorthTo = 0;
     } else {
         /* The second pass, on the next step, reaches one block column further:
          * the columns up to Q_{j+1} now exist. */
-        reorthAgain = 1;
-        lostOrth = 0;
-        reorthTo = reorthTo + 1 < j + 1 ? reorthTo + 1 : j + 1;
+        st.reorthAgain = 1;
+        st.lostOrth = 0;
+        st.reorthTo = st.reorthTo + 1 < j + 1 ? st.reorthTo + 1 : j + 1;
     }
 }
 
@@ -760,27 +764,27 @@ void blkReorth(int j)
  * sqrt(eps)): that block is the lowest one whose orthogonality is lost. */
 void orthEst(int j)
 {
-    for (int k = 1; k <= j && lostOrth != 1; ++k) {
+    for (int k = 1; k <= j && st.lostOrth != 1; ++k) {
         if (k == j) {
             newestEstimate(j);
         } else {
             keepPrevious(k);
-            mmult("+", at(tri.M, tri.M_m, k), "N", at(WCur, WCur_m, k), "C", nullptr,
-                  at(WOld, WOld_m, k));
-            mmult("-", WCur, "N", at(tri.M, tri.M_m, j), "N", WOld, WOld);
+            mmult("+", at(tri.M, tri.M_m, k), "N", at(st.WCur, st.WCur_m, k), "C", nullptr,
+                  at(st.WOld, st.WOld_m, k));
+            mmult("-", st.WCur, "N", at(tri.M, tri.M_m, j), "N", st.WOld, st.WOld);
             /* The random term is weighted by B_1 + B_2 for every k and j. */
             const ZMatrix B2 = blockView(tri.B_m, 2);
-            mplus(at(tri.B, tri.B_m, 1), &B2, Work1);
-            randComplexMat(Work2);
-            memult(kEarlierNoise * tri.eps, Work1, Work2, WOld, WOld);
+            mplus(at(tri.B, tri.B_m, 1), &B2, st.Work1);
+            randComplexMat(st.Work2);
+            memult(kEarlierNoise * tri.eps, st.Work1, st.Work2, st.WOld, st.WOld);
             if (k > 1)
-                mmult("+", at(tri.B, tri.B_m, k - 1), "N", at(WCur, WCur_m, k - 1), "C", WOld,
-                      WOld);
+                mmult("+", at(tri.B, tri.B_m, k - 1), "N", at(st.WCur, st.WCur_m, k - 1), "C", st.WOld,
+                      st.WOld);
             finishEstimate(j, k);
         }
-        if (reaches(at(WOld, WOld_m, k), tri.eps)) {
-            lostOrth = 1;
-            reorthTo = k;
+        if (reaches(at(st.WOld, st.WOld_m, k), tri.eps)) {
+            st.lostOrth = 1;
+            st.reorthTo = k;
         }
     }
 }
@@ -792,7 +796,7 @@ void orthEst(int j)
  * previous one); without a hit orthEst's range stands. */
 void orthEstDown(int j)
 {
-    const int computed = reorthTo;   /* orthEst has formed blocks 1 .. reorthTo */
+    const int computed = st.reorthTo;   /* orthEst has formed blocks 1 .. reorthTo */
     for (int k = j; k >= 2; --k) {
         if (k == j) {
             newestEstimate(j);
@@ -800,8 +804,8 @@ void orthEstDown(int j)
             earlierTerms(j, k, true);
             finishEstimate(j, k);
         }
-        if (reaches(at(WOld, WOld_m, k), tol)) {
-            reorthTo = k;
+        if (reaches(at(st.WOld, st.WOld_m, k), st.tol)) {
+            st.reorthTo = k;
             return;
         }
     }
@@ -811,7 +815,7 @@ void orthEstDown(int j)
  * reorthTo up, which the pass will not reset. */
 void orthEstFrom(int j)
 {
-    for (int k = reorthTo; k <= j; ++k) {
+    for (int k = st.reorthTo; k <= j; ++k) {
         if (k == j) {
             newestEstimate(j);
         } else {
@@ -821,16 +825,16 @@ void orthEstFrom(int j)
     }
 }
 
-const BlkTriCounters &blkTriCounters() { return counters; }
+const BlkTriCounters &blkTriCounters() { return st.counters; }
 
 BlkTriView blkTriView()
 {
-    return BlkTriView{nb, tol, lostOrth, reorthTo, reorthAgain, WCur_m, WOld_m};
+    return BlkTriView{st.nb, st.tol, st.lostOrth, st.reorthTo, st.reorthAgain, st.WCur_m, st.WOld_m};
 }
 
 void blkTriSetControl(int lostOrth_, int reorthTo_, int reorthAgain_)
 {
-    lostOrth = lostOrth_;
-    reorthTo = reorthTo_;
-    reorthAgain = reorthAgain_;
+    st.lostOrth = lostOrth_;
+    st.reorthTo = reorthTo_;
+    st.reorthAgain = reorthAgain_;
 }
