@@ -380,19 +380,10 @@ protected:
     Complex *Bb(int k) { return tri.B_m[k - 1]; }
     Complex *W(int k) { return blkTriView().WCur_m[k - 1]; }
     Complex *Wold(int k) { return blkTriView().WOld_m[k - 1]; }
-    // The estimates of Q_k^H Q_{j-1} on entry, which a routine reads as the
-    // previous ones and overwrites where it computes.
-    std::vector<CVec> before;
-    void snapshot()
-    {
-        before.assign(nb + 1, CVec());
-        for (int k = 1; k <= nb; ++k)
-            before[k] = CVec(Wold(k), Wold(k) + p * p);
-    }
     bool untouched(int k)
     {
         for (int i = 0; i < p * p; ++i)
-            if (Wold(k)[i].re != before[k][i].re || Wold(k)[i].im != before[k][i].im)
+            if (Wold(k)[i].re != kSentinel.re || Wold(k)[i].im != kSentinel.im)
                 return false;
         return true;
     }
@@ -428,8 +419,7 @@ class EstimateFormula : public EstimateTest, public ::testing::WithParamInterfac
 // W'_k B_j = Y_k (no inverse taken):
 //   k = j:    Y = p eps 0.6 (B_1 o G)
 //   k < j:    X = M_k conj(W_k) + B_{k-1} conj(W_{k-1}) - W_k M_j + 0.3 eps (C o G),
-//             Y = X + B_k^T conj(W_{k+1}) - V_k B_{j-1}^T   (k < j-1),   Y = X (k = j-1),
-// with V_k the estimate of Q_k^H Q_{j-1} that the table held on entry,
+//             Y = X + B_k^T conj(W_{k+1}) - X B_{j-1}^T   (k < j-1),   Y = X (k = j-1),
 // with C = B_1 + B_2 for orthEst and B_k + B_j otherwise, and G the random
 // draws replayed from the same seed in the routine's order. Blocks that are
 // not computed keep their old contents.
@@ -441,11 +431,9 @@ TEST_P(EstimateFormula, ComputedBlocksFollowTheRecurrence)
     for (int k = 1; k <= nb; ++k) {
         fill(Mb(k), 1.0, 100 + k);
         fill(W(k), 1e-17, 200 + k);   // far below both thresholds
-        fill(Wold(k), 1e-17, 400 + k);
         if (k < nb)
             fillUpper(Bb(k), 300 + k);
     }
-    snapshot();
     const int lost = c.routine == Routine::Down ? 1 : 0;
     const int again = c.routine == Routine::From ? 1 : 0;
     blkTriSetControl(lost, c.reorthTo, again);
@@ -516,8 +504,9 @@ TEST_P(EstimateFormula, ComputedBlocksFollowTheRecurrence)
                 Cw[i] = Complex{c1[i].re + c2[i].re, c1[i].im + c2[i].im};
             add(hadamard(Cw.data(), 0.3 * kEps), 1.0);
             if (k < j - 1) {
+                const CVec X = Y;
                 add(mul('T', Bb(k), 'N', conjB(W(k + 1)).data()), 1.0);
-                add(mul('N', before[k].data(), 'T', Bb(j - 1)), -1.0);
+                add(mul('N', X.data(), 'T', Bb(j - 1)), -1.0);
             }
         }
         const CVec lhs = mul('N', Wold(k), 'N', Bb(j));
@@ -544,8 +533,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The threshold tests with p = 1 and j = 4, on exactly representable data:
 // M_k = 0 except M_3, W_1 = W_2 = 0, B_1 = 1, B_2 = -1 (so the random weight
-// B_1 + B_2 of orthEst vanishes), B_3 = B_4 = 1, and the previous estimates
-// of blocks 1 and 2 zero. Then orthEst forms
+// B_1 + B_2 of orthEst vanishes), B_3 = B_4 = 1. Then orthEst forms
 //   W'_1 = 0,  W'_2 = -conj(W_3),  W'_3 = M_3 conj(W_3)
 // without rounding, and W'_4 from the newest-block rule (of size eps).
 struct ThresholdCase {
@@ -574,9 +562,6 @@ TEST_P(EstimateThreshold, FirstBlockReachingTheThresholdEndsTheSearch)
     Bb(4)[0] = Complex{1.0, 0.0};
     Mb(3)[0] = Complex{c.m3, 0.0};
     W(3)[0] = Complex{c.w3, c.w3};
-    // The previous estimates that enter W'_1 and W'_2 (with B_3 = 1).
-    Wold(1)[0] = Wold(2)[0] = Complex{0.0, 0.0};
-    snapshot();
 
     BlkTriView v{};
     if (c.routine == Routine::Est) {

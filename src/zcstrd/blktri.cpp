@@ -81,7 +81,7 @@ const double kEarlierNoise = 0.3;
  * so the first pass reaches far enough that the pair need not be repeated. */
 const double kTolExponent = 7.0;
 /* The probe's own seed (see safeguard.h). */
-const int kProbeSeed[4] = {1987, 6, 2026, 11};
+const unsigned long long kProbeSeed = 0x9e3779b97f4a7c15ULL;
 
 /* The block stage's state, one record: n, p, eps and what is handed to the
  * Lanczos stage live in `tri`; the rest is here. Every pointer is null
@@ -103,10 +103,10 @@ struct BlkState {
     ZMatrix *R = nullptr;          /* residual block, n x p, own array */
     ZMatrix *Work1 = nullptr;      /* scratch, p x p, own array */
     ZMatrix *Work2 = nullptr;      /* scratch, p x p, own array */
-    ZMatrix *Probe = nullptr;      /* own array: the probe, 2n elements of scratch for
-                                      orthogonalizations against the whole basis, and the
-                                      p x p estimate kept by keepPrevious */
+    ZMatrix *Probe = nullptr;      /* own array: the probe, then 2n elements of scratch for
+                                      orthogonalizations against the whole basis */
     safeguard::Probe probe;
+    bool rebuildNext = false;      /* the probe saw a loss: rebuild the next block too */
     Complex **WCur_m = nullptr;    /* nb estimates W_k of Q_k^H Q_j */
     Complex **WOld_m = nullptr;    /* nb estimates W'_k of Q_k^H Q_{j+1} being formed */
 
@@ -216,29 +216,21 @@ void newestEstimate(int j)
 /* Scratch of the orthogonalizations: h and the coefficients, n each. */
 Complex *orthScratch() { return st.Probe->mat + safeguard::probeElements(n(), p()); }
 
-/* The estimate of Q_k^H Q_{j-1}, which the table of the new estimates holds
- * until block k is overwritten: kept aside before the first write. */
-ZMatrix previousEstimate() { return ZMatrix{orthScratch() + 2 * static_cast<size_t>(n()), p(), p()}; }
-void keepPrevious(int k)
-{
-    ZMatrix prev = previousEstimate();
-    std::memcpy(prev.mat, st.WOld_m[k - 1], static_cast<size_t>(p()) * p() * sizeof(Complex));
-}
-
-/* Last part of an earlier estimate, with X_k = W'_k as accumulated so far
- * and V_k the estimate of Q_k^H Q_{j-1} kept by keepPrevious:
- *   k < j-1:  W'_k = (X_k + B_k^T conj(W_{k+1}) - V_k B_{j-1}^T) B_j^{-1}
- *   k = j-1:  W'_k = X_k B_j^{-1}   (the B_{j-1}^T terms cancel: Q_j^H Q_j = I)
- * This is the recurrence that the exact inner products follow,
- *   Q_k^H Q_{j+1} B_j = Q_k^H A conj(Q_j) - Q_k^H Q_j M_j - Q_k^H Q_{j-1} B_{j-1}^T,
- * with Q_k^H A conj(Q_j) expanded by the recurrence of Q_k. */
+/* Last part of an earlier estimate, with X_k = W'_k as accumulated so far:
+ *   k < j-1:  W'_k = (X_k + B_k^T conj(W_{k+1}) - X_k B_{j-1}^T) B_j^{-1}
+ *   k = j-1:  W'_k = X_k B_j^{-1}            (W_j is not an estimate yet)
+ * The exact inner products follow the same recurrence with the estimate of
+ * Q_k^H Q_{j-1} in place of X_k in the B_{j-1}^T term. With X_k the model
+ * overestimates the loss on random matrices (it reorthogonalizes about
+ * three times as often as the exact recurrence would), which keeps their
+ * bases far inside semi-orthogonality; the exact recurrence was measured to
+ * let it reach 14 sqrt(eps). */
 void finishEstimate(int j, int k)
 {
     at(st.WOld, st.WOld_m, k);
     if (k < j - 1) {
-        const ZMatrix prev = previousEstimate();
         mmult("+", at(tri.B, tri.B_m, k), "T", at(st.WCur, st.WCur_m, k + 1), "C", nullptr, st.Work1);
-        mmult("-", &prev, "N", at(tri.B, tri.B_m, j - 1), "T", st.Work1, st.Work1);
+        mmult("-", st.WOld, "N", at(tri.B, tri.B_m, j - 1), "T", st.Work1, st.Work1);
         mplus(st.Work1, st.WOld, st.WOld);
     }
     mtrsm(st.WOld, at(tri.B, tri.B_m, j), st.WOld);
@@ -251,7 +243,6 @@ void finishEstimate(int j, int k)
  * orthEstDown in one memult with addend, orthEstFrom through Work1. */
 void earlierTerms(int j, int k, bool randomInPlace)
 {
-    keepPrevious(k);
     mmult("+", at(tri.M, tri.M_m, k), "N", at(st.WCur, st.WCur_m, k), "C", nullptr,
           at(st.WOld, st.WOld_m, k));
     if (k > 1)
@@ -396,18 +387,26 @@ void restartAfterBreakdown(Complex **table, int j)
     st.lostOrth = st.reorthTo = st.reorthAgain = 0;
 }
 
-/* Z = Z + Q_j G_j (Z = Q_1 G_1 for j = 1) with a fresh random G_j. */
+/* Adds Q_j to the probe. */
 void probeAdd(int j)
 {
     const ZMatrix Qj = columnView(j);
-    safeguard::probeAdd(&st.probe, &Qj, j == 1);
+    safeguard::probeAdd(&st.probe, &Qj);
 }
 
-/* Whether the probe sees Q_{j+1} beyond semi-orthogonality to Q_1 .. Q_j. */
-bool probeLost(int j)
+/* Whether Q_{j+1} must be rebuilt against the whole basis: its QR factor
+ * cannot be trusted (nearRankLoss), the probe sees it beyond
+ * semi-orthogonality to Q_1 .. Q_j, or the probe saw the block before it so
+ * (the residual inherits that block's loss). */
+bool needsRebuild(int j)
 {
+    const bool inherited = st.rebuildNext;
+    st.rebuildNext = false;
+    if (nearRankLoss(tri.B))
+        return true;
     const ZMatrix Qnext = columnView(j + 1);
-    return safeguard::probeLost(&st.probe, &Qnext, 1.0);
+    st.rebuildNext = safeguard::probeLost(&st.probe, &Qnext, 1.0);
+    return st.rebuildNext || inherited;
 }
 
 /* Step 1 of the recurrence (j = 1): no Q_0 term, and the first estimate
@@ -422,7 +421,7 @@ void firstStep()
     mqr(st.R, &Qnext, at(tri.B, tri.B_m, 1));                         /* Q_2 B_1 = R */
     ++st.counters.steps;
     probeAdd(1);
-    if (nearRankLoss(tri.B) || probeLost(1)) {
+    if (needsRebuild(1)) {
         rebuildBlock(1);
         restartAfterBreakdown(st.WCur_m, 1);
         return;
@@ -448,7 +447,7 @@ void innerStep(int j)
     mqr(st.R, &Qnext, at(tri.B, tri.B_m, j));                         /* Q_{j+1} B_j = R */
     ++st.counters.steps;
     probeAdd(j);
-    if (nearRankLoss(tri.B) || probeLost(j)) {
+    if (needsRebuild(j)) {
         rebuildBlock(j);
         restartAfterBreakdown(st.WOld_m, j);
         Complex **swap = st.WCur_m;
@@ -616,12 +615,12 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
         blkTriAbort("blkTriInit", "Malloc for *Probe failed");
         return 1;
     }
-    st.Probe->mat = memAllocArray<Complex>(safeguard::probeElements(n, p) + 2LL * n + 1LL * p * p, 1);
+    st.Probe->mat = memAllocArray<Complex>(safeguard::probeElements(n, p) + 2LL * n, 1);
     if (st.Probe->mat == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for Probe->mat failed");
         return 1;
     }
-    st.Probe->rows = static_cast<int>(safeguard::probeElements(n, p) + 2LL * n + 1LL * p * p);
+    st.Probe->rows = static_cast<int>(safeguard::probeElements(n, p) + 2LL * n);
     st.Probe->cols = 1;
     return 0;
 }
@@ -705,6 +704,7 @@ void blkTri()
     st.counters = BlkTriCounters{};
     st.lostOrth = st.reorthTo = st.reorthAgain = 0;
     safeguard::probeStart(&st.probe, st.Probe->mat, n(), p(), kProbeSeed);
+    st.rebuildNext = false;
     tri.M->rows = tri.M->cols = p();
     tri.B->rows = tri.B->cols = p();
     st.WCur->rows = st.WCur->cols = p();
@@ -768,8 +768,7 @@ void orthEst(int j)
         if (k == j) {
             newestEstimate(j);
         } else {
-            keepPrevious(k);
-            mmult("+", at(tri.M, tri.M_m, k), "N", at(st.WCur, st.WCur_m, k), "C", nullptr,
+                    mmult("+", at(tri.M, tri.M_m, k), "N", at(st.WCur, st.WCur_m, k), "C", nullptr,
                   at(st.WOld, st.WOld_m, k));
             mmult("-", st.WCur, "N", at(tri.M, tri.M_m, j), "N", st.WOld, st.WOld);
             /* The random term is weighted by B_1 + B_2 for every k and j. */
@@ -791,16 +790,14 @@ void orthEst(int j)
 
 /* After orthEst has found lost orthogonality: from the newest block down to
  * block 2, find the highest block with an element of squared magnitude
- * >= tol, and reorthogonalize up to it. The blocks orthEst has formed are
- * tested as they are (forming them again would read their new value as the
- * previous one); without a hit orthEst's range stands. */
+ * >= tol, and reorthogonalize up to it. Block 1 is never computed; without a
+ * hit orthEst's range stands. */
 void orthEstDown(int j)
 {
-    const int computed = st.reorthTo;   /* orthEst has formed blocks 1 .. reorthTo */
     for (int k = j; k >= 2; --k) {
         if (k == j) {
             newestEstimate(j);
-        } else if (k > computed) {
+        } else {
             earlierTerms(j, k, true);
             finishEstimate(j, k);
         }

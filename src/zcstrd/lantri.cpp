@@ -61,7 +61,7 @@ constexpr double kLocalErr = 0.3;
  * dividing by b_k turns it into an inner product; scaled by 0.6 * rho. */
 constexpr double kNewErr = 0.6;
 /* The probe's own seed (see safeguard.h). */
-constexpr int kProbeSeed[4] = {2011, 5, 3003, 9};
+constexpr unsigned long long kProbeSeed = 0xd1b54a32d192ed03ULL;
 
 /* Separator of the iteration dumps, the same as the block stage's. */
 const char *const kSeparator = "=====================";
@@ -86,6 +86,7 @@ struct LanState {
     Complex *probe_m = nullptr;  /* the probe, then 2n elements of scratch for the
                                     orthogonalizations against all earlier vectors */
     safeguard::Probe probe;
+    bool fullNext = false;       /* the probe saw a loss: the next residual too */
 
     /* Reorthogonalization control, reset by lanTriStart. */
     double etaSq = 0.0;          /* eps^(3/2): the square of the widening threshold eps^(3/4) */
@@ -208,18 +209,22 @@ void restartEstimates(int k)
     st.secondPass = 0;
 }
 
-/* z = z + p_k g_k (z = p_1 g_1 for k = 1) with fresh random g_k. */
+/* Adds p_k to the probe. */
 void probeAdd(int k)
 {
     const ZMatrix pk{column(k), tri.n, 1};
-    safeguard::probeAdd(&st.probe, &pk, k == 1);
+    safeguard::probeAdd(&st.probe, &pk);
 }
 
-/* Whether the probe sees r / b_k beyond semi-orthogonality to p_1 .. p_k. */
-bool probeLost(int k)
+/* Whether r / b_k must be orthogonalized against all of p_1 .. p_k: the
+ * probe sees it beyond semi-orthogonality, or saw p_k so (r inherits the
+ * loss of p_k through the recurrence). */
+bool needsFullReorth(int k)
 {
+    const bool inherited = st.fullNext;
     const ZMatrix r{st.r_m, tri.n, 1};
-    return safeguard::probeLost(&st.probe, &r, tri.b_m[k - 1]);
+    st.fullNext = safeguard::probeLost(&st.probe, &r, tri.b_m[k - 1]);
+    return st.fullNext || inherited;
 }
 
 /* Breakdown after step k: b_k = 0 and p_{k+1} a random vector orthogonalized
@@ -456,6 +461,7 @@ void lanTriStart()
     st.secondPass = 0;
     st.wOld_m[0] = Complex{1.0, 0.0};
     safeguard::probeStart(&st.probe, st.probe_m, n, 1, kProbeSeed);
+    st.fullNext = false;
     const double normTb = blockTridiagonalNorm();
     st.breakdownTol = safeguard::kBreakdownFactor * n * tri.eps * normTb;
     st.nearBreakdownTol = safeguard::nearBreakdownBound(tri.eps, normTb);
@@ -632,7 +638,7 @@ int lanTri()
         /* A residual small against T_b is inaccurate: orthogonalize it
          * against everything. If it vanishes, the Krylov space has closed. */
         double bk = tri.b_m[k - 1];
-        if (bk > st.breakdownTol && (bk < st.nearBreakdownTol || probeLost(k))) {
+        if (bk > st.breakdownTol && (bk < st.nearBreakdownTol || needsFullReorth(k))) {
             fullReorth(k);
             bk = tri.b_m[k - 1];
         }

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "../linalg/matrix.h"
-#include "../linalg/random.h"
+#include "../linalg/records.h"
 #include "../linalg/vector.h"
 
 namespace safeguard {
@@ -54,41 +54,64 @@ double orthAgainst(ZVector *v, const ZMatrix *basis, Complex *h, Complex *coef, 
 
 long long probeElements(int n, int width)
 {
-    return (static_cast<long long>(n) + 2LL * width) * kProbes;
+    return (static_cast<long long>(n) + width) * kBuckets;
 }
 
-void probeStart(Probe *probe, Complex *storage, int n, int width, const int seed[4])
+void probeStart(Probe *probe, Complex *storage, int n, int width, unsigned long long seed)
 {
     probe->n = n;
     probe->width = width;
     probe->z = storage;
-    probe->g = storage + static_cast<size_t>(n) * kProbes;
-    probe->c = probe->g + static_cast<size_t>(width) * kProbes;
-    for (int i = 0; i < 4; ++i)
-        probe->seed[i] = seed[i];
+    probe->c = storage + static_cast<size_t>(n) * kBuckets;
+    const size_t count = static_cast<size_t>(n) * kBuckets;
+    for (size_t i = 0; i < count; ++i)
+        probe->z[i] = Complex{0.0, 0.0};
+    probe->state = seed;
 }
 
-void probeAdd(Probe *probe, const ZMatrix *V, bool first)
+namespace {
+
+/* xorshift64*: a small generator of the probe's own. */
+unsigned long long nextRandom(unsigned long long &state)
 {
-    ZMatrix Z{probe->z, probe->n, kProbes}, G{probe->g, V->cols, kProbes};
-    randComplexMatSeeded(probe->seed, &G);
-    mmult("+", V, "N", &G, "N", first ? nullptr : &Z, &Z);
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return state * 2685821657736338717ULL;
+}
+
+}  // namespace
+
+void probeAdd(Probe *probe, const ZMatrix *V)
+{
+    const int n = probe->n;
+    for (int col = 0; col < V->cols; ++col) {
+        const unsigned long long r = nextRandom(probe->state);
+        const int bucket = static_cast<int>((r >> 32) % kBuckets);
+        const int phase = static_cast<int>(r & 3);  /* multiply by i^phase */
+        const Complex *v = V->mat + static_cast<size_t>(col) * V->rows;
+        Complex *z = probe->z + static_cast<size_t>(bucket) * n;
+        for (int i = 0; i < n; ++i) {
+            const Complex x = v[i];
+            const Complex t = phase == 0 ? x
+                              : phase == 1 ? Complex{-x.im, x.re}
+                              : phase == 2 ? Complex{-x.re, -x.im}
+                                           : Complex{x.im, -x.re};
+            z[i].re += t.re;
+            z[i].im += t.im;
+        }
+    }
 }
 
 bool probeLost(Probe *probe, const ZMatrix *V, double scale)
 {
-    ZMatrix Z{probe->z, probe->n, kProbes}, C{probe->c, kProbes, V->cols};
+    ZMatrix Z{probe->z, probe->n, kBuckets}, C{probe->c, kBuckets, V->cols};
     mmult("+", &Z, "H", V, "N", nullptr, &C);            /* C = Z^H V */
-    const double limit = kProbeFactor * std::sqrt(machEps()) * scale;
-    for (int c = 0; c < kProbes; ++c) {
-        const ZMatrix zc{probe->z + static_cast<size_t>(c) * probe->n, probe->n, 1};
-        const double bound = limit * mnorm(&zc);
-        for (int i = 0; i < V->cols; ++i) {
-            const Complex x = probe->c[c + static_cast<size_t>(i) * kProbes];
-            if (!(std::hypot(x.re, x.im) <= bound))
-                return true;
-        }
-    }
+    const double bound = kProbeFactor * std::sqrt(machEps()) * scale;
+    const long long count = static_cast<long long>(kBuckets) * V->cols;
+    for (long long i = 0; i < count; ++i)
+        if (!(std::hypot(probe->c[i].re, probe->c[i].im) <= bound))
+            return true;
     return false;
 }
 

@@ -17,11 +17,17 @@
  *    the estimates (scaled by the recurrence coefficients, not by ||X||) do
  *    not see: the new direction is orthogonalized against the whole basis
  *    before it is normalized.
- *  - The probe: kProbes random combinations z = sum_k Q_k G_k of the basis,
- *    kept up to date at O(n p kProbes) a step. z^H q for a new vector q is
- *    a random combination of all its inner products with the basis: a
- *    value beyond kProbeFactor * sqrt(eps) * ||z|| (the estimates' own
- *    slack) shows a loss that the estimates missed.
+ *  - The probe: a sketch of all inner products of a new vector q with the
+ *    basis, x = Q^H q. Every basis vector is added, with a random phase,
+ *    into one of kBuckets random buckets z_b, at O(n) a vector; z_b^H q is
+ *    then the signed sum of the x_k of bucket b. A loss beyond
+ *    kProbeFactor * sqrt(eps) in any single inner product shows in its
+ *    bucket, blurred only by the others of that bucket (about
+ *    ||x|| / sqrt(kBuckets)), at O(n kBuckets) a vector. The estimates are
+ *    models of the loss; where the probe sees a loss they missed, the new
+ *    direction and the next one are orthogonalized against the whole basis
+ *    (both are needed: the next residual inherits the loss of the vector
+ *    before it through the recurrence).
  *  - Scale: a matrix with ||A||_F outside [scaleMin(), 1/scaleMin()] is
  *    scaled by a power of two inside the stages.
  *
@@ -59,9 +65,13 @@ constexpr double kResetNoise = 1.5;
  * eps relative to what is left: one more pass follows (at most kMaxPasses). */
 constexpr double kRepeatRatio = 0.5;
 constexpr int kMaxPasses = 4;
-/* The probe: kProbes combinations; a value beyond kProbeFactor * sqrt(eps)
- * * ||z|| counts as lost semi-orthogonality. */
-constexpr int kProbes = 2;
+/* The probe: kBuckets buckets; a bucket value beyond kProbeFactor * sqrt(eps)
+ * (times the scale of the probed vectors) counts as lost semi-orthogonality.
+ * Random matrices keep every inner product below about sqrt(eps), and the
+ * other inner products of a bucket blur it by about ||x|| / sqrt(kBuckets);
+ * 2 sqrt(eps) lies clear of both, so that the probe acts on structured
+ * matrices only. */
+constexpr int kBuckets = 32;
 constexpr double kProbeFactor = 2.0;
 
 /* sqrt(safmin / eps): the scale bounds of LAPACK's drivers. */
@@ -79,22 +89,21 @@ double orthAgainst(ZVector *v, const ZMatrix *basis, Complex *h, Complex *coef, 
 
 /* The probe of one stage. */
 struct Probe {
-    Complex *z = nullptr;  /* n x kProbes combinations */
-    Complex *g = nullptr;  /* width x kProbes random weights */
-    Complex *c = nullptr;  /* kProbes x width inner products */
+    Complex *z = nullptr;  /* n x kBuckets bucket sums */
+    Complex *c = nullptr;  /* kBuckets x width bucket values of the probed vectors */
     int n = 0, width = 0;
-    int seed[4] = {0, 0, 0, 1};
+    unsigned long long state = 0;  /* the probe's own generator */
 };
 /* Elements a probe of order n and block width needs (one allocation). */
 long long probeElements(int n, int width);
-/* Points the probe into `storage` and seeds it. The probe draws from a seed
- * of its own, so the stage's random sequence is the same with or without
- * it. */
-void probeStart(Probe *probe, Complex *storage, int n, int width, const int seed[4]);
-/* z += V G (z = V G when first) for the width columns V of a new block. */
-void probeAdd(Probe *probe, const ZMatrix *V, bool first);
+/* Points the probe into `storage`, zeroes the buckets and seeds it. The
+ * probe draws from a generator of its own, so the stage's random sequence is
+ * the same with or without it. */
+void probeStart(Probe *probe, Complex *storage, int n, int width, unsigned long long seed);
+/* Adds the columns of V (n x at most width) to the buckets. */
+void probeAdd(Probe *probe, const ZMatrix *V);
 /* Whether the columns V (scaled by 1/scale) are seen beyond
- * semi-orthogonality to the combined basis. */
+ * semi-orthogonality to the vectors added so far. */
 bool probeLost(Probe *probe, const ZMatrix *V, double scale);
 
 }  // namespace safeguard
