@@ -396,10 +396,12 @@ INSTANTIATE_TEST_SUITE_P(Closing, LanTriEarlyEnd,
 
 // A real diagonal T_b of norm about 1e9: the estimates' rounding terms,
 // eps (b_j + b_k), then exceed sqrt(eps) from step 3 on, so passes follow
-// each other in pairs (3, 4), (5, 6) and step n-1 = 7 begins a pair that
-// gets no second pass (step n ends before the control). That first pass
-// alone must leave p_n orthogonal to the earlier vectors.
-TEST_F(LanTriTest, FirstPassInTheLastStepGetsNoSecondPass)
+// each other in pairs (3, 4), (5, 6), and step n-1 = 7 begins a pair that
+// would get no second pass (step n ends before the control). The last two
+// vectors are orthogonalized against all earlier ones instead (the final
+// residual is never formed, so a loss left in them would stay in T): p_n and
+// p_(n-1) end orthogonal to every earlier vector to working accuracy.
+TEST_F(LanTriTest, LastTwoVectorsAreOrthogonalizedAgainstAll)
 {
     const int n = 8;
     const double d[n] = {-3.1, -1.7, -0.4, 0.9, 1.6, 2.3, 2.85, 3.4};
@@ -415,9 +417,14 @@ TEST_F(LanTriTest, FirstPassInTheLastStepGetsNoSecondPass)
     ASSERT_EQ(lanTriInit(), 0);
     lanTri();
     ASSERT_EQ(lanTriCounters().order, n);
-    EXPECT_EQ(lanTriCounters().fullReorths, 0);
-    EXPECT_EQ(lanTriCounters().reorthPasses % 2, 1) << "pairs, then one first pass";
-    EXPECT_EQ(lanTriView().secondPass, 1);
+    EXPECT_EQ(lanTriCounters().fullReorths, 2);
+    EXPECT_EQ(lanTriView().secondPass, 0) << "no pass is left pending";
+    const CVec G = gemm('C', 'N', n, 2, n, P.data(), n, P.data() + static_cast<size_t>(n - 2) * n, n);
+    for (int c = 0; c < 2; ++c)
+        for (int r = 0; r < n - 2 + c; ++r) {
+            const Complex z = G[r + static_cast<size_t>(c) * n];
+            EXPECT_LE(std::hypot(z.re, z.im), 16 * n * kEps) << "p_" << n - 1 + c << " vs p_" << r + 1;
+        }
 
     EXPECT_LE(orthLoss(P.data(), n, n), kSemiOrth * std::sqrt(kEps));
     const CVec Tb = T.dense();

@@ -103,8 +103,9 @@ struct BlkState {
     ZMatrix *R = nullptr;          /* residual block, n x p, own array */
     ZMatrix *Work1 = nullptr;      /* scratch, p x p, own array */
     ZMatrix *Work2 = nullptr;      /* scratch, p x p, own array */
-    ZMatrix *Probe = nullptr;      /* own array: the probe, then 2n elements of scratch for
-                                      orthogonalizations against the whole basis */
+    ZMatrix *Probe = nullptr;      /* own array: the probe, then scratch for the
+                                      orthogonalizations against the whole basis: h and
+                                      coefficients (n each), a block's products (n x p) */
     safeguard::Probe probe;
     bool rebuildNext = false;      /* the probe saw a loss: rebuild the next block too */
     Complex **WCur_m = nullptr;    /* nb estimates W_k of Q_k^H Q_j */
@@ -213,7 +214,8 @@ void newestEstimate(int j)
     mtrsm(st.WOld, at(tri.B, tri.B_m, j), st.WOld);
 }
 
-/* Scratch of the orthogonalizations: h and the coefficients, n each. */
+/* Scratch of the orthogonalizations: h and the coefficients (n each), then
+ * the n x p products of blockAgainstBasis. */
 Complex *orthScratch() { return st.Probe->mat + safeguard::probeElements(n(), p()); }
 
 /* Last part of an earlier estimate, with X_k = W'_k as accumulated so far:
@@ -323,6 +325,37 @@ double orthAgainstColumns(ZVector *v, int first, int count, Complex *coef)
  * becomes a random vector orthogonalized against the basis and every other
  * column of Q_{j+1}. R lies in the span of the kept columns, so the zero rows
  * of B_j are consistent: T_b splits there. */
+/* X -= Qb (Qb^H X) twice, Qb = Q_1 .. Q_j (the first base columns of Q), with
+ * matrix products: the block part of a rebuild at level-3 speed. */
+void blockAgainstBasis(ZMatrix *X, int base)
+{
+    if (base == 0)
+        return;
+    const ZMatrix basis{st.Q_m, n(), base};
+    ZMatrix C{orthScratch() + 2 * static_cast<size_t>(n()), base, X->cols};
+    for (int pass = 0; pass < 2; ++pass) {
+        mmult("+", &basis, "H", X, "N", nullptr, &C);   /* C = Qb^H X */
+        mmult("-", &basis, "N", &C, "N", X, X);         /* X -= Qb C */
+    }
+    st.counters.orthColumns += 2LL * X->cols;
+}
+
+/* Column i of the new block against the block's columns 0 .. i-1, their
+ * coefficients into coef[0 .. i-1]; when that cancels most of the column,
+ * the rounding of the cancellation is large against what is left, and the
+ * column is orthogonalized once more against the whole basis as well
+ * (coefficients on the basis dropped, on the block added). Returns the
+ * norm left. */
+double columnAgainstBlock(ZVector *v, int base, int i, Complex *coef)
+{
+    const double before = vnorm(v);
+    zeroFill(coef, base + i);
+    double after = orthAgainstColumns(v, base, i, coef + base);
+    if (after < safeguard::kRepeatRatio * before)
+        after = orthAgainstColumns(v, 0, base + i, coef);
+    return after;
+}
+
 void rebuildBlock(int j)
 {
     ++st.counters.rebuilds;
@@ -337,11 +370,11 @@ void rebuildBlock(int j)
     auto b = [&](int row, int col) -> Complex & {
         return Bj->mat[row + static_cast<size_t>(col) * p()];
     };
+    blockAgainstBasis(st.R, base);
     for (int i = 0; i < p(); ++i) {
         ZVector v = column(i);
         std::memcpy(v.vec, st.R->mat + static_cast<size_t>(i) * n(), n() * sizeof(Complex));
-        zeroFill(coef, base + i);
-        const double beta = orthAgainstColumns(&v, 0, base + i, coef);
+        const double beta = columnAgainstBlock(&v, base, i, coef);
         /* R_i = sum over the kept l < i of q_l B_j(l, i), plus the remainder. */
         for (int l = 0; l < i; ++l)
             if (b(l, l).re > 0.0)
@@ -355,16 +388,26 @@ void rebuildBlock(int j)
             zeroFill(v.vec, n());
         }
     }
+    /* Deficient columns: random directions, gathered in R (no longer needed),
+     * against the basis as a block, then each against the other columns of
+     * the block (a later deficient column is still zero there). */
+    int deficient = 0;
+    for (int i = 0; i < p(); ++i)
+        if (!(b(i, i).re > 0.0))
+            ++deficient;
+    if (deficient == 0)
+        return;
+    ZMatrix fresh{st.R->mat, n(), deficient};
+    randComplexMat(&fresh);
+    blockAgainstBasis(&fresh, base);
+    int f = 0;
     for (int i = 0; i < p(); ++i) {
         if (b(i, i).re > 0.0)
             continue;
         ZVector v = column(i);
-        ZMatrix vm{v.vec, n(), 1};
-        randComplexMat(&vm);
-        /* Against the basis and the block's earlier columns, then the later
-         * ones (a later deficient column is still zero here). */
+        std::memcpy(v.vec, fresh.mat + static_cast<size_t>(f++) * n(), n() * sizeof(Complex));
         for (int pass = 0; pass < 2; ++pass) {
-            orthAgainstColumns(&v, 0, base + i, nullptr);
+            columnAgainstBlock(&v, base, i, coef);
             orthAgainstColumns(&v, base + i + 1, p() - i - 1, nullptr);
         }
         vscale(1.0 / vnorm(&v), &v, &v);
@@ -394,18 +437,28 @@ void probeAdd(int j)
     safeguard::probeAdd(&st.probe, &Qj);
 }
 
+/* Whether the probe sees Q_{j+1} beyond what the stage allows against
+ * Q_1 .. Q_j (safeguard.h): kProbeFactor sqrt(eps) for p = 1, where the
+ * recurrence is the scalar one; kBlockProbeFactor sqrt(eps) for p > 1. */
+bool probeLost(int j)
+{
+    const ZMatrix Qnext = columnView(j + 1);
+    const double share = p() == 1 ? 1.0 : safeguard::kBlockProbeFactor / safeguard::kProbeFactor;
+    return safeguard::probeLost(&st.probe, &Qnext, share);
+}
+
 /* Whether Q_{j+1} must be rebuilt against the whole basis: its QR factor
- * cannot be trusted (nearRankLoss), the probe sees it beyond
- * semi-orthogonality to Q_1 .. Q_j, or the probe saw the block before it so
- * (the residual inherits that block's loss). */
+ * cannot be trusted (nearRankLoss), it is one of the last two blocks (the
+ * final residual is never formed, so their loss would stay in T_b), the
+ * probe sees it beyond semi-orthogonality, or the probe saw the block before
+ * it so (the residual inherits that block's loss). */
 bool needsRebuild(int j)
 {
     const bool inherited = st.rebuildNext;
     st.rebuildNext = false;
-    if (nearRankLoss(tri.B))
+    if (nearRankLoss(tri.B) || j >= st.nb - 2)
         return true;
-    const ZMatrix Qnext = columnView(j + 1);
-    st.rebuildNext = safeguard::probeLost(&st.probe, &Qnext, 1.0);
+    st.rebuildNext = probeLost(j);
     return st.rebuildNext || inherited;
 }
 
@@ -615,13 +668,14 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
         blkTriAbort("blkTriInit", "Malloc for *Probe failed");
         return 1;
     }
-    st.Probe->mat = memAllocArray<Complex>(safeguard::probeElements(n, p) + 2LL * n, 1);
+    st.Probe->mat = memAllocArray<Complex>(safeguard::probeElements(n, p) + 2LL * n + 1LL * n * p, 1);
     if (st.Probe->mat == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for Probe->mat failed");
         return 1;
     }
-    st.Probe->rows = static_cast<int>(safeguard::probeElements(n, p) + 2LL * n);
-    st.Probe->cols = 1;
+    /* Addressed through the probe and orthScratch only. */
+    st.Probe->rows = 0;
+    st.Probe->cols = 0;
     return 0;
 }
 
@@ -742,9 +796,15 @@ void blkReorth(int j)
 
     ++st.counters.reorthPasses;
     st.counters.reorthBlocks += st.reorthTo;
-    if (nearRankLoss(tri.B)) {
+    /* The range of the pass comes from the estimates; the probe, which holds
+     * Q_1 .. Q_j during the iteration, checks that the new block is now clear
+     * of every earlier one. */
+    const bool probed = st.probe.count == static_cast<long long>(j) * p();
+    const bool lost = nearRankLoss(tri.B) || (probed && probeLost(j));
+    if (lost) {
         rebuildBlock(j);
         restartAfterBreakdown(st.WCur_m, j);
+        st.rebuildNext = true;
         return;
     }
     if (st.reorthAgain == 1) {

@@ -638,7 +638,7 @@ int lanTri()
         /* A residual small against T_b is inaccurate: orthogonalize it
          * against everything. If it vanishes, the Krylov space has closed. */
         double bk = tri.b_m[k - 1];
-        if (bk > st.breakdownTol && (bk < st.nearBreakdownTol || needsFullReorth(k))) {
+        if (bk > st.breakdownTol && (bk < st.nearBreakdownTol || needsFullReorth(k) || k >= n - 2)) {
             fullReorth(k);
             bk = tri.b_m[k - 1];
         }

@@ -67,6 +67,7 @@ void probeStart(Probe *probe, Complex *storage, int n, int width, unsigned long 
     for (size_t i = 0; i < count; ++i)
         probe->z[i] = Complex{0.0, 0.0};
     probe->state = seed;
+    probe->count = 0;
 }
 
 namespace {
@@ -101,6 +102,7 @@ void probeAdd(Probe *probe, const ZMatrix *V)
             z[i].im += t.im;
         }
     }
+    probe->count += V->cols;
 }
 
 bool probeLost(Probe *probe, const ZMatrix *V, double scale)

@@ -73,6 +73,15 @@ constexpr int kMaxPasses = 4;
  * matrices only. */
 constexpr int kBuckets = 32;
 constexpr double kProbeFactor = 2.0;
+/* The block stage with p > 1 is held to a stricter bound. There the loss
+ * that a step leaves in the basis reaches the singular values of T_b at
+ * first order (measured: an error of about 0.02 times the loss, times
+ * sigma_1), where the scalar recurrence is affected at second order only;
+ * random matrices keep their block bases below 0.003 sqrt(eps), and
+ * 0.01 sqrt(eps) keeps the singular values of structured ones within a few
+ * n eps sigma_1 at the cost of a rebuild where the estimates let the loss
+ * grow. */
+constexpr double kBlockProbeFactor = 0.01;
 
 /* sqrt(safmin / eps): the scale bounds of LAPACK's drivers. */
 double scaleMin();
@@ -92,6 +101,7 @@ struct Probe {
     Complex *z = nullptr;  /* n x kBuckets bucket sums */
     Complex *c = nullptr;  /* kBuckets x width bucket values of the probed vectors */
     int n = 0, width = 0;
+    long long count = 0;           /* vectors added so far */
     unsigned long long state = 0;  /* the probe's own generator */
 };
 /* Elements a probe of order n and block width needs (one allocation). */
