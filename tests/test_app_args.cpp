@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "alloc_seam.h"
+#include "support/alloc_seam.h"
 #include "app/args.h"
 #include "test_app_support.h"
+
+using namespace zentrova;
 
 namespace {
 

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "alloc_seam.h"
+#include "support/alloc_seam.h"
 #include "app/baseline.h"
-#include "capture.h"
+#include "support/capture.h"
 #include "linalg/memory.h"
-#include "numeric.h"
+#include "support/numeric.h"
 #include "test_app_support.h"
+
+using namespace zentrova;
 
 namespace {
 

@@ -10,11 +10,13 @@
 #include <tuple>
 #include <vector>
 
-#include "alloc_seam.h"
+#include "support/alloc_seam.h"
 #include "app/checks.h"
-#include "capture.h"
-#include "numeric.h"
+#include "support/capture.h"
+#include "support/numeric.h"
 #include "test_app_support.h"
+
+using namespace zentrova;
 
 namespace {
 

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "alloc_seam.h"
+#include "support/alloc_seam.h"
 #include "test_app_support.h"
+
+using namespace zentrova;
 
 // LeakSanitizer's switch, present only in a sanitizer build.
 extern "C" void __lsan_disable() __attribute__((weak));

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "alloc_seam.h"
+#include "support/alloc_seam.h"
 #include "app/problem.h"
-#include "capture.h"
+#include "support/capture.h"
 #include "linalg/memory.h"
 #include "linalg/random.h"
-#include "numeric.h"
+#include "support/numeric.h"
 #include "test_app_support.h"
+
+using namespace zentrova;
 
 namespace {
 

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "alloc_seam.h"
+#include "support/alloc_seam.h"
 #include "app/run.h"
-#include "capture.h"
+#include "support/capture.h"
 #include "test_app_support.h"
+
+using namespace zentrova;
 
 namespace {
 

@@ -4,8 +4,10 @@
 
 #include <cmath>
 
-#include "capture.h"
+#include "support/capture.h"
 #include "linalg/lapack.h"
+
+using namespace zentrova;
 
 namespace {
 

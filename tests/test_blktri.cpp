@@ -15,34 +15,14 @@
 #include "support/capture.h"
 #include "support/numeric.h"
 #include "zcstrd/blktri.h"
+#include "zcstrd/entry.h"
 #include "zcstrd/tridiag.h"
+
+using namespace zentrova;
 
 namespace {
 
 const double kEps = std::numeric_limits<double>::epsilon() / 2;  // 2^-53, as machEps
-
-// Releases what the block stage hands to the Lanczos stage (whose teardown
-// does this in a full run): the record Q, the views M and B, and the tables
-// M_m and B_m with their blocks.
-void releaseHandOver()
-{
-    const int nb = tri.blkSize > 0 ? tri.n / tri.blkSize : 0;
-    if (tri.M_m != nullptr) {
-        for (int k = 0; k < nb; ++k)
-            memFree(tri.M_m[k]);
-        memFree(tri.M_m);
-    }
-    if (tri.B_m != nullptr) {
-        for (int k = 0; k < nb - 1; ++k)
-            memFree(tri.B_m[k]);
-        memFree(tri.B_m);
-    }
-    memFree(tri.Q);
-    memFree(tri.M);
-    memFree(tri.B);
-    tri.Q = tri.M = tri.B = nullptr;
-    tri.M_m = tri.B_m = nullptr;
-}
 
 // The caller's arrays of one stage run, drawn from the system's generator
 // with a fixed seed.
@@ -79,7 +59,7 @@ protected:
     {
         seam::failAt(0);
         blkTriFree();
-        releaseHandOver();
+        triReleaseHandOver();
         wrapperFree();
     }
 };

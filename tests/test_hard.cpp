@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "numeric.h"
-#include "zcstrd/zcstrd.h"
+#include <zentrova/zcstrd.h>
+
+#include "support/numeric.h"
 
 namespace {
 

@@ -21,6 +21,8 @@
 #include "zcstrd/lantri.h"
 #include "zcstrd/tridiag.h"
 
+using namespace zentrova;
+
 namespace {
 
 const double kEps = std::numeric_limits<double>::epsilon() / 2;  // 2^-53, as machEps

@@ -6,10 +6,12 @@
 #include <limits>
 #include <string>
 
-#include "alloc_seam.h"
-#include "capture.h"
+#include "support/alloc_seam.h"
+#include "support/capture.h"
 #include "linalg/matrix.h"
-#include "numeric.h"
+#include "support/numeric.h"
+
+using namespace zentrova;
 
 namespace {
 

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <ctime>
 
-#include "alloc_seam.h"
-#include "capture.h"
+#include "support/alloc_seam.h"
+#include "support/capture.h"
 #include "linalg/lapack.h"
 #include "linalg/random.h"
-#include "numeric.h"
+#include "support/numeric.h"
+
+using namespace zentrova;
 
 namespace {
 

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
+#include "support/capture.h"
 #include "linalg/records.h"
+
+using namespace zentrova;
 
 namespace {
 

@@ -13,7 +13,9 @@
 #include "support/alloc_seam.h"
 #include "support/capture.h"
 #include "support/numeric.h"
-#include "zcstrd/zcstrd.h"
+#include "zcstrd/entry.h"
+
+using namespace zentrova;
 
 namespace {
 
@@ -155,6 +157,11 @@ struct Size {
     int n, p;
 };
 
+std::string shapeName(const ::testing::TestParamInfo<Size> &info)
+{
+    return "n" + std::to_string(info.param.n) + "p" + std::to_string(info.param.p);
+}
+
 class Reduction : public ::testing::TestWithParam<Size> {};
 
 void expectReduction(Call &c)
@@ -195,10 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Reduction,
                                            Size{64, 64}, Size{256, 1}, Size{256, 8},
                                            Size{256, 256}, Size{512, 1}, Size{512, 16},
                                            Size{512, 64}),
-                         [](const auto &info) {
-                             return "n" + std::to_string(info.param.n) + "p" +
-                                    std::to_string(info.param.p);
-                         });
+                         shapeName);
 
 TEST(Repeated, SecondCallWorksLikeTheFirst)
 {
@@ -289,6 +293,34 @@ TEST(NonFinite, EndsEarlyWithDefinedOutputs)
 }
 
 // ---------------------------------------------------------------------------
+// zcstrdWorkBytes is what a call holds at its peak, to the byte, so that the
+// program's memory check and a caller can rely on it; arguments zcstrd
+// refuses need nothing.
+
+class WorkBytes : public ::testing::TestWithParam<Size> {};
+
+TEST_P(WorkBytes, EqualsThePeakOfACall)
+{
+    const Size sz = GetParam();
+    Call c = Call::random(sz.n, sz.p);
+    seam::Scope scope;
+    c.run();
+    ASSERT_EQ(c.info, 0);
+    EXPECT_EQ(seam::live(), 0);
+    EXPECT_EQ(seam::peakBytes(), zcstrdWorkBytes(sz.n, sz.p));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, WorkBytes,
+                         ::testing::Values(Size{1, 1}, Size{2, 1}, Size{3, 3}, Size{12, 3},
+                                           Size{16, 16}, Size{64, 4}, Size{64, 1}),
+                         shapeName);
+
+TEST_P(Rejected, NeedsNoWorkBytes)
+{
+    EXPECT_EQ(zcstrdWorkBytes(GetParam().n, GetParam().p), 0u);
+}
+
+// ---------------------------------------------------------------------------
 // Set-up failures over every allocation of a whole call: INFO = 1, exactly
 // the failing routine's line, nothing left allocated. The allocations come
 // in stage order: the block stage's set-up, the workspace (three arrays),
@@ -328,9 +360,6 @@ TEST_P(SetUpFailure, EveryAllocationGivesInfoOneAndNoLeak)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SetUpFailure,
                          ::testing::Values(Size{8, 2}, Size{4, 4}, Size{1, 1}),
-                         [](const auto &info) {
-                             return "n" + std::to_string(info.param.n) + "p" +
-                                    std::to_string(info.param.p);
-                         });
+                         shapeName);
 
 }  // namespace

@@ -1,9 +1,11 @@
-#include "baseline.h"
+#include "app/baseline.h"
 
 #include <cstdio>
 
 #include "linalg/lapack.h"
 #include "linalg/memory.h"
+
+namespace zentrova {
 
 int brdInit(int n, Complex *A, Complex **Q, Complex **P, double **d, double **b)
 {
@@ -103,3 +105,5 @@ void brdFree(Complex *A, Complex *Q, Complex *P, double *d, double *b)
     memFree(d);
     memFree(b);
 }
+
+}  // namespace zentrova

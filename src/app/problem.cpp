@@ -1,10 +1,12 @@
-#include "problem.h"
+#include "app/problem.h"
 
 #include <cstdio>
 
 #include "app/args.h"
 #include "linalg/memory.h"
 #include "linalg/random.h"
+
+namespace zentrova {
 
 int blkLanInit(char **argv, int *n, int *p, Complex **A, Complex **S, Complex **Q, Complex **P,
                Complex **a, double **b)
@@ -78,3 +80,5 @@ void blkLanFree(Complex *S, Complex *Q, Complex *P, Complex *a, double *b)
     memFree(a);
     memFree(b);
 }
+
+}  // namespace zentrova

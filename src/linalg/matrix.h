@@ -19,7 +19,9 @@
 #ifndef ZENTROVA_MATRIX_H
 #define ZENTROVA_MATRIX_H
 
-#include "records.h"
+#include "linalg/records.h"
+
+namespace zentrova {
 
 int wrapperInit(int n, int p);   /* 0, or 1 after an allocation failure */
 void wrapperFree();
@@ -65,5 +67,7 @@ double machEps();   /* DLAMCH("Epsilon") = 2^-53 */
 /* Z = s (X o Y) (+ W), element-wise over X.rows*X.cols elements; Z may be X,
  * Y or W. Returns 1 and writes nothing for an empty count. */
 int memult(double s, const ZMatrix *X, const ZMatrix *Y, const ZMatrix *W, ZMatrix *Z);
+
+}  // namespace zentrova
 
 #endif

@@ -1,14 +1,16 @@
 /* Random test data. Every number of the system comes from ZLARNV/DLARNV with
  * the one module-level seed `iseed` and distribution code `idist` = 2
  * (uniform on (-1, 1), for complex numbers in each part). */
-#include "random.h"
+#include "linalg/random.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 
-#include "lapack.h"
-#include "memory.h"
+#include "linalg/lapack.h"
+#include "linalg/memory.h"
+
+namespace zentrova {
 
 namespace {
 
@@ -143,3 +145,5 @@ Complex randComplex()
     zlarnv_(&idist, iseed, &one, &z);
     return z;
 }
+
+}  // namespace zentrova

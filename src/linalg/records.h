@@ -18,9 +18,9 @@
 
 #include <cstdint>
 
-#include "complex.h"
+#include <zentrova/complex.h>
 
-static_assert(sizeof(Complex) == 2 * sizeof(double), "Complex must match COMPLEX*16");
+namespace zentrova {
 
 struct ZMatrix {
     Complex *mat;   /* elements, column-major */
@@ -49,5 +49,7 @@ void realFill(double *x, int n, double v);    /* v */
 void printMatrix(const ZMatrix *M, const char *caption);
 void printZVector(const ZVector *v, const char *caption);
 void printDVector(const DVector *v, const char *caption);
+
+}  // namespace zentrova
 
 #endif

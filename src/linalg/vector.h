@@ -6,7 +6,9 @@
 #ifndef ZENTROVA_VECTOR_H
 #define ZENTROVA_VECTOR_H
 
-#include "records.h"
+#include "linalg/records.h"
+
+namespace zentrova {
 
 int vmult(const ZVector *x, const char *transx, const ZVector *y, Complex *result);
 int vplus(const char *sign, const Complex *alpha, const ZVector *x, const ZVector *y, ZVector *z);
@@ -26,5 +28,7 @@ int zmultd(const char *sign, double x, const Complex *b, const char *op, const C
            Complex *out);
 void zdivd(const Complex *z, double d, Complex *out);
 Complex *zconj(Complex *out, double re, double im);
+
+}  // namespace zentrova
 
 #endif

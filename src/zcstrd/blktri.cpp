@@ -51,18 +51,21 @@
  * Hand-over: blkTriFree leaves tri.Q (the caller's Q as n x n), tri.M,
  * tri.B, tri.M_m and tri.B_m for the Lanczos stage, whose teardown releases
  * them. */
-#include "blktri.h"
+#include "zcstrd/blktri.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
-#include "../linalg/matrix.h"
-#include "../linalg/memory.h"
-#include "../linalg/random.h"
-#include "../linalg/vector.h"
-#include "tridiag.h"
+#include "linalg/matrix.h"
+#include "linalg/memory.h"
+#include "linalg/random.h"
+#include "linalg/vector.h"
+#include "zcstrd/entry.h"
+#include "zcstrd/tridiag.h"
+
+namespace zentrova {
 
 TriShared tri;
 
@@ -656,11 +659,7 @@ void blkTriAbort(const char *name, const char *message)
     /* A record whose array failed to allocate has a null `mat`, which
      * memFree skips. */
     freeRecord(A);
-    freeRecord(tri.Q);
-    freeRecord(tri.M);
-    freeTable(tri.M_m, nb);
-    freeRecord(tri.B);
-    freeTable(tri.B_m, nb - 1);
+    triReleaseHandOver();
     freeRecord(WCur);
     freeTable(WCur_m, nb);
     freeRecord(WOld);
@@ -861,3 +860,5 @@ void blkTriSetControl(int lostOrth_, int reorthTo_, int reorthAgain_)
     reorthTo = reorthTo_;
     reorthAgain = reorthAgain_;
 }
+
+}  // namespace zentrova

@@ -37,17 +37,20 @@
  * The state is file-local, allocated once by lanTriInit (nothing is
  * allocated inside the iteration) and every pointer is null outside its
  * lifetime. */
-#include "lantri.h"
+#include "zcstrd/lantri.h"
 
 #include <cmath>
 #include <cstdio>
 #include <utility>
 
-#include "../linalg/matrix.h"
-#include "../linalg/memory.h"
-#include "../linalg/random.h"
-#include "../linalg/vector.h"
-#include "tridiag.h"
+#include "linalg/matrix.h"
+#include "linalg/memory.h"
+#include "linalg/random.h"
+#include "linalg/vector.h"
+#include "zcstrd/entry.h"
+#include "zcstrd/tridiag.h"
+
+namespace zentrova {
 
 namespace {
 
@@ -150,20 +153,7 @@ double magSq(const Complex &w)
  * releases a T_b for which lanTriInit never ran. */
 void releaseAll()
 {
-    const int nb = tri.blkSize > 0 ? tri.n / tri.blkSize : 0;
-    release(tri.Q);
-    release(tri.M);
-    if (tri.M_m != nullptr) {
-        for (int i = 0; i < nb; ++i)
-            release(tri.M_m[i]);
-        release(tri.M_m);
-    }
-    release(tri.B);
-    if (tri.B_m != nullptr) {
-        for (int i = 0; i < nb - 1; ++i)
-            release(tri.B_m[i]);
-        release(tri.B_m);
-    }
+    triReleaseHandOver();
     release(st.p);
     release(st.a);
     release(st.b);
@@ -706,3 +696,5 @@ LanTriView lanTriView()
     return LanTriView{st.nb,     st.etaSq,  st.nIntv, st.reorthNeeded, st.secondPass,
                       st.wCur_m, st.wOld_m, st.r_m,   st.up,           st.low};
 }
+
+}  // namespace zentrova
