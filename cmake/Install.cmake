@@ -88,3 +88,15 @@ else()
 endif()
 set(CPACK_GENERATOR DEB)
 include(CPack)
+
+# The package is built and checked by a test (it needs the build's
+# Release-configured package files, not a sanitizer build's).
+if(ZENTROVA_TESTS AND NOT ZENTROVA_SANITIZE)
+  string(REGEX REPLACE ",.*" "" _first_dependency "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+  add_test(NAME debian_package
+           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+                   -DWORK_DIR=${PROJECT_BINARY_DIR}/package-check
+                   -DDEPENDS=${_first_dependency}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_package.cmake)
+  set_tests_properties(debian_package PROPERTIES TIMEOUT 300)
+endif()
