@@ -7,10 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "support/alloc_seam.h"
 #include "app/baseline.h"
-#include "support/capture.h"
 #include "linalg/memory.h"
+#include "support/alloc_seam.h"
+#include "support/capture.h"
+#include "support/names.h"
 #include "support/numeric.h"
 #include "test_app_support.h"
 
@@ -72,7 +73,7 @@ TEST_P(Brd, ReproducesAWithUnitaryFactors)
     EXPECT_EQ(seam::live(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, Brd, ::testing::Values(1, 2, 3, 8, 33, 100));
+INSTANTIATE_TEST_SUITE_P(Orders, Brd, ::testing::Values(1, 2, 3, 8, 33, 100), names::Prefixed{"n"});
 
 // brdInit's failures: the message, which pointers are null, what is released.
 struct InitFault {
@@ -114,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BrdInitFailure,
                          ::testing::Values(InitFault{1, "brdInit: Malloc for *Q failed.\n", 1},
                                            InitFault{2, "brdInit: Malloc for *P failed.\n", 0},
                                            InitFault{3, "brdInit: Malloc for *d failed.\n", 0},
-                                           InitFault{4, "brdInit: Malloc for *b failed.\n", 0}));
+                                           InitFault{4, "brdInit: Malloc for *b failed.\n", 0}),
+                         [](const auto &info) { return names::allocationName(info.param.message); });
 
 // brd's failures leave its outputs unwritten and release its own arrays.
 class BrdFailure : public ::testing::TestWithParam<std::pair<long, const char *>> {};
@@ -149,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(std::make_pair(1L, "brd: Malloc for A1.mat failed.\n"),
                       std::make_pair(2L, "brd: Malloc for *tauq failed.\n"),
                       std::make_pair(3L, "brd: Malloc for *taup failed.\n"),
-                      std::make_pair(4L, "brd: Malloc for *work failed.\n")));
+                      std::make_pair(4L, "brd: Malloc for *work failed.\n")),
+    [](const auto &info) { return names::allocationName(info.param.second); });
 
 }  // namespace

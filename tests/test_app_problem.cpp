@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "support/alloc_seam.h"
 #include "app/problem.h"
-#include "support/capture.h"
 #include "linalg/memory.h"
 #include "linalg/random.h"
+#include "support/alloc_seam.h"
+#include "support/capture.h"
+#include "support/names.h"
 #include "support/numeric.h"
 #include "test_app_support.h"
 
@@ -75,7 +76,11 @@ TEST_P(BlkLanInit, SymmetricAAndOrthonormalRealS)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, BlkLanInit,
                          ::testing::Values(std::make_pair(1, 1), std::make_pair(4, 4),
-                                           std::make_pair(8, 2), std::make_pair(12, 3)));
+                                           std::make_pair(8, 2), std::make_pair(12, 3)),
+                         [](const auto &info) {
+                             return "n" + std::to_string(info.param.first) + "p" +
+                                    std::to_string(info.param.second);
+                         });
 
 // The seed is taken from the clock, then A is drawn, then S. Reseeding in
 // the same second and drawing A then S again repeats both bit for bit.

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "support/capture.h"
 #include "linalg/lapack.h"
+#include "support/capture.h"
 
 using namespace zentrova;
 

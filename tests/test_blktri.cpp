@@ -12,7 +12,9 @@
 #include "linalg/memory.h"
 #include "linalg/random.h"
 #include "support/alloc_seam.h"
+#include "support/allocations.h"
 #include "support/capture.h"
+#include "support/names.h"
 #include "support/numeric.h"
 #include "zcstrd/blktri.h"
 #include "zcstrd/entry.h"
@@ -245,22 +247,6 @@ TEST_F(StageTest, ReorthogonalizationPairWidensAndEnds)
 // ---------------------------------------------------------------------------
 // Set-up failures: each allocation of the set-up, in its order, fails once.
 
-// The messages of the set-up's allocations for nb blocks, in order.
-std::vector<std::string> initMessages(int nb)
-{
-    std::vector<std::string> m = {"*A", "*Q", "*M", "**M_m"};
-    m.insert(m.end(), nb, "M_m[i]->mat");
-    m.insert(m.end(), {"*B", "**B_m"});
-    m.insert(m.end(), nb - 1, "B_m[i]");
-    m.insert(m.end(), {"*WCur", "**WCur_m"});
-    m.insert(m.end(), nb, "WCur_m[i]");
-    m.insert(m.end(), {"*WOld", "**WOld_m"});
-    m.insert(m.end(), nb, "WOld_m[i]");
-    m.insert(m.end(), {"*R", "R->mat", "*Work1", "Work1->mat", "*Work2", "Work2->mat", "*Probe",
-                       "Probe->mat"});
-    return m;
-}
-
 struct InitCase {
     int n, p;
 };
@@ -270,7 +256,7 @@ class BlkTriInitFailure : public StageTest, public ::testing::WithParamInterface
 TEST_P(BlkTriInitFailure, EveryAllocationPrintsItsLineAndReleasesAll)
 {
     Problem pr(GetParam().n, GetParam().p, 5);
-    const std::vector<std::string> messages = initMessages(pr.n / pr.p);
+    const std::vector<std::string> messages = allocs::blkTriInitLines(pr.n / pr.p);
     for (size_t k = 1; k <= messages.size(); ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + ": " + messages[k - 1]);
         seam::reset();
@@ -278,7 +264,7 @@ TEST_P(BlkTriInitFailure, EveryAllocationPrintsItsLineAndReleasesAll)
         int rc = 0;
         const std::string out = captureStdout([&] { rc = pr.init(); });
         EXPECT_EQ(rc, 1);
-        EXPECT_EQ(out, "blkTriInit: Malloc for " + messages[k - 1] + " failed\n");
+        EXPECT_EQ(out, messages[k - 1]);
         EXPECT_EQ(seam::live(), 0);
         const BlkTriView v = blkTriView();
         EXPECT_TRUE(tri.Q == nullptr && tri.M == nullptr && tri.B == nullptr &&
@@ -295,11 +281,7 @@ TEST_P(BlkTriInitFailure, EveryAllocationPrintsItsLineAndReleasesAll)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, BlkTriInitFailure,
-                         ::testing::Values(InitCase{6, 2}, InitCase{3, 3}),
-                         [](const auto &info) {
-                             return "n" + std::to_string(info.param.n) + "p" +
-                                    std::to_string(info.param.p);
-                         });
+                         ::testing::Values(InitCase{6, 2}, InitCase{3, 3}), names::ByShape());
 
 // ---------------------------------------------------------------------------
 // The dump.
@@ -509,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormulaCase{"orthEstFrom2", Routine::From, 2},
                       // reorthTo = j-1: blocks j-1 and j only, j-1 without the W_j term.
                       FormulaCase{"orthEstFrom3", Routine::From, 3}),
-    [](const auto &info) { return std::string(info.param.name); });
+    names::ByName());
 
 // The threshold tests with p = 1 and j = 4, on exactly representable data:
 // M_k = 0 except M_3, W_1 = W_2 = 0, B_1 = 1, B_2 = -1 (so the random weight
@@ -580,6 +562,6 @@ INSTANTIATE_TEST_SUITE_P(
         ThresholdCase{"orthEstDownHit", Routine::Down, 1.0, 1e-10, 3},
         // All blocks 4 .. 2 of rounding size: no hit, orthEst's range stands.
         ThresholdCase{"orthEstDownNoHit", Routine::Down, 1.0, 1e-20, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    names::ByName());
 
 }  // namespace

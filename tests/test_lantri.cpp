@@ -16,7 +16,9 @@
 #include "linalg/memory.h"
 #include "linalg/random.h"
 #include "support/alloc_seam.h"
+#include "support/allocations.h"
 #include "support/capture.h"
+#include "support/names.h"
 #include "support/numeric.h"
 #include "zcstrd/lantri.h"
 #include "zcstrd/tridiag.h"
@@ -187,15 +189,11 @@ class LanTriTest : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // Set-up failures: every allocation of lanTriInit, in order.
 
-const char *const kInitMessages[] = {
-    "Malloc for *p failed",      "Malloc for *a failed",       "Malloc for *b failed",
-    "Malloc for *wOld_m failed", "Malloc for *wOld failed",    "Malloc for *wCur_m failed",
-    "Malloc for *wCur failed",   "Malloc for *r failed",       "Malloc for r_m failed",
-    "Malloc for *workZ failed",  "Malloc for *workZ_m failed", "Malloc for *workD failed",
-    "Malloc for *workD_m failed", "Malloc for *up failed",     "Malloc for *low failed",
-    "Malloc for *probe_m failed",
-};
-const int kInitSteps = sizeof kInitMessages / sizeof kInitMessages[0];
+const std::vector<std::string> &initLines()
+{
+    static const std::vector<std::string> lines = allocs::lanTriInitLines();
+    return lines;
+}
 
 struct Shape {
     int n, s;
@@ -214,13 +212,19 @@ TEST_P(LanTriInitFailure, PrintsItsLineAndReleasesEverything)
     int rc = 0;
     const std::string out = captureStdout([&] { rc = lanTriInit(); });
     EXPECT_EQ(rc, 1);
-    EXPECT_EQ(out, std::string("lanTriInit: ") + kInitMessages[step - 1] + "\n");
+    EXPECT_EQ(out, initLines()[step - 1]);
     expectAllReleased();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryStep, LanTriInitFailure,
-                         ::testing::Combine(::testing::Values(Shape{8, 2}, Shape{3, 3}),
-                                            ::testing::Range(1, kInitSteps + 1)));
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, LanTriInitFailure,
+    ::testing::Combine(::testing::Values(Shape{8, 2}, Shape{3, 3}),
+                       ::testing::Range(1, static_cast<int>(initLines().size()) + 1)),
+    [](const auto &info) {
+        const Shape sh = std::get<0>(info.param);
+        return "n" + std::to_string(sh.n) + "s" + std::to_string(sh.s) + "_" +
+               names::allocationName(initLines()[std::get<1>(info.param) - 1]);
+    });
 
 // ---------------------------------------------------------------------------
 // The reduction of a random T_b.
@@ -306,7 +310,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{8, 1, false}, RunCase{8, 2, true}, RunCase{8, 4, false},
                       RunCase{8, 8, false}, RunCase{64, 1, false}, RunCase{64, 4, true},
                       RunCase{64, 16, false}, RunCase{64, 64, false}, RunCase{256, 1, false},
-                      RunCase{256, 16, false}, RunCase{512, 8, false}));
+                      RunCase{256, 16, false}, RunCase{512, 8, false}),
+    [](const auto &info) {
+        return "n" + std::to_string(info.param.n) + "s" + std::to_string(info.param.s) +
+               (info.param.real ? "_real" : "");
+    });
 
 // ---------------------------------------------------------------------------
 // Closing: a T_b whose Krylov space from p_1 closes before order n. The
@@ -598,7 +606,7 @@ TEST_P(LanTriSearch, FindsWidensAndEmptiesTheIntervals)
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, LanTriSearch, ::testing::ValuesIn(kSearchCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         names::ByName());
 
 // ---------------------------------------------------------------------------
 // The estimate update of one step against the recurrence written out, with
@@ -692,7 +700,8 @@ TEST_P(LanTriEstimate, FollowsTheRecurrenceWithTheDrawOrder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, LanTriEstimate, ::testing::Values(1, 2, 3, 4, 7, 9));
+INSTANTIATE_TEST_SUITE_P(Steps, LanTriEstimate, ::testing::Values(1, 2, 3, 4, 7, 9),
+                         names::Prefixed{"k"});
 
 // ---------------------------------------------------------------------------
 // The iteration dump, byte for byte, on a case of order 3.
@@ -740,6 +749,7 @@ TEST_P(LanTriDump, ShowsTheNextVectorAndTheEntriesSoFar)
     EXPECT_EQ(captureStdout([&] { lanTriPrint(GetParam().k); }), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, LanTriDump, ::testing::ValuesIn(kPrintCases));
+INSTANTIATE_TEST_SUITE_P(Steps, LanTriDump, ::testing::ValuesIn(kPrintCases),
+                         [](const auto &info) { return "k" + std::to_string(info.param.k); });
 
 }  // namespace

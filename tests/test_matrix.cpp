@@ -6,9 +6,11 @@
 #include <limits>
 #include <string>
 
-#include "support/alloc_seam.h"
-#include "support/capture.h"
 #include "linalg/matrix.h"
+#include "support/alloc_seam.h"
+#include "support/allocations.h"
+#include "support/capture.h"
+#include "support/names.h"
 #include "support/numeric.h"
 
 using namespace zentrova;
@@ -93,7 +95,15 @@ std::vector<ProductCase> allProducts()
                 v.push_back({(a == 'T' || b == 'C') ? '-' : '+', a, b, b != 'T', buffered});
     return v;
 }
-INSTANTIATE_TEST_SUITE_P(AllFlags, Products, ::testing::ValuesIn(allProducts()));
+// "mmult_minus_N_C_cin": kernel, sign, opA, opB, and whether Cin is added.
+std::string productName(const ::testing::TestParamInfo<ProductCase> &info)
+{
+    const ProductCase &c = info.param;
+    return std::string(c.buffered ? "bmmult" : "mmult") + (c.sign == '-' ? "_minus_" : "_plus_") +
+           c.opA + "_" + c.opB + (c.withCin ? "_cin" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFlags, Products, ::testing::ValuesIn(allProducts()), productName);
 
 TEST_F(MatrixKernels, InPlaceUpdateAndIgnoredOldContents)
 {
@@ -268,10 +278,8 @@ TEST(Scalars, MachineEpsilonAndElementwiseProduct)
 
 TEST(Workspace, EveryFailureLeavesItUnallocated)
 {
-    const char *messages[] = {"wrapperInit: Malloc for *mat failed.\n",
-                              "wrapperInit: Malloc for *tau failed.\n",
-                              "wrapperInit: Malloc for *work failed.\n"};
-    for (int k = 1; k <= 3; ++k) {
+    const std::vector<std::string> messages = allocs::wrapperInitLines();
+    for (int k = 1; k <= static_cast<int>(messages.size()); ++k) {
         seam::Scope scope;
         seam::failAt(k);
         int rc = 0;
@@ -285,7 +293,7 @@ TEST(Workspace, EveryFailureLeavesItUnallocated)
     }
     seam::Scope scope;
     ASSERT_EQ(wrapperInit(10, 2), 0);
-    EXPECT_EQ(seam::live(), 3);
+    EXPECT_EQ(seam::live(), static_cast<long>(messages.size()));
     wrapperFree();
     EXPECT_EQ(wrapperView().mat, nullptr);
     EXPECT_EQ(seam::live(), 0);

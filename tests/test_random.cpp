@@ -5,10 +5,10 @@
 #include <cmath>
 #include <ctime>
 
-#include "support/alloc_seam.h"
-#include "support/capture.h"
 #include "linalg/lapack.h"
 #include "linalg/random.h"
+#include "support/alloc_seam.h"
+#include "support/capture.h"
 #include "support/numeric.h"
 
 using namespace zentrova;

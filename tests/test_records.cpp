@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/capture.h"
 #include "linalg/records.h"
+#include "support/capture.h"
 
 using namespace zentrova;
 

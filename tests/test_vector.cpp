@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "support/capture.h"
 #include "linalg/vector.h"
+#include "support/capture.h"
 #include "support/numeric.h"
 
 using namespace zentrova;

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "support/alloc_seam.h"
+#include "support/allocations.h"
 #include "support/capture.h"
+#include "support/names.h"
 #include "support/numeric.h"
 #include "zcstrd/entry.h"
 
@@ -136,7 +138,7 @@ TEST_P(Rejected, EntryTouchesNothingAndAllocatesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Rejected, ::testing::ValuesIn(kBadArgs),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         names::ByName());
 
 TEST(Accepted, CheckPassesSilentlyAndLeavesInfo)
 {
@@ -157,10 +159,6 @@ struct Size {
     int n, p;
 };
 
-std::string shapeName(const ::testing::TestParamInfo<Size> &info)
-{
-    return "n" + std::to_string(info.param.n) + "p" + std::to_string(info.param.p);
-}
 
 class Reduction : public ::testing::TestWithParam<Size> {};
 
@@ -202,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Reduction,
                                            Size{64, 64}, Size{256, 1}, Size{256, 8},
                                            Size{256, 256}, Size{512, 1}, Size{512, 16},
                                            Size{512, 64}),
-                         shapeName);
+                         names::ByShape());
 
 TEST(Repeated, SecondCallWorksLikeTheFirst)
 {
@@ -265,7 +263,7 @@ TEST_P(EarlyEnd, ContinuesWithFreshDirectionsToTheFullOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Closing, EarlyEnd, ::testing::ValuesIn(kEarly),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         names::ByName());
 
 // A non-finite input cannot be reduced: the Lanczos recurrence ends early at
 // the first residual that is not a number, with INFO 0, the order reached
@@ -313,7 +311,7 @@ TEST_P(WorkBytes, EqualsThePeakOfACall)
 INSTANTIATE_TEST_SUITE_P(Shapes, WorkBytes,
                          ::testing::Values(Size{1, 1}, Size{2, 1}, Size{3, 3}, Size{12, 3},
                                            Size{16, 16}, Size{64, 4}, Size{64, 1}),
-                         shapeName);
+                         names::ByShape());
 
 TEST_P(Rejected, NeedsNoWorkBytes)
 {
@@ -339,8 +337,8 @@ TEST_P(SetUpFailure, EveryAllocationGivesInfoOneAndNoLeak)
         ASSERT_EQ(clean.info, 0);
         total = seam::allocations();
     }
-    const long kWorkspace = 3, kLanczos = 16;
-    ASSERT_GT(total, kWorkspace + kLanczos);
+    const std::vector<std::string> lines = allocs::zcstrdLines(sz.n / sz.p);
+    ASSERT_EQ(total, static_cast<long>(lines.size())) << "an allocation not listed";
     for (long k = 1; k <= total; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total));
         Call c = Call::random(sz.n, sz.p);
@@ -350,16 +348,12 @@ TEST_P(SetUpFailure, EveryAllocationGivesInfoOneAndNoLeak)
         EXPECT_EQ(c.info, 1);
         EXPECT_EQ(seam::live(), 0);
         EXPECT_EQ(lastStats().order, 0);
-        const char *routine = k > total - kLanczos               ? "lanTriInit: "
-                              : k > total - kLanczos - kWorkspace ? "wrapperInit: "
-                                                                  : "blkTriInit: ";
-        EXPECT_EQ(out.rfind(routine, 0), 0u) << out;
-        EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+        EXPECT_EQ(out, lines[k - 1]);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SetUpFailure,
                          ::testing::Values(Size{8, 2}, Size{4, 4}, Size{1, 1}),
-                         shapeName);
+                         names::ByShape());
 
 }  // namespace
