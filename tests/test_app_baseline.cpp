@@ -11,6 +11,7 @@
 #include "linalg/memory.h"
 #include "support/alloc_seam.h"
 #include "support/capture.h"
+#include "support/measures.h"
 #include "support/names.h"
 #include "support/numeric.h"
 #include "test_app_support.h"
@@ -20,10 +21,6 @@ using namespace zentrova;
 namespace {
 
 using apptest::kEps;
-
-// LAPACK's testers accept |A - Q B P^H| / (n |A| eps) and |I - Q^H Q| /
-// (n eps) up to 30.
-const double kThreshold = 30.0;
 
 class Brd : public ::testing::TestWithParam<int> {};
 
@@ -63,11 +60,11 @@ TEST_P(Brd, ReproducesAWithUnitaryFactors)
     for (size_t i = 0; i < QBP.size(); ++i)
         QBP[i] = Complex{QBP[i].re - A0[i].re, QBP[i].im - A0[i].im};
     const double normA = frob(A0.data(), static_cast<long long>(A0.size()));
-    EXPECT_LE(frob(QBP.data(), static_cast<long long>(QBP.size())),
-              kThreshold * n * normA * kEps);
-    EXPECT_LE(orthLoss(Q, n, n), kThreshold * n * kEps);
+    EXPECT_TRUE(measures::rounding(
+        measures::roundingRatio(frob(QBP.data(), static_cast<long long>(QBP.size())), normA, n)));
+    EXPECT_TRUE(measures::unitary(measures::unitaryRatio(Q, n, n)));
     // The array P holds P^H; P^H P = I exactly when P P^H = I.
-    EXPECT_LE(orthLoss(P, n, n), kThreshold * n * kEps);
+    EXPECT_TRUE(measures::unitary(measures::unitaryRatio(P, n, n)));
 
     brdFree(Ah, Q, P, d, b);
     EXPECT_EQ(seam::live(), 0);

@@ -14,6 +14,7 @@
 #include "linalg/random.h"
 #include "support/alloc_seam.h"
 #include "support/capture.h"
+#include "support/measures.h"
 #include "support/names.h"
 #include "support/numeric.h"
 #include "test_app_support.h"
@@ -65,7 +66,7 @@ TEST_P(BlkLanInit, SymmetricAAndOrthonormalRealS)
         }
     for (long long i = 0; i < static_cast<long long>(n) * p; ++i)
         EXPECT_EQ(pr.S[i].im, 0.0);
-    EXPECT_LE(orthLoss(pr.S, n, p), 30.0 * n * kEps);
+    EXPECT_TRUE(measures::unitary(measures::unitaryRatio(pr.S, n, p)));
 
     blkLanFree(pr.S, pr.Q, pr.P, pr.a, pr.b);
     EXPECT_EQ(seam::live(), 1);

@@ -14,6 +14,7 @@
 #include "support/alloc_seam.h"
 #include "support/allocations.h"
 #include "support/capture.h"
+#include "support/measures.h"
 #include "support/names.h"
 #include "support/numeric.h"
 #include "zcstrd/blktri.h"
@@ -105,18 +106,6 @@ struct RunCase {
     bool expectReorth;   // sizes at which orthogonality is lost without it
 };
 
-// The estimates trigger reorthogonalization when they reach sqrt(eps), and
-// each pair brings the affected inner products back to rounding level, so
-// max |Q^H Q - I| stays at a small multiple of sqrt(eps) whatever n is
-// (random problems up to n = 1024 reach at most about sqrt(eps)).
-const double kSemiOrth = 4.0;
-// ||Q^H A conj(Q) - T_b||_F is bounded by (||Q^H Q - I||_F + n eps) ||A||_F
-// times a modest constant: the first term is the part of the residual that
-// semi-orthogonality leaves, the second the rounding of n-term products.
-// Random problems reach about a tenth of the bound with constant 1; a wrong
-// coefficient in the recurrence misses it by orders of magnitude.
-const double kProjection = 4.0;
-
 class BlkTriRun : public StageTest, public ::testing::WithParamInterface<RunCase> {};
 
 TEST_P(BlkTriRun, BasisAndBlockTridiagonalProjection)
@@ -156,17 +145,13 @@ TEST_P(BlkTriRun, BasisAndBlockTridiagonalProjection)
                                                         << col << ")";
             }
 
-    const double loss = orthLoss(pr.Q.data(), n, n);
-    EXPECT_LE(loss, kSemiOrth * std::sqrt(kEps));
-
-    CVec G = gemm('C', 'N', n, n, n, pr.Q.data(), n, pr.Q.data(), n);
-    const double lossF = frob(minus(G, identity(n)).data(), G.size());
-    CVec cQ = conjOf(pr.Q.data(), pr.Q.size());
-    CVec AcQ = gemm('N', 'N', n, n, n, pr.A.data(), n, cQ.data(), n);
-    CVec proj = gemm('C', 'N', n, n, n, pr.Q.data(), n, AcQ.data(), n);
-    const double normA = frob(pr.A.data(), pr.A.size());
-    const double diff = frob(minus(proj, blockTridiagonal(n, p)).data(), proj.size());
-    EXPECT_LE(diff, kProjection * (lossF * normA + n * kEps * normA));
+    // Q is semi-orthogonal, and T_b the projection of A on it, with A's
+    // singular values.
+    const CVec Tb = blockTridiagonal(n, p);
+    EXPECT_TRUE(measures::semiOrthogonal(measures::semiOrthRatio(pr.Q.data(), n, n)));
+    EXPECT_TRUE(
+        measures::residualBounded(measures::residualRatio(pr.A.data(), pr.Q.data(), n, n, Tb)));
+    EXPECT_TRUE(measures::singularValuesKept(measures::singularRatio(pr.A.data(), Tb, n)));
 
     EXPECT_EQ(counts.steps, nb);
     // Passes come in pairs on consecutive steps; only a pair begun at step
@@ -219,8 +204,9 @@ TEST_F(StageTest, ReorthogonalizationPairWidensAndEnds)
         // One pass of Gram-Schmidt against orthonormal columns: the
         // remaining inner products are rounding of n-term sums.
         CVec C = gemm('C', 'N', upTo * p, p, n, pr.Q.data(), n, next, n);
-        EXPECT_LE(frob(C.data(), C.size()), 64 * n * kEps) << "step " << j;
-        EXPECT_LE(orthLoss(next, n, p), 64 * n * kEps);
+        EXPECT_TRUE(measures::rounding(measures::roundingRatio(frob(C.data(), C.size()), 1.0, n)))
+            << "step " << j;
+        EXPECT_TRUE(measures::unitary(measures::unitaryRatio(next, n, p))) << "step " << j;
         for (int k = 1; k <= upTo; ++k)
             for (int i = 0; i < p * p; ++i) {
                 const Complex z = blkTriView().WCur_m[k - 1][i];
@@ -474,7 +460,8 @@ TEST_P(EstimateFormula, ComputedBlocksFollowTheRecurrence)
         const CVec lhs = mul('N', Wold(k), 'N', Bb(j));
         // A handful of p-term products and sums of terms of size `scale`:
         // rounding stays within a small multiple of p eps scale.
-        EXPECT_LE(frob(minus(lhs, Y).data(), pp), 16 * p * kEps * scale) << "block " << k;
+        EXPECT_TRUE(measures::rounding(measures::roundingRatio(frob(minus(lhs, Y).data(), pp), scale, p)))
+            << "block " << k;
     }
     for (int k = 1; k <= nb; ++k) {
         if (!computed[k]) {

@@ -18,6 +18,7 @@
 #include "support/alloc_seam.h"
 #include "support/allocations.h"
 #include "support/capture.h"
+#include "support/measures.h"
 #include "support/names.h"
 #include "support/numeric.h"
 #include "zcstrd/lantri.h"
@@ -28,18 +29,6 @@ using namespace zentrova;
 namespace {
 
 const double kEps = std::numeric_limits<double>::epsilon() / 2;  // 2^-53, as machEps
-
-// Partial reorthogonalization acts when an estimate of p_i^H p_j exceeds
-// sqrt(eps); one step can raise the loss by about ||T_b|| / b_k before the
-// next step's pass removes it, so the largest |p_i^H p_j| can reach tens of
-// sqrt(eps) for unlucky random draws (the seeds here are fixed, and these
-// cases stay below 10). Without working reorthogonalization it reaches 1.
-const double kSemiOrth = 40.0;
-// T_b conj(P) = P T + E, where E holds the rounding of the n-term products
-// (about n eps ||T_b||) and the reorthogonalization corrections; so
-// ||P^H T_b conj(P) - T||_F <= c (||P^H P - I||_F + n eps) ||T_b||_F with a
-// modest c. A wrong coefficient misses this by orders of magnitude.
-const double kProjection = 4.0;
 
 double magSq(const Complex &z) { return z.re * z.re + z.im * z.im; }
 
@@ -177,12 +166,12 @@ class LanTriTest : public ::testing::Test {
         EXPECT_EQ(v.low, nullptr);
     }
 
-    // ||P_k^H T_b conj(P_k) - T_k||_F and ||P_k^H P_k - I||_F over the first
-    // k columns, T_k the tridiagonal matrix of a_1..a_k, b_1..b_(k-1).
-    void measure(const BlockTri &T, int k, double *projErr, double *lossF) const
+    // The ratios of the reduction of T_b over the first k columns of P, T_k
+    // the tridiagonal matrix of a_1..a_k, b_1..b_(k-1).
+    measures::Ratios ratios(const BlockTri &T, int k) const
     {
         const CVec Tb = T.dense();
-        tridiagonalMeasures(Tb.data(), P.data(), T.n, k, a.data(), b.data(), projErr, lossF);
+        return measures::tridiagonalRatios(Tb.data(), P.data(), T.n, k, a.data(), b.data());
     }
 };
 
@@ -273,7 +262,7 @@ TEST_P(LanTriRun, UnitaryVectorsAndTridiagonalProjection)
         ref[i].im -= v0.r_m[i].im;
     }
     const double normT = frob(Tb.data(), Tb.size());
-    EXPECT_LE(frob(ref.data(), n), 3 * c.s * kEps * normT);
+    EXPECT_TRUE(measures::rounding(measures::roundingRatio(frob(ref.data(), n), normT, c.s)));
 
     // The iteration allocates nothing: every allocation from here on fails.
     seam::failAfter(0);
@@ -281,10 +270,7 @@ TEST_P(LanTriRun, UnitaryVectorsAndTridiagonalProjection)
     seam::failAt(0);
     EXPECT_EQ(lanTriCounters().order, n);
 
-    EXPECT_LE(orthLoss(P.data(), n, n), kSemiOrth * std::sqrt(kEps));
-    double projErr, lossF;
-    measure(T, n, &projErr, &lossF);
-    EXPECT_LE(projErr, kProjection * (lossF + n * kEps) * normT);
+    EXPECT_TRUE(measures::reductionSound(ratios(T, n)));
     for (int k = 0; k < n - 1; ++k)
         EXPECT_GE(b[k], 0.0) << k;
 
@@ -372,32 +358,11 @@ TEST_P(LanTriEarlyEnd, ContinuesWithAFreshDirectionWhereTheSpaceCloses)
     // P is unitary and reduces T_b over the full order; the first k vectors
     // span an invariant subspace: T_b conj(P_k) = P_k T_k exactly up to
     // rounding, the coupling b_k being zero.
+    EXPECT_TRUE(measures::reductionSound(ratios(c.T, n)));
+    EXPECT_TRUE(measures::reductionSound(ratios(c.T, k)));
     const CVec Tb = c.T.dense();
-    const double normT = frob(Tb.data(), Tb.size());
-    EXPECT_LE(orthLoss(P.data(), n, n), kSemiOrth * std::sqrt(kEps));
-    double projErr, lossF;
-    measure(c.T, n, &projErr, &lossF);
-    EXPECT_LE(projErr, kProjection * (lossF + n * kEps) * normT);
-    measure(c.T, k, &projErr, &lossF);
-    EXPECT_LE(projErr, kProjection * (lossF + n * kEps) * normT);
-    CVec cP = conjOf(P.data(), static_cast<long long>(n) * k);
-    CVec R = gemm('N', 'N', n, k, n, Tb.data(), n, cP.data(), n);
-    for (int j = 0; j < k; ++j)
-        for (int i = 0; i < n; ++i) {
-            Complex &z = R[i + static_cast<size_t>(j) * n];
-            auto sub = [&](double coef, const Complex &w) {
-                z.re -= coef * w.re;
-                z.im -= coef * w.im;
-            };
-            const Complex pj = P[i + static_cast<size_t>(j) * n];
-            z.re -= a[j].re * pj.re - a[j].im * pj.im;
-            z.im -= a[j].re * pj.im + a[j].im * pj.re;
-            if (j > 0)
-                sub(b[j - 1], P[i + static_cast<size_t>(j - 1) * n]);
-            if (j + 1 < k)
-                sub(b[j], P[i + static_cast<size_t>(j + 1) * n]);
-        }
-    EXPECT_LE(frob(R.data(), R.size()), kProjection * ((lossF + n * kEps) * normT + kEps));
+    EXPECT_TRUE(measures::residualBounded(
+        measures::recurrenceRatio(Tb.data(), P.data(), n, k, measures::tridiagonal(k, a.data(), b.data()))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Closing, LanTriEarlyEnd,
@@ -429,11 +394,7 @@ TEST_F(LanTriTest, FirstPassInTheLastStepGetsNoSecondPass)
     EXPECT_EQ(lanTriCounters().reorthPasses % 2, 1) << "pairs, then one first pass";
     EXPECT_EQ(lanTriView().secondPass, 1);
 
-    EXPECT_LE(orthLoss(P.data(), n, n), kSemiOrth * std::sqrt(kEps));
-    const CVec Tb = T.dense();
-    double projErr, lossF;
-    measure(T, n, &projErr, &lossF);
-    EXPECT_LE(projErr, kProjection * (lossF + n * kEps) * frob(Tb.data(), Tb.size()));
+    EXPECT_TRUE(measures::reductionSound(ratios(T, n)));
     for (int k = 0; k < n; ++k)
         EXPECT_EQ(a[k].im, 0.0);
 }
@@ -572,7 +533,9 @@ TEST_P(LanTriSearch, FindsWidensAndEmptiesTheIntervals)
                 continue;
             }
             CVec c1 = gemm('C', 'N', 1, 1, n, &P[static_cast<size_t>(j - 1) * n], n, s.r_m, n);
-            EXPECT_LE(std::hypot(c1[0].re, c1[0].im), 4 * n * kEps * normR) << "p_" << j;
+            EXPECT_TRUE(measures::rounding(
+                measures::roundingRatio(std::hypot(c1[0].re, c1[0].im), normR, n)))
+                << "p_" << j;
             EXPECT_LE(std::sqrt(magSq(W[j - 1])), 1.5 * kEps * std::sqrt(2.0)) << "W_" << j;
         }
         EXPECT_NEAR(b[step - 1], normR, 4 * kEps * normR);

@@ -10,6 +10,7 @@
 #include "support/alloc_seam.h"
 #include "support/allocations.h"
 #include "support/capture.h"
+#include "support/measures.h"
 #include "support/names.h"
 #include "support/numeric.h"
 
@@ -82,7 +83,8 @@ TEST_P(Products, MatchReferenceProduct)
     auto kernel = c.buffered ? bmmult : mmult;
     EXPECT_EQ(kernel(sign, &rA, opA, &rB, opB, c.withCin ? &rCin : nullptr, &rC), 0);
     // Both sides are products of the same rounded entries; k terms per entry.
-    EXPECT_LE(diffNorm(C, want), 4 * k * kEps * frob(want.data(), (long long)want.size()));
+    EXPECT_TRUE(measures::rounding(
+        measures::roundingRatio(diffNorm(C, want), frob(want.data(), (long long)want.size()), k)));
     EXPECT_EQ(diffNorm(B, B0), 0.0) << "the conjugated operand must not change";
 }
 
@@ -164,13 +166,13 @@ TEST_F(MatrixKernels, ThinQr)
     ZMatrix rA{A.data(), 6, 2}, rQ{Q.data(), 6, 2}, rR{R.data(), 2, 2};
     mqr(&rA, &rQ, &rR);
     EXPECT_EQ(diffNorm(A, A0), 0.0);
-    EXPECT_LE(orthLoss(Q.data(), 6, 2), 16 * kEps);
+    EXPECT_TRUE(measures::unitary(measures::unitaryRatio(Q.data(), 6, 2)));
     EXPECT_EQ(R[1].re, 0.0);   // R(2,1), 1-based
     EXPECT_EQ(R[1].im, 0.0);
     EXPECT_EQ(R[0].im, 0.0);
     EXPECT_EQ(R[3].im, 0.0);
     CVec QR = gemm('N', 'N', 6, 2, 2, Q.data(), 6, R.data(), 2);
-    EXPECT_LE(diffNorm(QR, A), 16 * kEps * frob(A.data(), 12));
+    EXPECT_TRUE(measures::rounding(measures::roundingRatio(diffNorm(QR, A), frob(A.data(), 12), 6)));
 
     mqr(&rA, &rA, &rR);   // Q may overwrite A
     EXPECT_EQ(diffNorm(A, Q), 0.0);

@@ -13,6 +13,7 @@
 #include "support/alloc_seam.h"
 #include "support/allocations.h"
 #include "support/capture.h"
+#include "support/measures.h"
 #include "support/names.h"
 #include "support/numeric.h"
 #include "zcstrd/entry.h"
@@ -22,22 +23,6 @@ using namespace zentrova;
 namespace {
 
 const double kEps = std::numeric_limits<double>::epsilon() / 2;  // 2^-53
-
-// Both stages keep their bases semi-orthogonal: they act when an estimate
-// of an inner product exceeds sqrt(eps), and one step can raise the loss by
-// about ||T_b|| / b_k before the next step's pass removes it. The call seeds
-// its random terms from the clock, so the bound must hold for every seed:
-// for random matrices of order 512 and block size 1, the largest element of
-// |U^H U - I| is below 2 sqrt(eps) for most seeds and reached 28 sqrt(eps)
-// for one seed in a thousand. A basis without working reorthogonalization
-// loses orthogonality completely (elements of order 1).
-const double kSemiOrth = 100.0;
-// U^H A conj(U) - T = (U^H U - I) T + U^H E, with E the recurrences' rounding
-// (about n eps ||A||) and reorthogonalization corrections, so its norm is at
-// most c (||U^H U - I||_F + n eps) ||A||_F with a modest c. Random problems
-// stay near a tenth of the bound with c = 1; a wrong coefficient misses it
-// by orders of magnitude.
-const double kProjection = 4.0;
 
 const std::string kOrderMsg = "\nzcstrd: The order of matrix is less than or equal to 0.\n";
 const std::string kBlockMsg = "\nzcstrd: The block size is less than or equal to 0.\n";
@@ -73,11 +58,11 @@ struct Call {
     // U_k = Q * (first k columns of P).
     CVec U(int k) const { return gemm('N', 'N', n, k, n, Q.data(), n, P.data(), n); }
 
-    // ||U_k^H A conj(U_k) - T_k||_F and ||U_k^H U_k - I||_F.
-    void measure(int k, double *projErr, double *lossF) const
+    // The ratios of the reduction over its first k columns.
+    measures::Ratios ratios(int k) const
     {
         const CVec Uk = U(k);
-        tridiagonalMeasures(A.data(), Uk.data(), n, k, a.data(), b.data(), projErr, lossF);
+        return measures::tridiagonalRatios(A.data(), Uk.data(), n, k, a.data(), b.data());
     }
 };
 
@@ -169,11 +154,7 @@ void expectReduction(Call &c)
     EXPECT_EQ(lastStats().order, n);
     EXPECT_EQ(std::memcmp(c.Q.data(), c.S.data(), sizeof(Complex) * n * p), 0) << "Q_1 = S";
 
-    const CVec U = c.U(n);
-    EXPECT_LE(orthLoss(U.data(), n, n), kSemiOrth * std::sqrt(kEps));
-    double projErr, lossF;
-    c.measure(n, &projErr, &lossF);
-    EXPECT_LE(projErr, kProjection * (lossF + n * kEps) * frob(c.A.data(), c.A.size()));
+    EXPECT_TRUE(measures::reductionSound(c.ratios(n)));
 
     for (int k = 0; k < n - 1; ++k)
         EXPECT_GE(c.b[k], 0.0) << "b_" << k + 1;
@@ -255,11 +236,7 @@ TEST_P(EarlyEnd, ContinuesWithFreshDirectionsToTheFullOrder)
         EXPECT_EQ(c.b[k - 1], 0.0);
         EXPECT_GE(lastStats().freshDirections, 1);
     }
-    const CVec U = c.U(n);
-    EXPECT_LE(orthLoss(U.data(), n, n), kSemiOrth * std::sqrt(kEps));
-    double projErr, lossF;
-    c.measure(n, &projErr, &lossF);
-    EXPECT_LE(projErr, kProjection * (lossF + n * kEps) * frob(A.data(), A.size()));
+    EXPECT_TRUE(measures::reductionSound(c.ratios(n)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Closing, EarlyEnd, ::testing::ValuesIn(kEarly),

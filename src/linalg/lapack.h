@@ -80,6 +80,11 @@ void zungqr_(const lapack_int *m, const lapack_int *n, const lapack_int *k, Comp
 void zgebrd_(const lapack_int *m, const lapack_int *n, Complex *a, const lapack_int *lda,
              double *d, double *e, Complex *tauq, Complex *taup, Complex *work,
              const lapack_int *lwork, lapack_int *info);
+/* Singular values: used by the tests' measures only. */
+void zgesvd_(const char *jobu, const char *jobvt, const lapack_int *m, const lapack_int *n,
+             Complex *a, const lapack_int *lda, double *s, Complex *u, const lapack_int *ldu,
+             Complex *vt, const lapack_int *ldvt, Complex *work, const lapack_int *lwork,
+             double *rwork, lapack_int *info, size_t, size_t);
 void zungbr_(const char *vect, const lapack_int *m, const lapack_int *n, const lapack_int *k,
              Complex *a, const lapack_int *lda, const Complex *tau, Complex *work,
              const lapack_int *lwork, lapack_int *info, size_t);
@@ -99,6 +104,7 @@ void xerbla_(const char *srname, const lapack_int *info, size_t srname_len);
 #define ZLANGE(...) zlange_(__VA_ARGS__, size_t(1))
 #define DLAMCH(cmach) dlamch_(cmach, size_t(1))
 #define ZUNGBR(...) zungbr_(__VA_ARGS__, size_t(1))
+#define ZGESVD(...) zgesvd_(__VA_ARGS__, size_t(1), size_t(1))
 
 namespace zentrova {
 
