@@ -99,11 +99,7 @@ void brdCleanup(Complex *A, Complex *Q, Complex *P, double *d, double *b)
 
 void brdFree(Complex *A, Complex *Q, Complex *P, double *d, double *b)
 {
-    memFree(A);
-    memFree(Q);
-    memFree(P);
-    memFree(d);
-    memFree(b);
+    brdCleanup(A, Q, P, d, b);
 }
 
 }  // namespace zentrova

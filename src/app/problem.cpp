@@ -74,11 +74,7 @@ void blkLanCleanup(Complex *A, Complex *S, Complex *Q, Complex *P, Complex *a, d
 
 void blkLanFree(Complex *S, Complex *Q, Complex *P, Complex *a, double *b)
 {
-    memFree(S);
-    memFree(Q);
-    memFree(P);
-    memFree(a);
-    memFree(b);
+    blkLanCleanup(nullptr, S, Q, P, a, b);
 }
 
 }  // namespace zentrova

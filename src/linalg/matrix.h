@@ -14,8 +14,13 @@
  *
  * A flag character outside that table (opA "C" included) makes mmult and
  * bmmult print "mmult: Wrong operation of a matrix." and return 1 before
- * anything is written. Kernel results other than wrapperInit's are
- * informative only. */
+ * anything is written.
+ *
+ * Results: wrapperInit returns 1 when the workspace cannot be obtained;
+ * mmult and bmmult 1 for a wrong flag, bmmult also when its conjugated copy
+ * cannot be obtained; memult 1 for an empty count. mqr, mtrsm, mplus, mvmult
+ * and msymv have no failure of their own and always return 0 (an illegal
+ * argument reaches the library's XERBLA instead). */
 #ifndef ZENTROVA_MATRIX_H
 #define ZENTROVA_MATRIX_H
 

@@ -11,7 +11,9 @@
  *   m*  works on ZMatrix records        (mmult, mqr, mnorm, ...)
  *   v*  works on ZVector records        (vmult, vplus, vnorm, ...)
  *   z*  works on complex scalars        (zmult, zdivd, zconj)
- *   d*  works on DVector (real) records (dvplus)
+ *   dv* works on DVector (real) records (dvplus)
+ * and a trailing d marks a real operand of a complex kernel: a real scalar
+ * (vplusd, zmultd, zdivd) or a DVector (vemultd).
  */
 #ifndef ZENTROVA_RECORDS_H
 #define ZENTROVA_RECORDS_H

@@ -2,7 +2,12 @@
  * None allocates or keeps state. Flags as in matrix.h: transx "T"/"H",
  * sign "+"/"-", op "N"/"C" (conjugates the second factor). The update kernels
  * add into their last operand; callers pass that same vector as the middle
- * operand, which is not read. */
+ * operand, which is not read.
+ *
+ * Results: vmult, vplus, vplusd, zmult and zmultd return 1 (after printing
+ * why) for a wrong flag; vemult and vemultd return 1 for an empty count and
+ * write nothing (an op other than "N" or "C" also writes nothing, but
+ * returns 0); dvplus always returns 0. Otherwise 0. */
 #ifndef ZENTROVA_VECTOR_H
 #define ZENTROVA_VECTOR_H
 

@@ -673,13 +673,6 @@ void blkTriAbort(const char *name, const char *message)
 void blkTriFree()
 {
     freeRecord(A);
-    if (WCur_m != nullptr && WOld_m != nullptr)
-        for (int k = 0; k < nb; ++k) {
-            memFree(WCur_m[k]);
-            WCur_m[k] = nullptr;
-            memFree(WOld_m[k]);
-            WOld_m[k] = nullptr;
-        }
     freeTable(WCur_m, nb);
     freeTable(WOld_m, nb);
     freeRecord(WCur);
