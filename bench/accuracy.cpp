@@ -4,6 +4,8 @@
 #include "linalg/matrix.h"
 #include "linalg/memory.h"
 
+using namespace zentrova;
+
 namespace {
 
 const Complex kOne{1.0, 0.0};

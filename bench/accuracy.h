@@ -18,7 +18,7 @@
 #ifndef ZENTROVA_BENCH_ACCURACY_H
 #define ZENTROVA_BENCH_ACCURACY_H
 
-#include "linalg/complex.h"
+#include <zentrova/complex.h>
 
 void zcstrdAccuracy(int n, const Complex *A, const Complex *a, const double *b, const Complex *Q,
                     const Complex *P, double *orth, double *fact);

@@ -14,10 +14,9 @@
 #include "linalg/memory.h"
 #include "linalg/random.h"
 #include "linalg/vector.h"
-#include "zcstrd/blktri.h"
-#include "zcstrd/lantri.h"
-#include "zcstrd/stats.h"
-#include "zcstrd/zcstrd.h"
+#include "zcstrd/entry.h"
+
+using namespace zentrova;
 
 namespace {
 
@@ -86,7 +85,7 @@ void setStats(BenchRow &r, const ZcstrdStats &s)
     r.order = s.order;
 }
 
-/* The stage sequence of zcstrd, each stage timed on its own. The random
+/* zcstrd's two stage runs, each timed on its own. The random
  * generator is set to the benchmark's seed first (zcstrd reseeds from the
  * clock), so the stages' reorthogonalization work repeats from run to run. */
 bool stagedRun(const BenchOptions &opt, int n, const Complex *A, int p, const Complex *S,
@@ -94,23 +93,11 @@ bool stagedRun(const BenchOptions &opt, int n, const Complex *A, int p, const Co
 {
     randSetSeed(opt.seed);
     const double w0 = wallNow(), c0 = cpuNow();
-    if (blkTriInit(n, const_cast<Complex *>(A), p, S, a, b, Q, P) != 0)
+    if (blkStageRun(n, A, p, S, a, b, Q, P) != 0)
         return false;
-    if (wrapperInit(n, p) != 0) {
-        blkTriFree();
-        lanTriFree();
-        return false;
-    }
-    blkTri();
-    blkTriFree();
     const double w1 = wallNow(), c1 = cpuNow();
-    if (lanTriInit() != 0) {
-        wrapperFree();
+    if (lanStageRun() != 0)
         return false;
-    }
-    lanTri();
-    lanTriFree();
-    wrapperFree();
     const double w2 = wallNow(), c2 = cpuNow();
     *blk = Timing{w1 - w0, c1 - c0};
     *lan = Timing{w2 - w1, c2 - c1};

@@ -1,30 +1,32 @@
-# Install rules and the exported CMake package, so that an outside project can
+# Install rules, the exported CMake package and the pkg-config file, so that
+# an outside project can
 #
 #     find_package(Zentrova REQUIRED)
 #     target_link_libraries(app PRIVATE Zentrova::zentrova)
 #
-# and call zcstrd through #include "zcstrd/zcstrd.h". Installed:
+# or, from a Makefile, `pkg-config --cflags --libs zentrova`, and call zcstrd
+# through #include <zentrova/zcstrd.h>. Installed:
 #   bin/Zentrova                         the benchmark
 #   lib/libzentrova.a                    the library (kernels and zcstrd)
-#   include/zentrova/{linalg,zcstrd}/    its headers
+#   include/zentrova/                    its public headers, nothing else
 #   lib/cmake/Zentrova/                  the package files
+#   lib/pkgconfig/zentrova.pc            the pkg-config file
 # The exported target carries the numerical library the build chose, by its
-# full path, and the link options that keep the program's own XERBLA.
-include(GNUInstallDirs)
+# full path; it sets no link option of the project's and supplies no
+# illegal-argument handler of its own.
+# `cpack -G DEB` in the build tree packs the same installation as a Debian
+# package.
 include(CMakePackageConfigHelpers)
 
 set(ZENTROVA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zentrova)
 
 install(TARGETS zentrova EXPORT ZentrovaTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-if(TARGET Zentrova)
-  install(TARGETS Zentrova RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-
-file(GLOB _zentrova_linalg_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/linalg/*.h)
-file(GLOB _zentrova_zcstrd_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/zcstrd/*.h)
-install(FILES ${_zentrova_linalg_headers} DESTINATION include/zentrova/linalg)
-install(FILES ${_zentrova_zcstrd_headers} DESTINATION include/zentrova/zcstrd)
+install(TARGETS Zentrova RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/zentrova/complex.h
+              ${PROJECT_SOURCE_DIR}/include/zentrova/zcstrd.h
+              ${PROJECT_BINARY_DIR}/include/zentrova/version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zentrova)
 
 install(EXPORT ZentrovaTargets NAMESPACE Zentrova:: DESTINATION ${ZENTROVA_CMAKE_DIR})
 
@@ -36,8 +38,65 @@ check_required_components(Zentrova)
 configure_package_config_file(${PROJECT_BINARY_DIR}/ZentrovaConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/ZentrovaConfig.cmake
                               INSTALL_DESTINATION ${ZENTROVA_CMAKE_DIR})
+# While the major version is 0, a minor version may break the interface.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZentrovaConfigVersion.cmake
-                                 COMPATIBILITY SameMajorVersion)
+                                 COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/ZentrovaConfig.cmake
               ${PROJECT_BINARY_DIR}/ZentrovaConfigVersion.cmake
         DESTINATION ${ZENTROVA_CMAKE_DIR})
+
+# pkg-config: the library is static, so Libs carries the numerical library
+# too, as -L/-l of the pinned directory with that directory as RUNPATH.
+set(_pc_numeric "")
+foreach(_lib IN LISTS ZENTROVA_NUMERIC_LIBRARIES)
+  if(_lib MATCHES "^/")
+    get_filename_component(_dir "${_lib}" DIRECTORY)
+    get_filename_component(_name "${_lib}" NAME_WE)
+    string(REGEX REPLACE "^lib" "" _name "${_name}")
+    string(APPEND _pc_numeric " -L${_dir} -Wl,-rpath,${_dir} -l${_name}")
+  else()
+    string(APPEND _pc_numeric " ${_lib}")
+  endif()
+endforeach()
+set(ZENTROVA_PC_NUMERIC_LIBS "${_pc_numeric}")
+# The prefix relative to the file's own directory, so that the file is right
+# wherever the installation is put (cmake --install --prefix, the package).
+file(RELATIVE_PATH ZENTROVA_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/zentrova.pc.in ${PROJECT_BINARY_DIR}/zentrova.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/zentrova.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The Debian package. The program's shared-library dependencies are found
+# by dpkg-shlibdeps.
+set(CPACK_PACKAGE_NAME zentrova)
+set(CPACK_PACKAGE_VENDOR "Zentrova developers")
+set(CPACK_PACKAGE_CONTACT "Zentrova developers <zentrova@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION math)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The library is static: a program that links it needs the development
+# files of the numerical library the build pinned.
+if(ZENTROVA_BLAS STREQUAL "OpenBLAS")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libopenblas-serial-dev")
+elseif(ZENTROVA_BLAS STREQUAL "OpenBLASThreaded")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libopenblas-pthread-dev")
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "liblapack-dev, libblas-dev")
+endif()
+set(CPACK_GENERATOR DEB)
+include(CPack)
+
+# The package is built and checked by a test (it needs the build's
+# Release-configured package files, not a sanitizer build's).
+if(ZENTROVA_TESTS AND NOT ZENTROVA_SANITIZE)
+  string(REGEX REPLACE ",.*" "" _first_dependency "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+  add_test(NAME debian_package
+           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+                   -DWORK_DIR=${PROJECT_BINARY_DIR}/package-check
+                   -DDEPENDS=${_first_dependency}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_package.cmake)
+  set_tests_properties(debian_package PROPERTIES TIMEOUT 300)
+endif()

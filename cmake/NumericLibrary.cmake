@@ -48,11 +48,5 @@ foreach(_lib IN LISTS ZENTROVA_NUMERIC_LIBRARIES)
 endforeach()
 message(STATUS "Numerical library (${ZENTROVA_BLAS}): ${ZENTROVA_NUMERIC_LIBRARIES}")
 
-# RUNPATH with the pinned directories, so the loader takes the library the
-# build chose whatever the alternatives say; kept on install as well.
-# The build tree uses the install RPATH as it is: the pinned directories and
-# nothing else (no padding for a later rewrite, whose empty entry the loader
-# would take for the current directory).
-set(CMAKE_INSTALL_RPATH ${_pin_dirs})
-set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
-add_link_options("LINKER:--enable-new-dtags")
+# The RUNPATH of the project's executables (ProjectOptions.cmake).
+set(ZENTROVA_NUMERIC_RPATH ${_pin_dirs})

@@ -1,6 +1,12 @@
-# Installs the build BUILD_DIR into a fresh prefix under WORK_DIR, then
-# configures, builds and runs the example EXAMPLE_DIR on its own against that
-# installation, as an outside project does. Run with cmake -P.
+# Installs the build BUILD_DIR into a fresh prefix under WORK_DIR and uses it
+# as outside projects do. Run with cmake -P. Fails unless
+#  - the prefix holds exactly the public headers, under include/zentrova/;
+#  - the examples configure, build and run on their own against it
+#    (find_package), zcstrd_example without any error output;
+#  - xerbla_check behaves as xerbla_check_lapack: a program that links
+#    Zentrova keeps its LAPACK's own handling of an illegal argument;
+#  - a Makefile builds the example through pkg-config, and it runs.
+# Prints zcstrd_example's output.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(_prefix ${WORK_DIR}/prefix)
 
@@ -13,12 +19,47 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${_prefix})
+
+file(GLOB_RECURSE _headers RELATIVE ${_prefix} ${_prefix}/include/*)
+set(_public include/zentrova/complex.h include/zentrova/version.h include/zentrova/zcstrd.h)
+list(SORT _headers)
+if(NOT _headers STREQUAL _public)
+  message(FATAL_ERROR "installed headers: ${_headers}; expected only ${_public}")
+endif()
+
 run(${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${_prefix}
     -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+
 execute_process(COMMAND ${WORK_DIR}/build/zcstrd_example RESULT_VARIABLE _rc
                 OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
-message("${_out}")
 if(NOT _rc EQUAL 0 OR NOT _err STREQUAL "")
   message(FATAL_ERROR "the installed example failed (${_rc}): ${_err}")
 endif()
+
+execute_process(COMMAND ${WORK_DIR}/build/xerbla_check RESULT_VARIABLE _rc_z
+                OUTPUT_VARIABLE _out_z ERROR_VARIABLE _err_z)
+execute_process(COMMAND ${WORK_DIR}/build/xerbla_check_lapack RESULT_VARIABLE _rc_l
+                OUTPUT_VARIABLE _out_l ERROR_VARIABLE _err_l)
+if(NOT _rc_z STREQUAL _rc_l OR NOT _out_z STREQUAL _out_l OR NOT _err_z STREQUAL _err_l)
+  message(FATAL_ERROR "an illegal ZGEMM call behaves differently with Zentrova linked:\n"
+                      "with Zentrova (${_rc_z}): ${_out_z}${_err_z}\n"
+                      "LAPACK alone (${_rc_l}): ${_out_l}${_err_l}")
+endif()
+if(_out_l STREQUAL "" AND _err_l STREQUAL "")
+  message(FATAL_ERROR "the illegal ZGEMM call printed nothing: it was not reported")
+endif()
+
+find_program(_make NAMES make gmake REQUIRED)
+file(GLOB _pc_dirs ${_prefix}/lib*/pkgconfig ${_prefix}/lib/*/pkgconfig)
+list(JOIN _pc_dirs ":" _pc_path)
+set(ENV{PKG_CONFIG_PATH} "${_pc_path}")
+file(MAKE_DIRECTORY ${WORK_DIR}/make)
+run(${_make} -f ${EXAMPLE_DIR}/Makefile EXAMPLE_DIR=${EXAMPLE_DIR} OUT=${WORK_DIR}/make)
+execute_process(COMMAND ${WORK_DIR}/make/zcstrd_example RESULT_VARIABLE _rc_m
+                OUTPUT_VARIABLE _out_m ERROR_VARIABLE _err_m)
+if(NOT _rc_m EQUAL 0 OR NOT _err_m STREQUAL "")
+  message(FATAL_ERROR "the example built through pkg-config failed (${_rc_m}): ${_err_m}")
+endif()
+
+message("${_out}")

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "zcstrd/zcstrd.h"
+#include <zentrova/zcstrd.h>
 
 namespace {
 

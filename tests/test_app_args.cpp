@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "alloc_seam.h"
 #include "app/args.h"
+#include "support/alloc_seam.h"
+#include "support/names.h"
 #include "test_app_support.h"
+
+using namespace zentrova;
 
 namespace {
 
@@ -70,7 +73,7 @@ TEST_P(Refused, NothingIsAllocated)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::ValuesIn(kRefusals),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         names::ByName());
 
 // A size no machine holds is refused before anything is allocated: by the
 // memory check, or (where the available memory cannot be read) by the first
@@ -91,6 +94,7 @@ TEST(TooLarge, RefusedWithoutAllocating)
 
 // argInt reads what atoi reads wherever atoi is defined.
 struct Reading {
+    const char *name;
     const char *text;
     int status;
     int value;
@@ -108,17 +112,22 @@ TEST_P(ReadsLikeAtoi, ValueAndStatus)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReadsLikeAtoi,
-    ::testing::Values(Reading{"16", 0, 16}, Reading{"16x", 0, 16}, Reading{" 16", 0, 16},
-                      Reading{"\t\n\v\f\r 16", 0, 16}, Reading{"+16", 0, 16},
-                      Reading{"-16", 0, -16}, Reading{"0016", 0, 16}, Reading{"", 0, 0},
-                      Reading{"abc", 0, 0}, Reading{"x16", 0, 0}, Reading{"+", 0, 0},
-                      Reading{"- 16", 0, 0}, Reading{"+-16", 0, 0}, Reading{"1 6", 0, 1},
-                      Reading{"2147483647", 0, INT_MAX}, Reading{"-2147483648", 0, INT_MIN},
-                      Reading{"2147483648", 1, INT_MAX}, Reading{"-2147483649", 1, INT_MIN},
-                      Reading{"00000000002147483647", 0, INT_MAX},
-                      Reading{"99999999999999999999999999", 1, INT_MAX},
-                      Reading{"4294967312", 1, INT_MAX}),
-    [](const auto &info) { return "case" + std::to_string(info.index); });
+    ::testing::Values(Reading{"digits", "16", 0, 16}, Reading{"trailingText", "16x", 0, 16},
+                      Reading{"leadingBlank", " 16", 0, 16},
+                      Reading{"everyBlank", "\t\n\v\f\r 16", 0, 16},
+                      Reading{"plusSign", "+16", 0, 16}, Reading{"minusSign", "-16", 0, -16},
+                      Reading{"leadingZeros", "0016", 0, 16}, Reading{"empty", "", 0, 0},
+                      Reading{"letters", "abc", 0, 0}, Reading{"letterFirst", "x16", 0, 0},
+                      Reading{"signOnly", "+", 0, 0}, Reading{"blankAfterSign", "- 16", 0, 0},
+                      Reading{"twoSigns", "+-16", 0, 0}, Reading{"blankInside", "1 6", 0, 1},
+                      Reading{"intMax", "2147483647", 0, INT_MAX},
+                      Reading{"intMin", "-2147483648", 0, INT_MIN},
+                      Reading{"aboveIntMax", "2147483648", 1, INT_MAX},
+                      Reading{"belowIntMin", "-2147483649", 1, INT_MIN},
+                      Reading{"zerosThenIntMax", "00000000002147483647", 0, INT_MAX},
+                      Reading{"farAboveIntMax", "99999999999999999999999999", 1, INT_MAX},
+                      Reading{"wrapsTo16In32Bits", "4294967312", 1, INT_MAX}),
+    names::ByName());
 
 }  // namespace
 
@@ -129,7 +138,7 @@ TEST(TooLarge, ProgramSaysHowMuchItNeeds)
 {
     apptest::Outcome o = apptest::runProgram({"100000", "4"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out.rfind("Zentrova: a run of order 100000 needs about 1043.1 GiB of memory, but "
+    EXPECT_EQ(o.out.rfind("Zentrova: a run of order 100000 needs about 1043.2 GiB of memory, but "
                           "only ",
                           0),
               0u)

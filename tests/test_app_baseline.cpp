@@ -7,20 +7,20 @@
 #include <cstring>
 #include <vector>
 
-#include "alloc_seam.h"
 #include "app/baseline.h"
-#include "capture.h"
 #include "linalg/memory.h"
-#include "numeric.h"
+#include "support/alloc_seam.h"
+#include "support/capture.h"
+#include "support/measures.h"
+#include "support/names.h"
+#include "support/numeric.h"
 #include "test_app_support.h"
+
+using namespace zentrova;
 
 namespace {
 
 using apptest::kEps;
-
-// LAPACK's testers accept |A - Q B P^H| / (n |A| eps) and |I - Q^H Q| /
-// (n eps) up to 30.
-const double kThreshold = 30.0;
 
 class Brd : public ::testing::TestWithParam<int> {};
 
@@ -60,17 +60,17 @@ TEST_P(Brd, ReproducesAWithUnitaryFactors)
     for (size_t i = 0; i < QBP.size(); ++i)
         QBP[i] = Complex{QBP[i].re - A0[i].re, QBP[i].im - A0[i].im};
     const double normA = frob(A0.data(), static_cast<long long>(A0.size()));
-    EXPECT_LE(frob(QBP.data(), static_cast<long long>(QBP.size())),
-              kThreshold * n * normA * kEps);
-    EXPECT_LE(orthLoss(Q, n, n), kThreshold * n * kEps);
+    EXPECT_TRUE(measures::rounding(
+        measures::roundingRatio(frob(QBP.data(), static_cast<long long>(QBP.size())), normA, n)));
+    EXPECT_TRUE(measures::unitary(measures::unitaryRatio(Q, n, n)));
     // The array P holds P^H; P^H P = I exactly when P P^H = I.
-    EXPECT_LE(orthLoss(P, n, n), kThreshold * n * kEps);
+    EXPECT_TRUE(measures::unitary(measures::unitaryRatio(P, n, n)));
 
     brdFree(Ah, Q, P, d, b);
     EXPECT_EQ(seam::live(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, Brd, ::testing::Values(1, 2, 3, 8, 33, 100));
+INSTANTIATE_TEST_SUITE_P(Orders, Brd, ::testing::Values(1, 2, 3, 8, 33, 100), names::Prefixed{"n"});
 
 // brdInit's failures: the message, which pointers are null, what is released.
 struct InitFault {
@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BrdInitFailure,
                          ::testing::Values(InitFault{1, "brdInit: Malloc for *Q failed.\n", 1},
                                            InitFault{2, "brdInit: Malloc for *P failed.\n", 0},
                                            InitFault{3, "brdInit: Malloc for *d failed.\n", 0},
-                                           InitFault{4, "brdInit: Malloc for *b failed.\n", 0}));
+                                           InitFault{4, "brdInit: Malloc for *b failed.\n", 0}),
+                         [](const auto &info) { return names::allocationName(info.param.message); });
 
 // brd's failures leave its outputs unwritten and release its own arrays.
 class BrdFailure : public ::testing::TestWithParam<std::pair<long, const char *>> {};
@@ -147,6 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(std::make_pair(1L, "brd: Malloc for A1.mat failed.\n"),
                       std::make_pair(2L, "brd: Malloc for *tauq failed.\n"),
                       std::make_pair(3L, "brd: Malloc for *taup failed.\n"),
-                      std::make_pair(4L, "brd: Malloc for *work failed.\n")));
+                      std::make_pair(4L, "brd: Malloc for *work failed.\n")),
+    [](const auto &info) { return names::allocationName(info.param.second); });
 
 }  // namespace

@@ -10,11 +10,14 @@
 #include <tuple>
 #include <vector>
 
-#include "alloc_seam.h"
 #include "app/checks.h"
-#include "capture.h"
-#include "numeric.h"
+#include "support/alloc_seam.h"
+#include "support/capture.h"
+#include "support/names.h"
+#include "support/numeric.h"
 #include "test_app_support.h"
+
+using namespace zentrova;
 
 namespace {
 
@@ -156,7 +159,7 @@ TEST_P(OrthErr, KnownMatrices)
     EXPECT_NEAR(e, (c * c - 1.0) * std::sqrt(n) / n2, kSlack * kEps);
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, OrthErr, ::testing::Values(1, 2, 3, 10, 33));
+INSTANTIATE_TEST_SUITE_P(Orders, OrthErr, ::testing::Values(1, 2, 3, 10, 33), names::Prefixed{"n"});
 
 // --- triErrChk -------------------------------------------------------------
 

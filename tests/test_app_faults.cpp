@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "alloc_seam.h"
+#include "support/alloc_seam.h"
+#include "support/allocations.h"
+#include "support/names.h"
 #include "test_app_support.h"
+
+using namespace zentrova;
 
 // LeakSanitizer's switch, present only in a sanitizer build.
 extern "C" void __lsan_disable() __attribute__((weak));
@@ -149,42 +153,16 @@ TEST_P(AllocationFailure, MessageStatusAndRelease)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AllocationFailure, ::testing::ValuesIn(kFaults),
-                         [](const auto &info) { return std::string(info.param.name); });
-
-// Every allocation of zcstrd's set-up for kArgs (n = 12, p = 3: nb = 4
-// blocks), in order, with the line its failure prints: the block stage, the
-// workspace, the Lanczos stage. With the table above this lists every
-// allocation failure message of a run.
-std::vector<std::string> zcstrdMessages()
-{
-    const int nb = 4;
-    std::vector<std::string> blk = {"*A", "*Q", "*M", "**M_m"};
-    blk.insert(blk.end(), nb, "M_m[i]->mat");
-    blk.insert(blk.end(), {"*B", "**B_m"});
-    blk.insert(blk.end(), nb - 1, "B_m[i]");
-    blk.insert(blk.end(), {"*WCur", "**WCur_m"});
-    blk.insert(blk.end(), nb, "WCur_m[i]");
-    blk.insert(blk.end(), {"*WOld", "**WOld_m"});
-    blk.insert(blk.end(), nb, "WOld_m[i]");
-    blk.insert(blk.end(), {"*R", "R->mat", "*Work1", "Work1->mat", "*Work2", "Work2->mat",
-                           "*Probe", "Probe->mat"});
-    std::vector<std::string> lines;
-    for (const auto &m : blk)
-        lines.push_back("blkTriInit: Malloc for " + m + " failed\n");
-    for (const char *m : {"*mat", "*tau", "*work"})
-        lines.push_back(std::string("wrapperInit: Malloc for ") + m + " failed.\n");
-    for (const char *m : {"*p", "*a", "*b", "*wOld_m", "*wOld", "*wCur_m", "*wCur", "*r", "r_m",
-                          "*workZ", "*workZ_m", "*workD", "*workD_m", "*up", "*low", "*probe_m"})
-        lines.push_back(std::string("lanTriInit: Malloc for ") + m + " failed\n");
-    return lines;
-}
+                         names::ByName());
 
 // zcstrd's own set-up failing ends the run at once with status 1: its one
 // line after the banner, no time line, and main releases none of the six
 // arrays of the test problem.
 TEST(ZcstrdFailure, EveryAllocationEndsTheRunWithItsLine)
 {
-    const std::vector<std::string> lines = zcstrdMessages();
+    // kArgs: n = 12, p = 3, so nb = 4 blocks. With the table above this
+    // lists every allocation failure message of a run.
+    const std::vector<std::string> lines = allocs::zcstrdLines(4);
     ASSERT_EQ(zcstrdAllocs(), static_cast<long>(lines.size())) << "an allocation not listed";
     for (long k = 1; k <= zcstrdAllocs(); ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of zcstrd");

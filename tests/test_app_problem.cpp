@@ -9,13 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "alloc_seam.h"
 #include "app/problem.h"
-#include "capture.h"
 #include "linalg/memory.h"
 #include "linalg/random.h"
-#include "numeric.h"
+#include "support/alloc_seam.h"
+#include "support/capture.h"
+#include "support/measures.h"
+#include "support/names.h"
+#include "support/numeric.h"
 #include "test_app_support.h"
+
+using namespace zentrova;
 
 namespace {
 
@@ -62,7 +66,7 @@ TEST_P(BlkLanInit, SymmetricAAndOrthonormalRealS)
         }
     for (long long i = 0; i < static_cast<long long>(n) * p; ++i)
         EXPECT_EQ(pr.S[i].im, 0.0);
-    EXPECT_LE(orthLoss(pr.S, n, p), 30.0 * n * kEps);
+    EXPECT_TRUE(measures::unitary(measures::unitaryRatio(pr.S, n, p)));
 
     blkLanFree(pr.S, pr.Q, pr.P, pr.a, pr.b);
     EXPECT_EQ(seam::live(), 1);
@@ -73,7 +77,11 @@ TEST_P(BlkLanInit, SymmetricAAndOrthonormalRealS)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, BlkLanInit,
                          ::testing::Values(std::make_pair(1, 1), std::make_pair(4, 4),
-                                           std::make_pair(8, 2), std::make_pair(12, 3)));
+                                           std::make_pair(8, 2), std::make_pair(12, 3)),
+                         [](const auto &info) {
+                             return "n" + std::to_string(info.param.first) + "p" +
+                                    std::to_string(info.param.second);
+                         });
 
 // The seed is taken from the clock, then A is drawn, then S. Reseeding in
 // the same second and drawing A then S again repeats both bit for bit.

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "alloc_seam.h"
 #include "app/run.h"
-#include "capture.h"
+#include "support/alloc_seam.h"
+#include "support/capture.h"
+#include "support/names.h"
 #include "test_app_support.h"
+
+using namespace zentrova;
 
 namespace {
 
@@ -77,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"typical", {"256", "4"}, 256}, RunCase{"oddBlocks", {"45", "3"}, 45},
                       RunCase{"trailingText", {"16x", "4"}, 16},
                       RunCase{"leadingBlank", {" 16", "4"}, 16}, RunCase{"plusSign", {"+16", "4"}, 16}),
-    [](const auto &info) { return std::string(info.param.name); });
+    names::ByName());
 
 // A complete run releases every block it obtained, also in-process.
 TEST(CompleteRunInProcess, ReleasesEverything)
@@ -93,6 +96,7 @@ TEST(CompleteRunInProcess, ReleasesEverything)
 // The comparison line appears only when the longer time exceeds one second,
 // and shows the Block Lanczos time as a percentage of the longer one.
 struct Comparison {
+    const char *name;
     float tLanczos, tBaseline;
     const char *line;   // empty: no line
 };
@@ -108,12 +112,17 @@ TEST_P(ComparisonLine, PrintedOnlyPastOneSecond)
 INSTANTIATE_TEST_SUITE_P(
     Table, ComparisonLine,
     ::testing::Values(
-        Comparison{0.5f, 2.0f, "\nRun time comparison: Block Lanczos/Bidiagonalization =  25.0%\n"},
-        Comparison{3.0f, 2.0f, "\nRun time comparison: Block Lanczos/Bidiagonalization = 100.0%\n"},
-        Comparison{2.0f, 2.0f, "\nRun time comparison: Block Lanczos/Bidiagonalization = 100.0%\n"},
-        Comparison{0.0f, 1.01f, "\nRun time comparison: Block Lanczos/Bidiagonalization =   0.0%\n"},
-        Comparison{1.0f, 0.3f, ""}, Comparison{0.3f, 1.0f, ""}, Comparison{0.9f, 0.99f, ""},
-        Comparison{0.0f, 0.0f, ""}),
-    [](const auto &info) { return "case" + std::to_string(info.index); });
+        Comparison{"lanczosFaster", 0.5f, 2.0f,
+                   "\nRun time comparison: Block Lanczos/Bidiagonalization =  25.0%\n"},
+        Comparison{"lanczosSlower", 3.0f, 2.0f,
+                   "\nRun time comparison: Block Lanczos/Bidiagonalization = 100.0%\n"},
+        Comparison{"equalTimes", 2.0f, 2.0f,
+                   "\nRun time comparison: Block Lanczos/Bidiagonalization = 100.0%\n"},
+        Comparison{"lanczosZero", 0.0f, 1.01f,
+                   "\nRun time comparison: Block Lanczos/Bidiagonalization =   0.0%\n"},
+        Comparison{"lanczosExactlyOneSecond", 1.0f, 0.3f, ""},
+        Comparison{"baselineExactlyOneSecond", 0.3f, 1.0f, ""},
+        Comparison{"bothBelowOneSecond", 0.9f, 0.99f, ""}, Comparison{"bothZero", 0.0f, 0.0f, ""}),
+    names::ByName());
 
 }  // namespace

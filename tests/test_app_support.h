@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "capture.h"
+#include "support/capture.h"
 
 namespace apptest {
 
@@ -63,7 +63,7 @@ inline Outcome runInProcess(const std::vector<std::string> &args)
     argv.push_back(nullptr);
     Outcome o;
     o.out = captureStdout(
-        [&] { o.status = zentrovaMain(static_cast<int>(storage.size()), argv.data()); });
+        [&] { o.status = zentrova::zentrovaMain(static_cast<int>(storage.size()), argv.data()); });
     return o;
 }
 

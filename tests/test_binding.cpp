@@ -4,8 +4,10 @@
 
 #include <cmath>
 
-#include "capture.h"
 #include "linalg/lapack.h"
+#include "support/capture.h"
+
+using namespace zentrova;
 
 namespace {
 

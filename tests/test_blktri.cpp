@@ -12,37 +12,20 @@
 #include "linalg/memory.h"
 #include "linalg/random.h"
 #include "support/alloc_seam.h"
+#include "support/allocations.h"
 #include "support/capture.h"
+#include "support/measures.h"
+#include "support/names.h"
 #include "support/numeric.h"
 #include "zcstrd/blktri.h"
+#include "zcstrd/entry.h"
 #include "zcstrd/tridiag.h"
+
+using namespace zentrova;
 
 namespace {
 
 const double kEps = std::numeric_limits<double>::epsilon() / 2;  // 2^-53, as machEps
-
-// Releases what the block stage hands to the Lanczos stage (whose teardown
-// does this in a full run): the record Q, the views M and B, and the tables
-// M_m and B_m with their blocks.
-void releaseHandOver()
-{
-    const int nb = tri.blkSize > 0 ? tri.n / tri.blkSize : 0;
-    if (tri.M_m != nullptr) {
-        for (int k = 0; k < nb; ++k)
-            memFree(tri.M_m[k]);
-        memFree(tri.M_m);
-    }
-    if (tri.B_m != nullptr) {
-        for (int k = 0; k < nb - 1; ++k)
-            memFree(tri.B_m[k]);
-        memFree(tri.B_m);
-    }
-    memFree(tri.Q);
-    memFree(tri.M);
-    memFree(tri.B);
-    tri.Q = tri.M = tri.B = nullptr;
-    tri.M_m = tri.B_m = nullptr;
-}
 
 // The caller's arrays of one stage run, drawn from the system's generator
 // with a fixed seed.
@@ -79,7 +62,7 @@ protected:
     {
         seam::failAt(0);
         blkTriFree();
-        releaseHandOver();
+        triReleaseHandOver();
         wrapperFree();
     }
 };
@@ -123,18 +106,6 @@ struct RunCase {
     bool expectReorth;   // sizes at which orthogonality is lost without it
 };
 
-// The estimates trigger reorthogonalization when they reach sqrt(eps), and
-// each pair brings the affected inner products back to rounding level, so
-// max |Q^H Q - I| stays at a small multiple of sqrt(eps) whatever n is
-// (random problems up to n = 1024 reach at most about sqrt(eps)).
-const double kSemiOrth = 4.0;
-// ||Q^H A conj(Q) - T_b||_F is bounded by (||Q^H Q - I||_F + n eps) ||A||_F
-// times a modest constant: the first term is the part of the residual that
-// semi-orthogonality leaves, the second the rounding of n-term products.
-// Random problems reach about a tenth of the bound with constant 1; a wrong
-// coefficient in the recurrence misses it by orders of magnitude.
-const double kProjection = 4.0;
-
 class BlkTriRun : public StageTest, public ::testing::WithParamInterface<RunCase> {};
 
 TEST_P(BlkTriRun, BasisAndBlockTridiagonalProjection)
@@ -174,17 +145,13 @@ TEST_P(BlkTriRun, BasisAndBlockTridiagonalProjection)
                                                         << col << ")";
             }
 
-    const double loss = orthLoss(pr.Q.data(), n, n);
-    EXPECT_LE(loss, kSemiOrth * std::sqrt(kEps));
-
-    CVec G = gemm('C', 'N', n, n, n, pr.Q.data(), n, pr.Q.data(), n);
-    const double lossF = frob(minus(G, identity(n)).data(), G.size());
-    CVec cQ = conjOf(pr.Q.data(), pr.Q.size());
-    CVec AcQ = gemm('N', 'N', n, n, n, pr.A.data(), n, cQ.data(), n);
-    CVec proj = gemm('C', 'N', n, n, n, pr.Q.data(), n, AcQ.data(), n);
-    const double normA = frob(pr.A.data(), pr.A.size());
-    const double diff = frob(minus(proj, blockTridiagonal(n, p)).data(), proj.size());
-    EXPECT_LE(diff, kProjection * (lossF * normA + n * kEps * normA));
+    // Q is semi-orthogonal, and T_b the projection of A on it, with A's
+    // singular values.
+    const CVec Tb = blockTridiagonal(n, p);
+    EXPECT_TRUE(measures::semiOrthogonal(measures::semiOrthRatio(pr.Q.data(), n, n)));
+    EXPECT_TRUE(
+        measures::residualBounded(measures::residualRatio(pr.A.data(), pr.Q.data(), n, n, Tb)));
+    EXPECT_TRUE(measures::singularValuesKept(measures::singularRatio(pr.A.data(), Tb, n)));
 
     EXPECT_EQ(counts.steps, nb);
     // Passes come in pairs on consecutive steps; only a pair begun at step
@@ -237,8 +204,9 @@ TEST_F(StageTest, ReorthogonalizationPairWidensAndEnds)
         // One pass of Gram-Schmidt against orthonormal columns: the
         // remaining inner products are rounding of n-term sums.
         CVec C = gemm('C', 'N', upTo * p, p, n, pr.Q.data(), n, next, n);
-        EXPECT_LE(frob(C.data(), C.size()), 64 * n * kEps) << "step " << j;
-        EXPECT_LE(orthLoss(next, n, p), 64 * n * kEps);
+        EXPECT_TRUE(measures::rounding(measures::roundingRatio(frob(C.data(), C.size()), 1.0, n)))
+            << "step " << j;
+        EXPECT_TRUE(measures::unitary(measures::unitaryRatio(next, n, p))) << "step " << j;
         for (int k = 1; k <= upTo; ++k)
             for (int i = 0; i < p * p; ++i) {
                 const Complex z = blkTriView().WCur_m[k - 1][i];
@@ -265,22 +233,6 @@ TEST_F(StageTest, ReorthogonalizationPairWidensAndEnds)
 // ---------------------------------------------------------------------------
 // Set-up failures: each allocation of the set-up, in its order, fails once.
 
-// The messages of the set-up's allocations for nb blocks, in order.
-std::vector<std::string> initMessages(int nb)
-{
-    std::vector<std::string> m = {"*A", "*Q", "*M", "**M_m"};
-    m.insert(m.end(), nb, "M_m[i]->mat");
-    m.insert(m.end(), {"*B", "**B_m"});
-    m.insert(m.end(), nb - 1, "B_m[i]");
-    m.insert(m.end(), {"*WCur", "**WCur_m"});
-    m.insert(m.end(), nb, "WCur_m[i]");
-    m.insert(m.end(), {"*WOld", "**WOld_m"});
-    m.insert(m.end(), nb, "WOld_m[i]");
-    m.insert(m.end(), {"*R", "R->mat", "*Work1", "Work1->mat", "*Work2", "Work2->mat", "*Probe",
-                       "Probe->mat"});
-    return m;
-}
-
 struct InitCase {
     int n, p;
 };
@@ -290,7 +242,7 @@ class BlkTriInitFailure : public StageTest, public ::testing::WithParamInterface
 TEST_P(BlkTriInitFailure, EveryAllocationPrintsItsLineAndReleasesAll)
 {
     Problem pr(GetParam().n, GetParam().p, 5);
-    const std::vector<std::string> messages = initMessages(pr.n / pr.p);
+    const std::vector<std::string> messages = allocs::blkTriInitLines(pr.n / pr.p);
     for (size_t k = 1; k <= messages.size(); ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + ": " + messages[k - 1]);
         seam::reset();
@@ -298,7 +250,7 @@ TEST_P(BlkTriInitFailure, EveryAllocationPrintsItsLineAndReleasesAll)
         int rc = 0;
         const std::string out = captureStdout([&] { rc = pr.init(); });
         EXPECT_EQ(rc, 1);
-        EXPECT_EQ(out, "blkTriInit: Malloc for " + messages[k - 1] + " failed\n");
+        EXPECT_EQ(out, messages[k - 1]);
         EXPECT_EQ(seam::live(), 0);
         const BlkTriView v = blkTriView();
         EXPECT_TRUE(tri.Q == nullptr && tri.M == nullptr && tri.B == nullptr &&
@@ -315,11 +267,7 @@ TEST_P(BlkTriInitFailure, EveryAllocationPrintsItsLineAndReleasesAll)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, BlkTriInitFailure,
-                         ::testing::Values(InitCase{6, 2}, InitCase{3, 3}),
-                         [](const auto &info) {
-                             return "n" + std::to_string(info.param.n) + "p" +
-                                    std::to_string(info.param.p);
-                         });
+                         ::testing::Values(InitCase{6, 2}, InitCase{3, 3}), names::ByShape());
 
 // ---------------------------------------------------------------------------
 // The dump.
@@ -512,7 +460,8 @@ TEST_P(EstimateFormula, ComputedBlocksFollowTheRecurrence)
         const CVec lhs = mul('N', Wold(k), 'N', Bb(j));
         // A handful of p-term products and sums of terms of size `scale`:
         // rounding stays within a small multiple of p eps scale.
-        EXPECT_LE(frob(minus(lhs, Y).data(), pp), 16 * p * kEps * scale) << "block " << k;
+        EXPECT_TRUE(measures::rounding(measures::roundingRatio(frob(minus(lhs, Y).data(), pp), scale, p)))
+            << "block " << k;
     }
     for (int k = 1; k <= nb; ++k) {
         if (!computed[k]) {
@@ -529,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormulaCase{"orthEstFrom2", Routine::From, 2},
                       // reorthTo = j-1: blocks j-1 and j only, j-1 without the W_j term.
                       FormulaCase{"orthEstFrom3", Routine::From, 3}),
-    [](const auto &info) { return std::string(info.param.name); });
+    names::ByName());
 
 // The threshold tests with p = 1 and j = 4, on exactly representable data:
 // M_k = 0 except M_3, W_1 = W_2 = 0, B_1 = 1, B_2 = -1 (so the random weight
@@ -600,6 +549,6 @@ INSTANTIATE_TEST_SUITE_P(
         ThresholdCase{"orthEstDownHit", Routine::Down, 1.0, 1e-10, 3},
         // All blocks 4 .. 2 of rounding size: no hit, orthEst's range stands.
         ThresholdCase{"orthEstDownNoHit", Routine::Down, 1.0, 1e-20, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    names::ByName());
 
 }  // namespace

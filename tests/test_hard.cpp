@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <zentrova/zcstrd.h>
+
 #include "families.h"
 #include "linalg/lapack.h"
-#include "numeric.h"
-#include "zcstrd/zcstrd.h"
+#include "support/measures.h"
+#include "support/numeric.h"
 
 namespace {
 

@@ -16,26 +16,19 @@
 #include "linalg/memory.h"
 #include "linalg/random.h"
 #include "support/alloc_seam.h"
+#include "support/allocations.h"
 #include "support/capture.h"
+#include "support/measures.h"
+#include "support/names.h"
 #include "support/numeric.h"
 #include "zcstrd/lantri.h"
 #include "zcstrd/tridiag.h"
 
+using namespace zentrova;
+
 namespace {
 
 const double kEps = std::numeric_limits<double>::epsilon() / 2;  // 2^-53, as machEps
-
-// Partial reorthogonalization acts when an estimate of p_i^H p_j exceeds
-// sqrt(eps); one step can raise the loss by about ||T_b|| / b_k before the
-// next step's pass removes it, so the largest |p_i^H p_j| can reach tens of
-// sqrt(eps) for unlucky random draws (the seeds here are fixed, and these
-// cases stay below 10). Without working reorthogonalization it reaches 1.
-const double kSemiOrth = 40.0;
-// T_b conj(P) = P T + E, where E holds the rounding of the n-term products
-// (about n eps ||T_b||) and the reorthogonalization corrections; so
-// ||P^H T_b conj(P) - T||_F <= c (||P^H P - I||_F + n eps) ||T_b||_F with a
-// modest c. A wrong coefficient misses this by orders of magnitude.
-const double kProjection = 4.0;
 
 double magSq(const Complex &z) { return z.re * z.re + z.im * z.im; }
 
@@ -173,27 +166,23 @@ class LanTriTest : public ::testing::Test {
         EXPECT_EQ(v.low, nullptr);
     }
 
-    // ||P_k^H T_b conj(P_k) - T_k||_F and ||P_k^H P_k - I||_F over the first
-    // k columns, T_k the tridiagonal matrix of a_1..a_k, b_1..b_(k-1).
-    void measure(const BlockTri &T, int k, double *projErr, double *lossF) const
+    // The ratios of the reduction of T_b over the first k columns of P, T_k
+    // the tridiagonal matrix of a_1..a_k, b_1..b_(k-1).
+    measures::Ratios ratios(const BlockTri &T, int k) const
     {
         const CVec Tb = T.dense();
-        tridiagonalMeasures(Tb.data(), P.data(), T.n, k, a.data(), b.data(), projErr, lossF);
+        return measures::tridiagonalRatios(Tb.data(), P.data(), T.n, k, a.data(), b.data());
     }
 };
 
 // ---------------------------------------------------------------------------
 // Set-up failures: every allocation of lanTriInit, in order.
 
-const char *const kInitMessages[] = {
-    "Malloc for *p failed",      "Malloc for *a failed",       "Malloc for *b failed",
-    "Malloc for *wOld_m failed", "Malloc for *wOld failed",    "Malloc for *wCur_m failed",
-    "Malloc for *wCur failed",   "Malloc for *r failed",       "Malloc for r_m failed",
-    "Malloc for *workZ failed",  "Malloc for *workZ_m failed", "Malloc for *workD failed",
-    "Malloc for *workD_m failed", "Malloc for *up failed",     "Malloc for *low failed",
-    "Malloc for *probe_m failed",
-};
-const int kInitSteps = sizeof kInitMessages / sizeof kInitMessages[0];
+const std::vector<std::string> &initLines()
+{
+    static const std::vector<std::string> lines = allocs::lanTriInitLines();
+    return lines;
+}
 
 struct Shape {
     int n, s;
@@ -212,13 +201,19 @@ TEST_P(LanTriInitFailure, PrintsItsLineAndReleasesEverything)
     int rc = 0;
     const std::string out = captureStdout([&] { rc = lanTriInit(); });
     EXPECT_EQ(rc, 1);
-    EXPECT_EQ(out, std::string("lanTriInit: ") + kInitMessages[step - 1] + "\n");
+    EXPECT_EQ(out, initLines()[step - 1]);
     expectAllReleased();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryStep, LanTriInitFailure,
-                         ::testing::Combine(::testing::Values(Shape{8, 2}, Shape{3, 3}),
-                                            ::testing::Range(1, kInitSteps + 1)));
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, LanTriInitFailure,
+    ::testing::Combine(::testing::Values(Shape{8, 2}, Shape{3, 3}),
+                       ::testing::Range(1, static_cast<int>(initLines().size()) + 1)),
+    [](const auto &info) {
+        const Shape sh = std::get<0>(info.param);
+        return "n" + std::to_string(sh.n) + "s" + std::to_string(sh.s) + "_" +
+               names::allocationName(initLines()[std::get<1>(info.param) - 1]);
+    });
 
 // ---------------------------------------------------------------------------
 // The reduction of a random T_b.
@@ -267,7 +262,7 @@ TEST_P(LanTriRun, UnitaryVectorsAndTridiagonalProjection)
         ref[i].im -= v0.r_m[i].im;
     }
     const double normT = frob(Tb.data(), Tb.size());
-    EXPECT_LE(frob(ref.data(), n), 3 * c.s * kEps * normT);
+    EXPECT_TRUE(measures::rounding(measures::roundingRatio(frob(ref.data(), n), normT, c.s)));
 
     // The iteration allocates nothing: every allocation from here on fails.
     seam::failAfter(0);
@@ -275,10 +270,7 @@ TEST_P(LanTriRun, UnitaryVectorsAndTridiagonalProjection)
     seam::failAt(0);
     EXPECT_EQ(lanTriCounters().order, n);
 
-    EXPECT_LE(orthLoss(P.data(), n, n), kSemiOrth * std::sqrt(kEps));
-    double projErr, lossF;
-    measure(T, n, &projErr, &lossF);
-    EXPECT_LE(projErr, kProjection * (lossF + n * kEps) * normT);
+    EXPECT_TRUE(measures::reductionSound(ratios(T, n)));
     for (int k = 0; k < n - 1; ++k)
         EXPECT_GE(b[k], 0.0) << k;
 
@@ -304,7 +296,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{8, 1, false}, RunCase{8, 2, true}, RunCase{8, 4, false},
                       RunCase{8, 8, false}, RunCase{64, 1, false}, RunCase{64, 4, true},
                       RunCase{64, 16, false}, RunCase{64, 64, false}, RunCase{256, 1, false},
-                      RunCase{256, 16, false}, RunCase{512, 8, false}));
+                      RunCase{256, 16, false}, RunCase{512, 8, false}),
+    [](const auto &info) {
+        return "n" + std::to_string(info.param.n) + "s" + std::to_string(info.param.s) +
+               (info.param.real ? "_real" : "");
+    });
 
 // ---------------------------------------------------------------------------
 // Closing: a T_b whose Krylov space from p_1 closes before order n. The
@@ -362,32 +358,11 @@ TEST_P(LanTriEarlyEnd, ContinuesWithAFreshDirectionWhereTheSpaceCloses)
     // P is unitary and reduces T_b over the full order; the first k vectors
     // span an invariant subspace: T_b conj(P_k) = P_k T_k exactly up to
     // rounding, the coupling b_k being zero.
+    EXPECT_TRUE(measures::reductionSound(ratios(c.T, n)));
+    EXPECT_TRUE(measures::reductionSound(ratios(c.T, k)));
     const CVec Tb = c.T.dense();
-    const double normT = frob(Tb.data(), Tb.size());
-    EXPECT_LE(orthLoss(P.data(), n, n), kSemiOrth * std::sqrt(kEps));
-    double projErr, lossF;
-    measure(c.T, n, &projErr, &lossF);
-    EXPECT_LE(projErr, kProjection * (lossF + n * kEps) * normT);
-    measure(c.T, k, &projErr, &lossF);
-    EXPECT_LE(projErr, kProjection * (lossF + n * kEps) * normT);
-    CVec cP = conjOf(P.data(), static_cast<long long>(n) * k);
-    CVec R = gemm('N', 'N', n, k, n, Tb.data(), n, cP.data(), n);
-    for (int j = 0; j < k; ++j)
-        for (int i = 0; i < n; ++i) {
-            Complex &z = R[i + static_cast<size_t>(j) * n];
-            auto sub = [&](double coef, const Complex &w) {
-                z.re -= coef * w.re;
-                z.im -= coef * w.im;
-            };
-            const Complex pj = P[i + static_cast<size_t>(j) * n];
-            z.re -= a[j].re * pj.re - a[j].im * pj.im;
-            z.im -= a[j].re * pj.im + a[j].im * pj.re;
-            if (j > 0)
-                sub(b[j - 1], P[i + static_cast<size_t>(j - 1) * n]);
-            if (j + 1 < k)
-                sub(b[j], P[i + static_cast<size_t>(j + 1) * n]);
-        }
-    EXPECT_LE(frob(R.data(), R.size()), kProjection * ((lossF + n * kEps) * normT + kEps));
+    EXPECT_TRUE(measures::residualBounded(
+        measures::recurrenceRatio(Tb.data(), P.data(), n, k, measures::tridiagonal(k, a.data(), b.data()))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Closing, LanTriEarlyEnd,
@@ -426,11 +401,7 @@ TEST_F(LanTriTest, LastTwoVectorsAreOrthogonalizedAgainstAll)
             EXPECT_LE(std::hypot(z.re, z.im), 16 * n * kEps) << "p_" << n - 1 + c << " vs p_" << r + 1;
         }
 
-    EXPECT_LE(orthLoss(P.data(), n, n), kSemiOrth * std::sqrt(kEps));
-    const CVec Tb = T.dense();
-    double projErr, lossF;
-    measure(T, n, &projErr, &lossF);
-    EXPECT_LE(projErr, kProjection * (lossF + n * kEps) * frob(Tb.data(), Tb.size()));
+    EXPECT_TRUE(measures::reductionSound(ratios(T, n)));
     for (int k = 0; k < n; ++k)
         EXPECT_EQ(a[k].im, 0.0);
 }
@@ -569,7 +540,9 @@ TEST_P(LanTriSearch, FindsWidensAndEmptiesTheIntervals)
                 continue;
             }
             CVec c1 = gemm('C', 'N', 1, 1, n, &P[static_cast<size_t>(j - 1) * n], n, s.r_m, n);
-            EXPECT_LE(std::hypot(c1[0].re, c1[0].im), 4 * n * kEps * normR) << "p_" << j;
+            EXPECT_TRUE(measures::rounding(
+                measures::roundingRatio(std::hypot(c1[0].re, c1[0].im), normR, n)))
+                << "p_" << j;
             EXPECT_LE(std::sqrt(magSq(W[j - 1])), 1.5 * kEps * std::sqrt(2.0)) << "W_" << j;
         }
         EXPECT_NEAR(b[step - 1], normR, 4 * kEps * normR);
@@ -603,7 +576,7 @@ TEST_P(LanTriSearch, FindsWidensAndEmptiesTheIntervals)
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, LanTriSearch, ::testing::ValuesIn(kSearchCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         names::ByName());
 
 // ---------------------------------------------------------------------------
 // The estimate update of one step against the recurrence written out, with
@@ -697,7 +670,8 @@ TEST_P(LanTriEstimate, FollowsTheRecurrenceWithTheDrawOrder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, LanTriEstimate, ::testing::Values(1, 2, 3, 4, 7, 9));
+INSTANTIATE_TEST_SUITE_P(Steps, LanTriEstimate, ::testing::Values(1, 2, 3, 4, 7, 9),
+                         names::Prefixed{"k"});
 
 // ---------------------------------------------------------------------------
 // The iteration dump, byte for byte, on a case of order 3.
@@ -745,6 +719,7 @@ TEST_P(LanTriDump, ShowsTheNextVectorAndTheEntriesSoFar)
     EXPECT_EQ(captureStdout([&] { lanTriPrint(GetParam().k); }), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, LanTriDump, ::testing::ValuesIn(kPrintCases));
+INSTANTIATE_TEST_SUITE_P(Steps, LanTriDump, ::testing::ValuesIn(kPrintCases),
+                         [](const auto &info) { return "k" + std::to_string(info.param.k); });
 
 }  // namespace

@@ -6,10 +6,15 @@
 #include <limits>
 #include <string>
 
-#include "alloc_seam.h"
-#include "capture.h"
 #include "linalg/matrix.h"
-#include "numeric.h"
+#include "support/alloc_seam.h"
+#include "support/allocations.h"
+#include "support/capture.h"
+#include "support/measures.h"
+#include "support/names.h"
+#include "support/numeric.h"
+
+using namespace zentrova;
 
 namespace {
 
@@ -78,7 +83,8 @@ TEST_P(Products, MatchReferenceProduct)
     auto kernel = c.buffered ? bmmult : mmult;
     EXPECT_EQ(kernel(sign, &rA, opA, &rB, opB, c.withCin ? &rCin : nullptr, &rC), 0);
     // Both sides are products of the same rounded entries; k terms per entry.
-    EXPECT_LE(diffNorm(C, want), 4 * k * kEps * frob(want.data(), (long long)want.size()));
+    EXPECT_TRUE(measures::rounding(
+        measures::roundingRatio(diffNorm(C, want), frob(want.data(), (long long)want.size()), k)));
     EXPECT_EQ(diffNorm(B, B0), 0.0) << "the conjugated operand must not change";
 }
 
@@ -91,7 +97,15 @@ std::vector<ProductCase> allProducts()
                 v.push_back({(a == 'T' || b == 'C') ? '-' : '+', a, b, b != 'T', buffered});
     return v;
 }
-INSTANTIATE_TEST_SUITE_P(AllFlags, Products, ::testing::ValuesIn(allProducts()));
+// "mmult_minus_N_C_cin": kernel, sign, opA, opB, and whether Cin is added.
+std::string productName(const ::testing::TestParamInfo<ProductCase> &info)
+{
+    const ProductCase &c = info.param;
+    return std::string(c.buffered ? "bmmult" : "mmult") + (c.sign == '-' ? "_minus_" : "_plus_") +
+           c.opA + "_" + c.opB + (c.withCin ? "_cin" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFlags, Products, ::testing::ValuesIn(allProducts()), productName);
 
 TEST_F(MatrixKernels, InPlaceUpdateAndIgnoredOldContents)
 {
@@ -152,13 +166,13 @@ TEST_F(MatrixKernels, ThinQr)
     ZMatrix rA{A.data(), 6, 2}, rQ{Q.data(), 6, 2}, rR{R.data(), 2, 2};
     mqr(&rA, &rQ, &rR);
     EXPECT_EQ(diffNorm(A, A0), 0.0);
-    EXPECT_LE(orthLoss(Q.data(), 6, 2), 16 * kEps);
+    EXPECT_TRUE(measures::unitary(measures::unitaryRatio(Q.data(), 6, 2)));
     EXPECT_EQ(R[1].re, 0.0);   // R(2,1), 1-based
     EXPECT_EQ(R[1].im, 0.0);
     EXPECT_EQ(R[0].im, 0.0);
     EXPECT_EQ(R[3].im, 0.0);
     CVec QR = gemm('N', 'N', 6, 2, 2, Q.data(), 6, R.data(), 2);
-    EXPECT_LE(diffNorm(QR, A), 16 * kEps * frob(A.data(), 12));
+    EXPECT_TRUE(measures::rounding(measures::roundingRatio(diffNorm(QR, A), frob(A.data(), 12), 6)));
 
     mqr(&rA, &rA, &rR);   // Q may overwrite A
     EXPECT_EQ(diffNorm(A, Q), 0.0);
@@ -266,10 +280,8 @@ TEST(Scalars, MachineEpsilonAndElementwiseProduct)
 
 TEST(Workspace, EveryFailureLeavesItUnallocated)
 {
-    const char *messages[] = {"wrapperInit: Malloc for *mat failed.\n",
-                              "wrapperInit: Malloc for *tau failed.\n",
-                              "wrapperInit: Malloc for *work failed.\n"};
-    for (int k = 1; k <= 3; ++k) {
+    const std::vector<std::string> messages = allocs::wrapperInitLines();
+    for (int k = 1; k <= static_cast<int>(messages.size()); ++k) {
         seam::Scope scope;
         seam::failAt(k);
         int rc = 0;
@@ -283,7 +295,7 @@ TEST(Workspace, EveryFailureLeavesItUnallocated)
     }
     seam::Scope scope;
     ASSERT_EQ(wrapperInit(10, 2), 0);
-    EXPECT_EQ(seam::live(), 3);
+    EXPECT_EQ(seam::live(), static_cast<long>(messages.size()));
     wrapperFree();
     EXPECT_EQ(wrapperView().mat, nullptr);
     EXPECT_EQ(seam::live(), 0);

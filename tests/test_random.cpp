@@ -5,11 +5,14 @@
 #include <cmath>
 #include <ctime>
 
-#include "alloc_seam.h"
-#include "capture.h"
 #include "linalg/lapack.h"
 #include "linalg/random.h"
-#include "numeric.h"
+#include "support/alloc_seam.h"
+#include "support/capture.h"
+#include "support/measures.h"
+#include "support/numeric.h"
+
+using namespace zentrova;
 
 namespace {
 
@@ -69,7 +72,7 @@ TEST(RandomData, OrthonormalBlockIsReal)
     for (auto [m, n] : {std::pair{8, 2}, std::pair{6, 6}, std::pair{1, 1}}) {
         CVec Q(m * n);
         ASSERT_EQ(randOrthComplexMat(m, n, Q.data()), 0);
-        EXPECT_LE(orthLoss(Q.data(), m, n), 8 * m * kEps);
+        EXPECT_TRUE(measures::unitary(measures::unitaryRatio(Q.data(), m, n))) << m << " x " << n;
         for (const auto &z : Q)
             EXPECT_EQ(z.im, 0.0);
     }

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
 #include "linalg/records.h"
+#include "support/capture.h"
+
+using namespace zentrova;
 
 namespace {
 

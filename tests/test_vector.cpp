@@ -4,9 +4,11 @@
 
 #include <cmath>
 
-#include "capture.h"
 #include "linalg/vector.h"
-#include "numeric.h"
+#include "support/capture.h"
+#include "support/numeric.h"
+
+using namespace zentrova;
 
 namespace {
 

@@ -11,29 +11,18 @@
 #include <vector>
 
 #include "support/alloc_seam.h"
+#include "support/allocations.h"
 #include "support/capture.h"
+#include "support/measures.h"
+#include "support/names.h"
 #include "support/numeric.h"
-#include "zcstrd/zcstrd.h"
+#include "zcstrd/entry.h"
+
+using namespace zentrova;
 
 namespace {
 
 const double kEps = std::numeric_limits<double>::epsilon() / 2;  // 2^-53
-
-// Both stages keep their bases semi-orthogonal: they act when an estimate
-// of an inner product exceeds sqrt(eps), and one step can raise the loss by
-// about ||T_b|| / b_k before the next step's pass removes it. The call seeds
-// its random terms from the clock, so the bound must hold for every seed:
-// for random matrices of order 512 and block size 1, the largest element of
-// |U^H U - I| is below 2 sqrt(eps) for most seeds and reached 28 sqrt(eps)
-// for one seed in a thousand. A basis without working reorthogonalization
-// loses orthogonality completely (elements of order 1).
-const double kSemiOrth = 100.0;
-// U^H A conj(U) - T = (U^H U - I) T + U^H E, with E the recurrences' rounding
-// (about n eps ||A||) and reorthogonalization corrections, so its norm is at
-// most c (||U^H U - I||_F + n eps) ||A||_F with a modest c. Random problems
-// stay near a tenth of the bound with c = 1; a wrong coefficient misses it
-// by orders of magnitude.
-const double kProjection = 4.0;
 
 const std::string kOrderMsg = "\nzcstrd: The order of matrix is less than or equal to 0.\n";
 const std::string kBlockMsg = "\nzcstrd: The block size is less than or equal to 0.\n";
@@ -69,11 +58,11 @@ struct Call {
     // U_k = Q * (first k columns of P).
     CVec U(int k) const { return gemm('N', 'N', n, k, n, Q.data(), n, P.data(), n); }
 
-    // ||U_k^H A conj(U_k) - T_k||_F and ||U_k^H U_k - I||_F.
-    void measure(int k, double *projErr, double *lossF) const
+    // The ratios of the reduction over its first k columns.
+    measures::Ratios ratios(int k) const
     {
         const CVec Uk = U(k);
-        tridiagonalMeasures(A.data(), Uk.data(), n, k, a.data(), b.data(), projErr, lossF);
+        return measures::tridiagonalRatios(A.data(), Uk.data(), n, k, a.data(), b.data());
     }
 };
 
@@ -134,7 +123,7 @@ TEST_P(Rejected, EntryTouchesNothingAndAllocatesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Rejected, ::testing::ValuesIn(kBadArgs),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         names::ByName());
 
 TEST(Accepted, CheckPassesSilentlyAndLeavesInfo)
 {
@@ -155,6 +144,7 @@ struct Size {
     int n, p;
 };
 
+
 class Reduction : public ::testing::TestWithParam<Size> {};
 
 void expectReduction(Call &c)
@@ -164,11 +154,7 @@ void expectReduction(Call &c)
     EXPECT_EQ(lastStats().order, n);
     EXPECT_EQ(std::memcmp(c.Q.data(), c.S.data(), sizeof(Complex) * n * p), 0) << "Q_1 = S";
 
-    const CVec U = c.U(n);
-    EXPECT_LE(orthLoss(U.data(), n, n), kSemiOrth * std::sqrt(kEps));
-    double projErr, lossF;
-    c.measure(n, &projErr, &lossF);
-    EXPECT_LE(projErr, kProjection * (lossF + n * kEps) * frob(c.A.data(), c.A.size()));
+    EXPECT_TRUE(measures::reductionSound(c.ratios(n)));
 
     for (int k = 0; k < n - 1; ++k)
         EXPECT_GE(c.b[k], 0.0) << "b_" << k + 1;
@@ -195,10 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Reduction,
                                            Size{64, 64}, Size{256, 1}, Size{256, 8},
                                            Size{256, 256}, Size{512, 1}, Size{512, 16},
                                            Size{512, 64}),
-                         [](const auto &info) {
-                             return "n" + std::to_string(info.param.n) + "p" +
-                                    std::to_string(info.param.p);
-                         });
+                         names::ByShape());
 
 TEST(Repeated, SecondCallWorksLikeTheFirst)
 {
@@ -253,15 +236,11 @@ TEST_P(EarlyEnd, ContinuesWithFreshDirectionsToTheFullOrder)
         EXPECT_EQ(c.b[k - 1], 0.0);
         EXPECT_GE(lastStats().freshDirections, 1);
     }
-    const CVec U = c.U(n);
-    EXPECT_LE(orthLoss(U.data(), n, n), kSemiOrth * std::sqrt(kEps));
-    double projErr, lossF;
-    c.measure(n, &projErr, &lossF);
-    EXPECT_LE(projErr, kProjection * (lossF + n * kEps) * frob(A.data(), A.size()));
+    EXPECT_TRUE(measures::reductionSound(c.ratios(n)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Closing, EarlyEnd, ::testing::ValuesIn(kEarly),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         names::ByName());
 
 // A non-finite input cannot be reduced: the Lanczos recurrence ends early at
 // the first residual that is not a number, with INFO 0, the order reached
@@ -289,6 +268,34 @@ TEST(NonFinite, EndsEarlyWithDefinedOutputs)
 }
 
 // ---------------------------------------------------------------------------
+// zcstrdWorkBytes is what a call holds at its peak, to the byte, so that the
+// program's memory check and a caller can rely on it; arguments zcstrd
+// refuses need nothing.
+
+class WorkBytes : public ::testing::TestWithParam<Size> {};
+
+TEST_P(WorkBytes, EqualsThePeakOfACall)
+{
+    const Size sz = GetParam();
+    Call c = Call::random(sz.n, sz.p);
+    seam::Scope scope;
+    c.run();
+    ASSERT_EQ(c.info, 0);
+    EXPECT_EQ(seam::live(), 0);
+    EXPECT_EQ(seam::peakBytes(), zcstrdWorkBytes(sz.n, sz.p));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, WorkBytes,
+                         ::testing::Values(Size{1, 1}, Size{2, 1}, Size{3, 3}, Size{12, 3},
+                                           Size{16, 16}, Size{64, 4}, Size{64, 1}),
+                         names::ByShape());
+
+TEST_P(Rejected, NeedsNoWorkBytes)
+{
+    EXPECT_EQ(zcstrdWorkBytes(GetParam().n, GetParam().p), 0u);
+}
+
+// ---------------------------------------------------------------------------
 // Set-up failures over every allocation of a whole call: INFO = 1, exactly
 // the failing routine's line, nothing left allocated. The allocations come
 // in stage order: the block stage's set-up, the workspace (three arrays),
@@ -307,8 +314,8 @@ TEST_P(SetUpFailure, EveryAllocationGivesInfoOneAndNoLeak)
         ASSERT_EQ(clean.info, 0);
         total = seam::allocations();
     }
-    const long kWorkspace = 3, kLanczos = 16;
-    ASSERT_GT(total, kWorkspace + kLanczos);
+    const std::vector<std::string> lines = allocs::zcstrdLines(sz.n / sz.p);
+    ASSERT_EQ(total, static_cast<long>(lines.size())) << "an allocation not listed";
     for (long k = 1; k <= total; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total));
         Call c = Call::random(sz.n, sz.p);
@@ -318,19 +325,12 @@ TEST_P(SetUpFailure, EveryAllocationGivesInfoOneAndNoLeak)
         EXPECT_EQ(c.info, 1);
         EXPECT_EQ(seam::live(), 0);
         EXPECT_EQ(lastStats().order, 0);
-        const char *routine = k > total - kLanczos               ? "lanTriInit: "
-                              : k > total - kLanczos - kWorkspace ? "wrapperInit: "
-                                                                  : "blkTriInit: ";
-        EXPECT_EQ(out.rfind(routine, 0), 0u) << out;
-        EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+        EXPECT_EQ(out, lines[k - 1]);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SetUpFailure,
                          ::testing::Values(Size{8, 2}, Size{4, 4}, Size{1, 1}),
-                         [](const auto &info) {
-                             return "n" + std::to_string(info.param.n) + "p" +
-                                    std::to_string(info.param.p);
-                         });
+                         names::ByShape());
 
 }  // namespace

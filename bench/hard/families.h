@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "linalg/complex.h"
+#include <zentrova/complex.h>
 
 namespace families {
 

@@ -25,7 +25,7 @@
 
 #include "families.h"
 #include "linalg/lapack.h"
-#include "zcstrd/zcstrd.h"
+#include <zentrova/zcstrd.h>
 
 namespace {
 

@@ -1,7 +1,9 @@
-#include "args.h"
+#include "app/args.h"
 
 #include <climits>
 #include <cstdio>
+
+namespace zentrova {
 
 namespace {
 
@@ -68,3 +70,5 @@ int checkArgs(int argc, char **argv, int *n, int *p)
     }
     return 0;
 }
+
+}  // namespace zentrova

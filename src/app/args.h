@@ -8,6 +8,8 @@
 #ifndef ZENTROVA_APP_ARGS_H
 #define ZENTROVA_APP_ARGS_H
 
+namespace zentrova {
+
 /* Reads `text` as atoi would. Returns 0 and stores the value, or returns 1
  * when the number does not fit an int (*value then holds INT_MAX or INT_MIN,
  * by the number's sign). */
@@ -23,5 +25,7 @@ int argInt(const char *text, int *value);
  *   n not a multiple of p          the divisibility message.
  * Nothing is allocated. */
 int checkArgs(int argc, char **argv, int *n, int *p);
+
+}  // namespace zentrova
 
 #endif

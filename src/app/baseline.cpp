@@ -1,9 +1,11 @@
-#include "baseline.h"
+#include "app/baseline.h"
 
 #include <cstdio>
 
 #include "linalg/lapack.h"
 #include "linalg/memory.h"
+
+namespace zentrova {
 
 int brdInit(int n, Complex *A, Complex **Q, Complex **P, double **d, double **b)
 {
@@ -97,9 +99,7 @@ void brdCleanup(Complex *A, Complex *Q, Complex *P, double *d, double *b)
 
 void brdFree(Complex *A, Complex *Q, Complex *P, double *d, double *b)
 {
-    memFree(A);
-    memFree(Q);
-    memFree(P);
-    memFree(d);
-    memFree(b);
+    brdCleanup(A, Q, P, d, b);
 }
+
+}  // namespace zentrova

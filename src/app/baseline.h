@@ -18,7 +18,9 @@
 #ifndef ZENTROVA_APP_BASELINE_H
 #define ZENTROVA_APP_BASELINE_H
 
-#include "linalg/complex.h"
+#include <zentrova/complex.h>
+
+namespace zentrova {
 
 /* Obtains Q, P, d and b into the caller's variables. Returns 0, or 1 after a
  * failure with its message printed: when Q cannot be obtained nothing is
@@ -38,5 +40,7 @@ void brdCleanup(Complex *A, Complex *Q, Complex *P, double *d, double *b);
 
 /* Releases A, Q, P, d and b at the end of a run. */
 void brdFree(Complex *A, Complex *Q, Complex *P, double *d, double *b);
+
+}  // namespace zentrova
 
 #endif

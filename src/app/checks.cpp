@@ -1,9 +1,11 @@
-#include "checks.h"
+#include "app/checks.h"
 
 #include <cstdio>
 
 #include "linalg/matrix.h"
 #include "linalg/memory.h"
+
+namespace zentrova {
 
 namespace {
 
@@ -155,3 +157,5 @@ int brdFactErr(int n, const Complex *A, const double *d, const double *b, const 
     memFree(Tmp.mat);
     return missing != 0 ? 1 : 0;
 }
+
+}  // namespace zentrova

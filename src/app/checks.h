@@ -25,6 +25,8 @@
 
 #include "linalg/records.h"
 
+namespace zentrova {
+
 /* *e = |M^H M - I| / n^2 for a square M. Returns 0, or 1 after an allocation
  * failure (message printed, *e not written). */
 int orthErr(const ZMatrix *M, double *e);
@@ -38,5 +40,7 @@ int triErrChk(int n, const Complex *A, const Complex *a, const double *b, const 
  * an allocation failure. */
 int brdFactErr(int n, const Complex *A, const double *d, const double *b, const Complex *Q,
                const Complex *P);
+
+}  // namespace zentrova
 
 #endif

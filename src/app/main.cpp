@@ -5,5 +5,5 @@
 
 int main(int argc, char **argv)
 {
-    return zentrovaMain(argc, argv);
+    return zentrova::zentrovaMain(argc, argv);
 }

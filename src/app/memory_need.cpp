@@ -1,7 +1,11 @@
-#include "memory_need.h"
+#include "app/memory_need.h"
 
 #include <cstdio>
 #include <cstring>
+
+#include <zentrova/zcstrd.h>
+
+namespace zentrova {
 
 namespace {
 
@@ -51,8 +55,8 @@ double cgroupHeadroom()
 
 double runMemoryNeed(int n, int p)
 {
-    const double dn = n, dp = p;
-    return kMatricesAtPeak * kComplexBytes * dn * dn + 8.0 * kComplexBytes * dn * dp;
+    const double dn = n;
+    return kMatricesAtPeak * kComplexBytes * dn * dn + static_cast<double>(zcstrdWorkBytes(n, p));
 }
 
 double availableMemory()
@@ -74,3 +78,5 @@ int memoryCheck(int n, int p)
                 n, need / kGiB, avail / kGiB);
     return 1;
 }
+
+}  // namespace zentrova

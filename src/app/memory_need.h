@@ -4,9 +4,12 @@
 #ifndef ZENTROVA_MEMORY_NEED_H
 #define ZENTROVA_MEMORY_NEED_H
 
-// Peak bytes of a run of order n with block size p: at most seven n x n
+namespace zentrova {
+
+// Bytes a run of order n with block size p holds at most: seven n x n
 // complex matrices live at once (A, Q, P, the check's three work matrices
-// and the conjugated copy of its last product), plus O(n p) for the stages.
+// and the conjugated copy of its last product), plus zcstrd's own working
+// storage as zcstrdWorkBytes reports it.
 double runMemoryNeed(int n, int p);
 
 // Bytes the system reports as available to this process: the kernel's
@@ -16,5 +19,7 @@ double availableMemory();
 
 // 0 when a run of order n fits; otherwise prints why not and returns 1.
 int memoryCheck(int n, int p);
+
+}  // namespace zentrova
 
 #endif

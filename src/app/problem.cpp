@@ -1,10 +1,12 @@
-#include "problem.h"
+#include "app/problem.h"
 
 #include <cstdio>
 
 #include "app/args.h"
 #include "linalg/memory.h"
 #include "linalg/random.h"
+
+namespace zentrova {
 
 int blkLanInit(char **argv, int *n, int *p, Complex **A, Complex **S, Complex **Q, Complex **P,
                Complex **a, double **b)
@@ -72,9 +74,7 @@ void blkLanCleanup(Complex *A, Complex *S, Complex *Q, Complex *P, Complex *a, d
 
 void blkLanFree(Complex *S, Complex *Q, Complex *P, Complex *a, double *b)
 {
-    memFree(S);
-    memFree(Q);
-    memFree(P);
-    memFree(a);
-    memFree(b);
+    blkLanCleanup(nullptr, S, Q, P, a, b);
 }
+
+}  // namespace zentrova

@@ -14,7 +14,9 @@
 #ifndef ZENTROVA_APP_PROBLEM_H
 #define ZENTROVA_APP_PROBLEM_H
 
-#include "linalg/complex.h"
+#include <zentrova/complex.h>
+
+namespace zentrova {
 
 /* Reads n and p from argv[1] and argv[2] (already checked by checkArgs) and
  * obtains the test problem into *A, *S, *Q, *P, *a, *b. Returns 0, or 1 after
@@ -29,5 +31,7 @@ void blkLanCleanup(Complex *A, Complex *S, Complex *Q, Complex *P, Complex *a, d
 /* Releases S, Q, P, a and b once zcstrd's result has been measured; A stays
  * for the baseline. */
 void blkLanFree(Complex *S, Complex *Q, Complex *P, Complex *a, double *b);
+
+}  // namespace zentrova
 
 #endif

@@ -1,15 +1,18 @@
-#include "run.h"
+#include "app/run.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include <zentrova/zcstrd.h>
 
 #include "app/args.h"
 #include "app/baseline.h"
 #include "app/checks.h"
 #include "app/memory_need.h"
 #include "app/problem.h"
-#include "zcstrd/zcstrd.h"
+
+namespace zentrova {
 
 namespace {
 
@@ -97,3 +100,5 @@ int zentrovaMain(int argc, char **argv)
     brdFree(A, Q, P, d, b);
     return 0;
 }
+
+}  // namespace zentrova

@@ -15,6 +15,8 @@
 #ifndef ZENTROVA_APP_RUN_H
 #define ZENTROVA_APP_RUN_H
 
+namespace zentrova {
+
 /* The program: returns its exit status. */
 int zentrovaMain(int argc, char **argv);
 
@@ -22,5 +24,7 @@ int zentrovaMain(int argc, char **argv);
  * longer of them exceeds one second: the Block Lanczos time as a percentage
  * of the longer time (100.0 when Block Lanczos was not faster). */
 void printComparison(float tLanczos, float tBaseline);
+
+}  // namespace zentrova
 
 #endif

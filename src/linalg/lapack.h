@@ -14,16 +14,18 @@
  *    through an argument in every library.
  *  - INTEGER is 32 bits (the libraries are built without -fdefault-integer-8).
  *
- * The program supplies its own XERBLA (lapack.cpp), which prints the
- * library's message for an illegal argument and returns, so that the routine
- * returns without computing and the program goes on. */
+ * The program Zentrova and the tests supply their own XERBLA
+ * (src/app/xerbla.cpp), which prints the library's message for an illegal
+ * argument and returns, so that the routine returns without computing and
+ * the program goes on. The library itself supplies none: a program linking it
+ * keeps its LAPACK's handler. */
 #ifndef ZENTROVA_LAPACK_H
 #define ZENTROVA_LAPACK_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "complex.h"
+#include <zentrova/complex.h>
 
 typedef int32_t lapack_int;
 static_assert(sizeof(lapack_int) == 4, "the libraries use 32-bit INTEGER");
@@ -78,6 +80,7 @@ void zungqr_(const lapack_int *m, const lapack_int *n, const lapack_int *k, Comp
 void zgebrd_(const lapack_int *m, const lapack_int *n, Complex *a, const lapack_int *lda,
              double *d, double *e, Complex *tauq, Complex *taup, Complex *work,
              const lapack_int *lwork, lapack_int *info);
+/* Singular values: used by the tests' measures only. */
 void zgesvd_(const char *jobu, const char *jobvt, const lapack_int *m, const lapack_int *n,
              Complex *a, const lapack_int *lda, double *s, Complex *u, const lapack_int *ldu,
              Complex *vt, const lapack_int *ldvt, Complex *work, const lapack_int *lwork,
@@ -86,7 +89,8 @@ void zungbr_(const char *vect, const lapack_int *m, const lapack_int *n, const l
              Complex *a, const lapack_int *lda, const Complex *tau, Complex *work,
              const lapack_int *lwork, lapack_int *info, size_t);
 
-/* The library's illegal-argument handler, supplied by this program. */
+/* LAPACK's illegal-argument handler; the program's own is in
+ * src/app/xerbla.cpp. */
 void xerbla_(const char *srname, const lapack_int *info, size_t srname_len);
 }
 
@@ -102,10 +106,14 @@ void xerbla_(const char *srname, const lapack_int *info, size_t srname_len);
 #define ZUNGBR(...) zungbr_(__VA_ARGS__, size_t(1))
 #define ZGESVD(...) zgesvd_(__VA_ARGS__, size_t(1), size_t(1))
 
+namespace zentrova {
+
 /* ZDOTC and ZDOTU with the value through `result`: result = x^H y and x^T y. */
 void zdotc(lapack_int n, const Complex *x, lapack_int incx, const Complex *y, lapack_int incy,
            Complex *result);
 void zdotu(lapack_int n, const Complex *x, lapack_int incx, const Complex *y, lapack_int incy,
            Complex *result);
+
+}  // namespace zentrova
 
 #endif

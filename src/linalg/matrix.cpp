@@ -4,13 +4,15 @@
  * two LAPACK/BLAS calls. Leading dimensions are always the records' `rows`.
  * The workspace (`mat`, `tau`, `work`) is allocated once per zcstrd call so
  * that the kernels used inside the iterations allocate nothing. */
-#include "matrix.h"
+#include "linalg/matrix.h"
 
 #include <climits>
 #include <cstdio>
 
-#include "lapack.h"
-#include "memory.h"
+#include "linalg/lapack.h"
+#include "linalg/memory.h"
+
+namespace zentrova {
 
 namespace {
 
@@ -305,3 +307,5 @@ int memult(double s, const ZMatrix *X, const ZMatrix *Y, const ZMatrix *W, ZMatr
     }
     return 0;
 }
+
+}  // namespace zentrova

@@ -14,12 +14,19 @@
  *
  * A flag character outside that table (opA "C" included) makes mmult and
  * bmmult print "mmult: Wrong operation of a matrix." and return 1 before
- * anything is written. Kernel results other than wrapperInit's are
- * informative only. */
+ * anything is written.
+ *
+ * Results: wrapperInit returns 1 when the workspace cannot be obtained;
+ * mmult and bmmult 1 for a wrong flag, bmmult also when its conjugated copy
+ * cannot be obtained; memult 1 for an empty count. mqr, mtrsm, mplus, mvmult
+ * and msymv have no failure of their own and always return 0 (an illegal
+ * argument reaches the library's XERBLA instead). */
 #ifndef ZENTROVA_MATRIX_H
 #define ZENTROVA_MATRIX_H
 
-#include "records.h"
+#include "linalg/records.h"
+
+namespace zentrova {
 
 int wrapperInit(int n, int p);   /* 0, or 1 after an allocation failure */
 void wrapperFree();
@@ -65,5 +72,7 @@ double machEps();   /* DLAMCH("Epsilon") = 2^-53 */
 /* Z = s (X o Y) (+ W), element-wise over X.rows*X.cols elements; Z may be X,
  * Y or W. Returns 1 and writes nothing for an empty count. */
 int memult(double s, const ZMatrix *X, const ZMatrix *Y, const ZMatrix *W, ZMatrix *Z);
+
+}  // namespace zentrova
 
 #endif

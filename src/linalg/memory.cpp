@@ -1,7 +1,9 @@
-#include "memory.h"
+#include "linalg/memory.h"
 
 #include <cstdlib>
 #include <cstring>
+
+namespace zentrova {
 
 size_t memBytes(long long a, long long b, size_t elemSize)
 {
@@ -16,7 +18,11 @@ size_t memBytes(long long a, long long b, size_t elemSize)
     return count * elemSize;
 }
 
-extern "C" void *memAlloc(size_t bytes)
+}  // namespace zentrova
+
+using zentrova::MEM_TAIL_PAD;
+
+extern "C" void *zentrovaMemAlloc(size_t bytes)
 {
     if (bytes > SIZE_MAX - MEM_TAIL_PAD)
         return nullptr;
@@ -26,7 +32,7 @@ extern "C" void *memAlloc(size_t bytes)
     return p;
 }
 
-extern "C" void memFree(void *p)
+extern "C" void zentrovaMemFree(void *p)
 {
     std::free(p);
 }

@@ -11,11 +11,11 @@
  *    so that such reads stay inside memory we own, with defined contents
  *    (and a memory checker stays quiet). The pad also makes a zero-byte request
  *    return a real block, so an empty array counts as obtained.
- *  - Tests replace memAlloc/memFree at link time (ld --wrap) to make the
- *    k-th allocation fail and to count what is still held; the run path has
- *    no test-only branch.
+ *  - Tests replace them at link time (ld --wrap of the symbols
+ *    zentrovaMemAlloc and zentrovaMemFree) to make the k-th allocation fail
+ *    and to count what is still held; the run path has no test-only branch.
  *
- * Sizes are size_t; memCount* compute element counts times element sizes
+ * Sizes are size_t; memBytes computes element counts times element sizes
  * with an overflow check, returning SIZE_MAX (which memAlloc refuses) when
  * the product does not fit. */
 #ifndef ZENTROVA_MEMORY_H
@@ -25,28 +25,63 @@
 #include <cstdint>
 #include <cstring>
 
+/* The two routines behind memAlloc and memFree, with C names of the
+ * library's own prefix: the tests wrap these symbols at link time. */
+extern "C" {
+void *zentrovaMemAlloc(size_t bytes);
+void zentrovaMemFree(void *p);
+}
+
+namespace zentrova {
+
 enum { MEM_TAIL_PAD = 128 };
 
-extern "C" {
 /* Returns a block of at least `bytes` bytes (plus the tail pad), or null. */
-void *memAlloc(size_t bytes);
+inline void *memAlloc(size_t bytes)
+{
+    return zentrovaMemAlloc(bytes);
+}
+
 /* Releases a block of memAlloc; null is ignored. */
-void memFree(void *p);
+inline void memFree(void *p)
+{
+    zentrovaMemFree(p);
 }
 
 /* bytes = a * b * elemSize, or SIZE_MAX on overflow or a negative factor. */
 size_t memBytes(long long a, long long b, size_t elemSize);
+
+/* x + y, or SIZE_MAX when the sum does not fit. */
+inline size_t memAdd(size_t x, size_t y)
+{
+    return x > SIZE_MAX - y ? SIZE_MAX : x + y;
+}
+
+/* What a block of `bytes` requested bytes holds: the bytes and the tail pad. */
+inline size_t memHeld(size_t bytes)
+{
+    return memAdd(bytes, MEM_TAIL_PAD);
+}
+
+/* The bytes memAllocArray<T>(a, b) requests: a*b elements, plus one column
+ * of a elements for a matrix (b > 1). */
+template <typename T>
+inline size_t memArrayBytes(long long a, long long b = 1)
+{
+    return memBytes(a, b > 1 ? b + 1 : b, sizeof(T));
+}
 
 /* An array of a*b elements of type T: a vector (b = 1), or a matrix of b
  * columns of a elements, which gets one more column of tail pad. */
 template <typename T>
 inline T *memAllocArray(long long a, long long b = 1)
 {
-    const long long columns = b > 1 ? b + 1 : b;
-    T *x = static_cast<T *>(memAlloc(memBytes(a, columns, sizeof(T))));
+    T *x = static_cast<T *>(memAlloc(memArrayBytes<T>(a, b)));
     if (x != nullptr && b > 1)
         std::memset(static_cast<void *>(x + a * b), 0, static_cast<size_t>(a) * sizeof(T));
     return x;
 }
+
+}  // namespace zentrova
 
 #endif

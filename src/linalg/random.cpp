@@ -1,14 +1,16 @@
 /* Random test data. Every number of the system comes from ZLARNV/DLARNV with
  * the one module-level seed `iseed` and distribution code `idist` = 2
  * (uniform on (-1, 1), for complex numbers in each part). */
-#include "random.h"
+#include "linalg/random.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 
-#include "lapack.h"
-#include "memory.h"
+#include "linalg/lapack.h"
+#include "linalg/memory.h"
+
+namespace zentrova {
 
 namespace {
 
@@ -97,37 +99,32 @@ int randOrthComplexMat(int m, int n, Complex *Q)
             done += chunk;
         }
     }
-    Complex *W = memAllocArray<Complex>(m, n);
-    if (W == nullptr) {
-        memFree(Rand);
-        std::printf("randOrthComplexMat: Malloc for Rand.mat failed.\n");
-        return 1;
+    /* Each failed allocation leaves its pointer null; one release below
+     * serves every path. */
+    Complex *W = nullptr, *tauQ = nullptr, *workQ = nullptr;
+    const char *failed = nullptr;
+    if ((W = memAllocArray<Complex>(m, n)) == nullptr)
+        failed = "randOrthComplexMat: Malloc for Rand.mat failed.\n";
+    else if ((tauQ = memAllocArray<Complex>(k)) == nullptr)
+        failed = "randOrthMat: Malloc for *tau failed.\n";
+    else if ((workQ = memAllocArray<Complex>(lwork)) == nullptr)
+        failed = "randOrthMat: Malloc for *work failed.\n";
+    if (failed == nullptr) {
+        for (long long i = 0; i < count; ++i)
+            W[i] = Complex{Rand[i], 0.0};
+        lapack_int info = 0;
+        zgeqrf_(&m, &n, W, &m, tauQ, workQ, &lwork, &info);
+        zungqr_(&m, &n, &k, W, &m, tauQ, workQ, &lwork, &info);
+        ZLACPY("", &m, &n, W, &m, Q, &m);
     }
-    for (long long i = 0; i < count; ++i)
-        W[i] = Complex{Rand[i], 0.0};
-    Complex *tauQ = memAllocArray<Complex>(k);
-    if (tauQ == nullptr) {
-        memFree(W);
-        memFree(Rand);
-        std::printf("randOrthMat: Malloc for *tau failed.\n");
-        return 1;
-    }
-    Complex *workQ = memAllocArray<Complex>(lwork);
-    if (workQ == nullptr) {
-        memFree(tauQ);
-        memFree(W);
-        memFree(Rand);
-        std::printf("randOrthMat: Malloc for *work failed.\n");
-        return 1;
-    }
-    lapack_int info = 0;
-    zgeqrf_(&m, &n, W, &m, tauQ, workQ, &lwork, &info);
-    zungqr_(&m, &n, &k, W, &m, tauQ, workQ, &lwork, &info);
-    ZLACPY("", &m, &n, W, &m, Q, &m);
     memFree(W);
     memFree(Rand);
     memFree(tauQ);
     memFree(workQ);
+    if (failed != nullptr) {
+        std::printf("%s", failed);
+        return 1;
+    }
     return 0;
 }
 
@@ -143,3 +140,5 @@ Complex randComplex()
     zlarnv_(&idist, iseed, &one, &z);
     return z;
 }
+
+}  // namespace zentrova

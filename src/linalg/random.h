@@ -5,7 +5,9 @@
 #ifndef ZENTROVA_RANDOM_H
 #define ZENTROVA_RANDOM_H
 
-#include "records.h"
+#include "linalg/records.h"
+
+namespace zentrova {
 
 void randSeed();   /* seed from the calendar clock */
 
@@ -24,5 +26,7 @@ void randSymComplexMat(int n, Complex *A);
 int randOrthComplexMat(int m, int n, Complex *Q);   /* 0, or 1 after an allocation failure */
 void randComplexVec(ZVector *v);
 Complex randComplex();
+
+}  // namespace zentrova
 
 #endif

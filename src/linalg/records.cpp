@@ -1,7 +1,9 @@
 /* Fill and dump routines of the matrix and vector records. */
-#include "records.h"
+#include "linalg/records.h"
 
 #include <cstdio>
+
+namespace zentrova {
 
 void zeroFill(Complex *x, int n)
 {
@@ -112,3 +114,5 @@ void printDVector(const DVector *v, const char *caption)
     printCaption(caption);
     printVector(v->len, 16, 4, [v](int k) { printReal(v->vec[k]); });
 }
+
+}  // namespace zentrova

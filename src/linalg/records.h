@@ -11,16 +11,18 @@
  *   m*  works on ZMatrix records        (mmult, mqr, mnorm, ...)
  *   v*  works on ZVector records        (vmult, vplus, vnorm, ...)
  *   z*  works on complex scalars        (zmult, zdivd, zconj)
- *   d*  works on DVector (real) records (dvplus)
+ *   dv* works on DVector (real) records (dvplus)
+ * and a trailing d marks a real operand of a complex kernel: a real scalar
+ * (vplusd, zmultd, zdivd) or a DVector (vemultd).
  */
 #ifndef ZENTROVA_RECORDS_H
 #define ZENTROVA_RECORDS_H
 
 #include <cstdint>
 
-#include "complex.h"
+#include <zentrova/complex.h>
 
-static_assert(sizeof(Complex) == 2 * sizeof(double), "Complex must match COMPLEX*16");
+namespace zentrova {
 
 struct ZMatrix {
     Complex *mat;   /* elements, column-major */
@@ -49,5 +51,7 @@ void realFill(double *x, int n, double v);    /* v */
 void printMatrix(const ZMatrix *M, const char *caption);
 void printZVector(const ZVector *v, const char *caption);
 void printDVector(const DVector *v, const char *caption);
+
+}  // namespace zentrova
 
 #endif

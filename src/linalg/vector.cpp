@@ -1,11 +1,13 @@
 /* Vector kernels over ZVector/DVector records, element-wise products and
  * complex scalar operations. Nothing here allocates or keeps state: these run
  * inside every Lanczos step. */
-#include "vector.h"
+#include "linalg/vector.h"
 
 #include <cstdio>
 
-#include "lapack.h"
+#include "linalg/lapack.h"
+
+namespace zentrova {
 
 namespace {
 
@@ -210,3 +212,5 @@ Complex *zconj(Complex *out, double re, double im)
     out->im = -im;
     return out;
 }
+
+}  // namespace zentrova

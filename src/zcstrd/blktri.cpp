@@ -51,19 +51,22 @@
  * Hand-over: blkTriFree leaves tri.Q (the caller's Q as n x n), tri.M,
  * tri.B, tri.M_m and tri.B_m for the Lanczos stage, whose teardown releases
  * them. */
-#include "blktri.h"
+#include "zcstrd/blktri.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
-#include "../linalg/matrix.h"
-#include "../linalg/memory.h"
-#include "../linalg/random.h"
-#include "../linalg/vector.h"
-#include "safeguard.h"
-#include "tridiag.h"
+#include "linalg/matrix.h"
+#include "linalg/memory.h"
+#include "linalg/random.h"
+#include "linalg/vector.h"
+#include "zcstrd/entry.h"
+#include "zcstrd/safeguard.h"
+#include "zcstrd/tridiag.h"
+
+namespace zentrova {
 
 TriShared tri;
 
@@ -668,7 +671,7 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
         blkTriAbort("blkTriInit", "Malloc for *Probe failed");
         return 1;
     }
-    st.Probe->mat = memAllocArray<Complex>(safeguard::probeElements(n, p) + 2LL * n + 1LL * n * p, 1);
+    st.Probe->mat = memAllocArray<Complex>(safeguard::blockSafeguardElements(n, p), 1);
     if (st.Probe->mat == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for Probe->mat failed");
         return 1;
@@ -685,11 +688,7 @@ void blkTriAbort(const char *name, const char *message)
     /* A record whose array failed to allocate has a null `mat`, which
      * memFree skips. */
     freeRecord(st.A);
-    freeRecord(tri.Q);
-    freeRecord(tri.M);
-    freeTable(tri.M_m, st.nb);
-    freeRecord(tri.B);
-    freeTable(tri.B_m, st.nb - 1);
+    triReleaseHandOver();
     freeRecord(st.WCur);
     freeTable(st.WCur_m, st.nb);
     freeRecord(st.WOld);
@@ -703,13 +702,6 @@ void blkTriAbort(const char *name, const char *message)
 void blkTriFree()
 {
     freeRecord(st.A);
-    if (st.WCur_m != nullptr && st.WOld_m != nullptr)
-        for (int k = 0; k < st.nb; ++k) {
-            memFree(st.WCur_m[k]);
-            st.WCur_m[k] = nullptr;
-            memFree(st.WOld_m[k]);
-            st.WOld_m[k] = nullptr;
-        }
     freeTable(st.WCur_m, st.nb);
     freeTable(st.WOld_m, st.nb);
     freeRecord(st.WCur);
@@ -895,3 +887,5 @@ void blkTriSetControl(int lostOrth_, int reorthTo_, int reorthAgain_)
     st.reorthTo = reorthTo_;
     st.reorthAgain = reorthAgain_;
 }
+
+}  // namespace zentrova

@@ -10,7 +10,9 @@
 #ifndef ZENTROVA_BLKTRI_H
 #define ZENTROVA_BLKTRI_H
 
-#include "../linalg/records.h"
+#include "linalg/records.h"
+
+namespace zentrova {
 
 /* Work done by the last blkTri; reset at its start. */
 struct BlkTriCounters {
@@ -60,5 +62,7 @@ struct BlkTriView {
 BlkTriView blkTriView();
 /* Sets the reorthogonalization control (tests of the estimate routines). */
 void blkTriSetControl(int lostOrth, int reorthTo, int reorthAgain);
+
+}  // namespace zentrova
 
 #endif

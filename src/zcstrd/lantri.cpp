@@ -37,18 +37,21 @@
  * The state is file-local, allocated once by lanTriInit (nothing is
  * allocated inside the iteration) and every pointer is null outside its
  * lifetime. */
-#include "lantri.h"
+#include "zcstrd/lantri.h"
 
 #include <cmath>
 #include <cstdio>
 #include <utility>
 
-#include "../linalg/matrix.h"
-#include "../linalg/memory.h"
-#include "../linalg/random.h"
-#include "../linalg/vector.h"
-#include "safeguard.h"
-#include "tridiag.h"
+#include "linalg/matrix.h"
+#include "linalg/memory.h"
+#include "linalg/random.h"
+#include "linalg/vector.h"
+#include "zcstrd/entry.h"
+#include "zcstrd/safeguard.h"
+#include "zcstrd/tridiag.h"
+
+namespace zentrova {
 
 namespace {
 
@@ -129,20 +132,7 @@ double magSq(const Complex &w)
  * releases a T_b for which lanTriInit never ran. */
 void releaseAll()
 {
-    const int nb = tri.blkSize > 0 ? tri.n / tri.blkSize : 0;
-    release(tri.Q);
-    release(tri.M);
-    if (tri.M_m != nullptr) {
-        for (int i = 0; i < nb; ++i)
-            release(tri.M_m[i]);
-        release(tri.M_m);
-    }
-    release(tri.B);
-    if (tri.B_m != nullptr) {
-        for (int i = 0; i < nb - 1; ++i)
-            release(tri.B_m[i]);
-        release(tri.B_m);
-    }
+    triReleaseHandOver();
     release(st.p);
     release(st.a);
     release(st.b);
@@ -411,7 +401,7 @@ int lanTriInit()
         return initFailed("Malloc for *low failed");
     for (int i = 0; i < n; ++i)
         st.low[i] = 1;
-    if ((st.probe_m = memAllocArray<Complex>(safeguard::probeElements(n, 1) + 2LL * n, 1)) ==
+    if ((st.probe_m = memAllocArray<Complex>(safeguard::lanczosSafeguardElements(n), 1)) ==
         nullptr)
         return initFailed("Malloc for *probe_m failed");
     return 0;
@@ -669,3 +659,5 @@ LanTriView lanTriView()
     return LanTriView{st.nb,     st.etaSq,  st.nIntv, st.reorthNeeded, st.secondPass,
                       st.wCur_m, st.wOld_m, st.r_m,   st.up,           st.low};
 }
+
+}  // namespace zentrova

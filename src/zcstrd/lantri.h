@@ -15,7 +15,9 @@
 #ifndef ZENTROVA_LANTRI_H
 #define ZENTROVA_LANTRI_H
 
-#include "../linalg/records.h"
+#include "linalg/records.h"
+
+namespace zentrova {
 
 /* Work done by the last lanTri. */
 struct LanTriCounters {
@@ -69,5 +71,7 @@ struct LanTriView {
     int *up, *low;
 };
 LanTriView lanTriView();
+
+}  // namespace zentrova
 
 #endif

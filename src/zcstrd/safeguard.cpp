@@ -1,12 +1,13 @@
-#include "safeguard.h"
+#include "zcstrd/safeguard.h"
 
 #include <cmath>
 #include <limits>
 
-#include "../linalg/matrix.h"
-#include "../linalg/records.h"
-#include "../linalg/vector.h"
+#include "linalg/matrix.h"
+#include "linalg/records.h"
+#include "linalg/vector.h"
 
+namespace zentrova {
 namespace safeguard {
 
 double scaleMin() { return std::sqrt(std::numeric_limits<double>::min() / machEps()); }
@@ -56,6 +57,13 @@ long long probeElements(int n, int width)
 {
     return (static_cast<long long>(n) + width) * kBuckets;
 }
+
+long long blockSafeguardElements(int n, int p)
+{
+    return probeElements(n, p) + 2LL * n + static_cast<long long>(n) * p;
+}
+
+long long lanczosSafeguardElements(int n) { return probeElements(n, 1) + 2LL * n; }
 
 void probeStart(Probe *probe, Complex *storage, int n, int width, unsigned long long seed)
 {
@@ -118,3 +126,4 @@ bool probeLost(Probe *probe, const ZMatrix *V, double scale)
 }
 
 }  // namespace safeguard
+}  // namespace zentrova

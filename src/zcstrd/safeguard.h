@@ -39,8 +39,9 @@
 #ifndef ZENTROVA_SAFEGUARD_H
 #define ZENTROVA_SAFEGUARD_H
 
-#include "../linalg/records.h"
+#include "linalg/records.h"
 
+namespace zentrova {
 namespace safeguard {
 
 /* Breakdown bound: kBreakdownFactor * n * eps * ||X||_F. The product of a
@@ -104,8 +105,14 @@ struct Probe {
     long long count = 0;           /* vectors added so far */
     unsigned long long state = 0;  /* the probe's own generator */
 };
-/* Elements a probe of order n and block width needs (one allocation). */
+/* Elements a probe of order n and block width needs. */
 long long probeElements(int n, int width);
+/* Elements of each stage's one safeguard allocation: its probe, then the
+ * scratch of its orthogonalizations against the whole basis (h and the
+ * coefficients, n each; the block stage also the n x p products of a
+ * rebuild). */
+long long blockSafeguardElements(int n, int p);
+long long lanczosSafeguardElements(int n);
 /* Points the probe into `storage`, zeroes the buckets and seeds it. The
  * probe draws from a generator of its own, so the stage's random sequence is
  * the same with or without it. */
@@ -117,5 +124,6 @@ void probeAdd(Probe *probe, const ZMatrix *V);
 bool probeLost(Probe *probe, const ZMatrix *V, double scale);
 
 }  // namespace safeguard
+}  // namespace zentrova
 
 #endif

@@ -10,7 +10,9 @@
 #ifndef ZENTROVA_TRIDIAG_H
 #define ZENTROVA_TRIDIAG_H
 
-#include "../linalg/records.h"
+#include "linalg/records.h"
+
+namespace zentrova {
 
 struct TriShared {
     int n = 0;          /* matrix order */
@@ -34,5 +36,7 @@ struct TriShared {
 };
 
 extern TriShared tri;
+
+}  // namespace zentrova
 
 #endif

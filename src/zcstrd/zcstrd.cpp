@@ -1,24 +1,101 @@
-/* zcstrd: the entry of the tridiagonalization (documented in zcstrd.h).
+/* zcstrd: the entry of the tridiagonalization (documented in
+ * include/zentrova/zcstrd.h), and the one owner of its stage sequence.
  *
  * Stage order, fixed: argument check, reseed of the random generator (both
  * stages draw the random terms of their orthogonality estimates from it),
  * block stage set-up, LAPACK workspace, block Lanczos iteration and its
  * teardown (which hands T_b and the Q record to the Lanczos stage), Lanczos
  * set-up, iteration and teardown, workspace release. Every set-up failure
- * returns INFO = 1 with everything the call obtained released. */
-#include "zcstrd.h"
-
+ * returns INFO = 1 with everything the call obtained released. The two
+ * stage runs and the release of the hand-over are here so that the
+ * benchmark and the tests run the very sequence zcstrd runs (entry.h). */
 #include <cstdio>
 
-#include "../linalg/matrix.h"
-#include "../linalg/random.h"
-#include "blktri.h"
-#include "lantri.h"
-#include "stats.h"
+#include <zentrova/zcstrd.h>
+
+#include "linalg/matrix.h"
+#include "linalg/memory.h"
+#include "linalg/random.h"
+#include "zcstrd/blktri.h"
+#include "zcstrd/entry.h"
+#include "zcstrd/lantri.h"
+#include "zcstrd/safeguard.h"
+#include "zcstrd/tridiag.h"
+
+namespace zentrova {
 
 namespace {
+
 ZcstrdStats lastStats = {};
+
+/* Releases a table of `count` blocks (null entries skipped), then the table. */
+void releaseTable(Complex **&table, int count)
+{
+    if (table == nullptr)
+        return;
+    for (int k = 0; k < count; ++k)
+        memFree(table[k]);
+    memFree(table);
+    table = nullptr;
 }
+
+void releaseRecord(ZMatrix *&record)
+{
+    memFree(record);
+    record = nullptr;
+}
+
+/* The working storage of the two stages and of the LAPACK workspace, block
+ * by block as their set-ups obtain it (see blkTriInit, lanTriInit,
+ * wrapperInit), each block with its tail pad; the stages' safeguard
+ * storage as safeguard.h counts it. */
+size_t blocks(size_t count, size_t bytes)
+{
+    return count == 0 ? 0 : (memHeld(bytes) > SIZE_MAX / count ? SIZE_MAX : count * memHeld(bytes));
+}
+
+/* The part of the block stage that passes to the Lanczos stage: the Q, M and
+ * B records, the tables M_m (nb) and B_m (nb - 1) and their p x p blocks. */
+size_t handOverBytes(int nb, int p)
+{
+    size_t s = blocks(3, sizeof(ZMatrix));
+    s = memAdd(s, blocks(1, memArrayBytes<Complex *>(nb)));
+    s = memAdd(s, blocks(1, memArrayBytes<Complex *>(nb - 1)));
+    return memAdd(s, blocks(2 * static_cast<size_t>(nb) - 1, memArrayBytes<Complex>(p, p)));
+}
+
+/* Everything blkTriInit obtains: the hand-over, the A, WCur, WOld, R, Work1,
+ * Work2 and Probe records, the estimate tables WCur_m and WOld_m with their
+ * blocks, the residual R (n x p), two p x p scratch blocks and the probe. */
+size_t blockStageBytes(int n, int nb, int p)
+{
+    size_t s = handOverBytes(nb, p);
+    s = memAdd(s, blocks(7, sizeof(ZMatrix)));
+    s = memAdd(s, blocks(2, memArrayBytes<Complex *>(nb)));
+    s = memAdd(s, blocks(2 * static_cast<size_t>(nb), memArrayBytes<Complex>(p, p)));
+    s = memAdd(s, blocks(1, memArrayBytes<Complex>(n, p)));
+    s = memAdd(s, blocks(2, memArrayBytes<Complex>(p, p)));
+    return memAdd(s, blocks(1, memArrayBytes<Complex>(safeguard::blockSafeguardElements(n, p), 1)));
+}
+
+/* Everything lanTriInit obtains: eight vector records, four complex and one
+ * real vector of n elements, the two interval tables and the probe. */
+size_t lanczosStageBytes(int n)
+{
+    size_t s = blocks(8, sizeof(ZVector));
+    s = memAdd(s, blocks(4, memArrayBytes<Complex>(n)));
+    s = memAdd(s, blocks(1, memArrayBytes<double>(n)));
+    s = memAdd(s, blocks(2, memArrayBytes<int>(n)));
+    return memAdd(s, blocks(1, memArrayBytes<Complex>(safeguard::lanczosSafeguardElements(n), 1)));
+}
+
+/* The LAPACK workspace of wrapperInit: mat (n x p), tau and work (n each). */
+size_t workspaceBytes(int n, int p)
+{
+    return memAdd(blocks(1, memArrayBytes<Complex>(n, p)), blocks(2, memArrayBytes<Complex>(n)));
+}
+
+}  // namespace
 
 int zcstrdChk(int n, int p, int *info)
 {
@@ -40,42 +117,45 @@ int zcstrdChk(int n, int p, int *info)
     return 1;
 }
 
-void zcstrd(const int *n, const Complex *A, const int *p, const Complex *S, Complex *a,
-            double *b, Complex *Q, Complex *P, int *info)
+int blkStageRun(int n, const Complex *A, int p, const Complex *S, Complex *a, double *b,
+                Complex *Q, Complex *P)
 {
-    *info = 0;
-    if (zcstrdChk(*n, *p, info) == 0)
-        return;
-    lastStats = ZcstrdStats{};
-
-    randSeed();
     /* A is only read; the block stage's record of it is not const. */
-    if (blkTriInit(*n, const_cast<Complex *>(A), *p, S, a, b, Q, P) != 0) {
-        *info = 1;
-        return;
-    }
-    if (wrapperInit(*n, *p) != 0) {
+    if (blkTriInit(n, const_cast<Complex *>(A), p, S, a, b, Q, P) != 0)
+        return 1;
+    if (wrapperInit(n, p) != 0) {
         /* The block stage is fully set up: its working storage goes with
-         * its teardown, the part meant for the Lanczos stage with that
-         * stage's teardown (which skips the stage's own, never obtained). */
+         * its teardown, the part meant for the Lanczos stage with it. */
         blkTriFree();
-        lanTriFree();
-        *info = 1;
-        return;
+        triReleaseHandOver();
+        return 1;
     }
     blkTri();
     blkTriFree();
+    return 0;
+}
+
+int lanStageRun()
+{
     if (lanTriInit() != 0) {
         /* lanTriInit has released itself and the handed-over state. */
         wrapperFree();
-        *info = 1;
-        return;
+        return 1;
     }
     lanTri();
     lanTriFree();
     wrapperFree();
+    return 0;
+}
 
-    lastStats = stageStats();
+void triReleaseHandOver()
+{
+    const int nb = tri.blkSize > 0 ? tri.n / tri.blkSize : 0;
+    releaseRecord(tri.Q);
+    releaseRecord(tri.M);
+    releaseTable(tri.M_m, nb);
+    releaseRecord(tri.B);
+    releaseTable(tri.B_m, nb - 1);
 }
 
 ZcstrdStats stageStats()
@@ -94,7 +174,39 @@ ZcstrdStats stageStats()
     return s;
 }
 
-void zcstrdLastStats(ZcstrdStats *stats)
+}  // namespace zentrova
+
+using namespace zentrova;
+
+extern "C" void zcstrd(const int *n, const Complex *A, const int *p, const Complex *S,
+                       Complex *a, double *b, Complex *Q, Complex *P, int *info)
+{
+    *info = 0;
+    if (zcstrdChk(*n, *p, info) == 0)
+        return;
+    lastStats = ZcstrdStats{};
+
+    randSeed();
+    if (blkStageRun(*n, A, *p, S, a, b, Q, P) != 0 || lanStageRun() != 0) {
+        *info = 1;
+        return;
+    }
+    lastStats = stageStats();
+}
+
+extern "C" size_t zcstrdWorkBytes(int n, int p)
+{
+    if (n <= 0 || p <= 0 || n % p != 0)
+        return 0;
+    const int nb = n / p;
+    const size_t blockStage = blockStageBytes(n, nb, p);
+    const size_t lanczosStage = memAdd(handOverBytes(nb, p), lanczosStageBytes(n));
+    /* The workspace lives across both stages; the block stage's own storage
+     * is gone before the Lanczos stage obtains its own. */
+    return memAdd(workspaceBytes(n, p), blockStage > lanczosStage ? blockStage : lanczosStage);
+}
+
+extern "C" void zcstrdLastStats(ZcstrdStats *stats)
 {
     *stats = lastStats;
 }

@@ -1,18 +1,23 @@
-#include "alloc_seam.h"
+#include "support/alloc_seam.h"
 
 #include <cstddef>
-#include <unordered_set>
+#include <unordered_map>
 
-extern "C" void *__real_memAlloc(size_t bytes);
-extern "C" void __real_memFree(void *p);
+#include "linalg/memory.h"
+
+extern "C" void *__real_zentrovaMemAlloc(size_t bytes);
+extern "C" void __real_zentrovaMemFree(void *p);
 
 namespace {
 long g_count = 0;
 long g_failAt = 0;      // 1-based index of the failing allocation; 0: none
 long g_failAfter = -1;  // allocations allowed before all fail; -1: none
-std::unordered_set<const void *> &liveSet()
+size_t g_heldBytes = 0;  // bytes of the live blocks, tail pads included
+size_t g_peakBytes = 0;
+// The live blocks with the bytes each holds.
+std::unordered_map<const void *, size_t> &liveSet()
 {
-    static auto *s = new std::unordered_set<const void *>();  // never destroyed
+    static auto *s = new std::unordered_map<const void *, size_t>();  // never destroyed
     return *s;
 }
 }  // namespace
@@ -23,6 +28,7 @@ void reset()
     g_count = 0;
     g_failAt = 0;
     g_failAfter = -1;
+    g_heldBytes = g_peakBytes = 0;
     liveSet().clear();
 }
 void failAt(long k)
@@ -38,22 +44,33 @@ void failAfter(long k)
 long allocations() { return g_count; }
 long live() { return static_cast<long>(liveSet().size()); }
 bool holds(const void *p) { return liveSet().count(p) != 0; }
+size_t peakBytes() { return g_peakBytes; }
 }  // namespace seam
 
-extern "C" void *__wrap_memAlloc(size_t bytes)
+extern "C" void *__wrap_zentrovaMemAlloc(size_t bytes)
 {
     ++g_count;
     if (g_count == g_failAt || (g_failAfter >= 0 && g_count > g_failAfter))
         return nullptr;
-    void *p = __real_memAlloc(bytes);
-    if (p != nullptr)
-        liveSet().insert(p);
+    void *p = __real_zentrovaMemAlloc(bytes);
+    if (p != nullptr) {
+        const size_t held = zentrova::memHeld(bytes);
+        liveSet().emplace(p, held);
+        g_heldBytes += held;
+        if (g_heldBytes > g_peakBytes)
+            g_peakBytes = g_heldBytes;
+    }
     return p;
 }
 
-extern "C" void __wrap_memFree(void *p)
+extern "C" void __wrap_zentrovaMemFree(void *p)
 {
-    if (p != nullptr)
-        liveSet().erase(p);
-    __real_memFree(p);
+    if (p != nullptr) {
+        const auto it = liveSet().find(p);
+        if (it != liveSet().end()) {
+            g_heldBytes -= it->second;
+            liveSet().erase(it);
+        }
+    }
+    __real_zentrovaMemFree(p);
 }

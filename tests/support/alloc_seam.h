@@ -1,9 +1,12 @@
 // Allocation seam for tests. The test executables are linked with
-// --wrap=memAlloc --wrap=memFree, so every allocation of the system passes
+// --wrap=zentrovaMemAlloc --wrap=zentrovaMemFree (the symbols behind
+// memAlloc and memFree), so every allocation of the system passes
 // through here: a test can make the k-th allocation fail and can see which
 // blocks are still held.
 #ifndef ZENTROVA_TEST_ALLOC_SEAM_H
 #define ZENTROVA_TEST_ALLOC_SEAM_H
+
+#include <cstddef>
 
 namespace seam {
 
@@ -20,6 +23,9 @@ long allocations();
 long live();
 // Whether p is a block obtained since the last reset and still held.
 bool holds(const void *p);
+// The most bytes held at once since the last reset by blocks obtained since
+// then, each block counted with its tail pad.
+size_t peakBytes();
 
 // RAII guard: reset on entry, disarm on exit.
 struct Scope {

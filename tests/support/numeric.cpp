@@ -1,9 +1,11 @@
-#include "numeric.h"
+#include "support/numeric.h"
 
 #include <cmath>
 #include <random>
 
 #include "linalg/lapack.h"
+
+using namespace zentrova;
 
 CVec gemm(char opA, char opB, int m, int n, int k, const Complex *A, int lda, const Complex *B,
           int ldb)

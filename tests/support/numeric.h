@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "linalg/complex.h"
+#include <zentrova/complex.h>
 
 using CVec = std::vector<Complex>;
 

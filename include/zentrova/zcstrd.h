@@ -78,12 +78,37 @@
  * to zero, INFO is 0, and the reduced order k is reported through
  * zcstrdLastStats (field `order`). The caller's arrays are never resized.
  *
- * zcstrd keeps its state in module-level variables: one call at a time per
- * process. Calls follow each other independently. */
+ * How zcstrd differs from a LAPACK routine:
+ *  - No leading dimensions: every matrix is column-major with leading
+ *    dimension N (S with N), so it cannot work on a part of a larger array.
+ *  - N >= 1: N = 0 is an illegal argument (INFO = -2), not a quick return.
+ *  - INFO: -2 for N, -4 for p (also when p does not divide N), and 1 when the
+ *    call could not obtain memory; LAPACK routines never allocate and have
+ *    no such code.
+ *  - Messages go to standard output with the C library's printf: the
+ *    argument messages, and the name of the allocation that failed. XERBLA
+ *    is not called, so a program's own XERBLA never sees zcstrd's arguments.
+ *  - Memory: the call obtains its working storage with malloc and releases
+ *    all of it before it returns; zcstrdWorkBytes(N, p) gives how much it
+ *    holds at most.
+ *  - Randomness: the orthogonality estimates carry random terms. Every call
+ *    reseeds the library's own random generator from the calendar clock
+ *    (time(), to the second), so two calls on the same arguments give
+ *    results that differ at rounding level unless they start in the same
+ *    second. The generator is the library's (LAPACK's ZLARNV/DLARNV with a
+ *    seed of the library's): the C library's rand() is not touched, but a
+ *    caller that draws from the library's generator finds its sequence
+ *    moved.
+ *  - One call at a time: zcstrd keeps its state in module-level variables,
+ *    so it must not run in two threads at once. Calls that follow each other
+ *    are independent. */
 #ifndef ZENTROVA_ZCSTRD_H
 #define ZENTROVA_ZCSTRD_H
 
-#include "../linalg/complex.h"
+#include <stddef.h>
+
+#include <zentrova/complex.h>
+#include <zentrova/version.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -92,11 +117,11 @@ extern "C" {
 void zcstrd(const int *n, const Complex *A, const int *p, const Complex *S, Complex *a,
             double *b, Complex *Q, Complex *P, int *info);
 
-/* The argument check of zcstrd, in this order, stopping at the first
- * failure: n <= 0 (INFO = -2), p <= 0 (INFO = -4), n not a multiple of p
- * (INFO = -4); each prints its one message. Returns 1 when n and p are
- * acceptable (INFO untouched), 0 otherwise. */
-int zcstrdChk(int n, int p, int *info);
+/* The most bytes of heap memory a zcstrd call of order n with block size p
+ * holds at one time (its working storage; the caller's arrays not counted).
+ * It grows as O(n p). 0 when zcstrd would refuse n and p; SIZE_MAX when the
+ * amount does not fit a size_t. Prints nothing. */
+size_t zcstrdWorkBytes(int n, int p);
 
 /* Work counters and outcome of the last zcstrd call that passed its argument
  * checks (all zero when that call returned INFO = 1; a call with a negative

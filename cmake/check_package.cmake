@@ -1,0 +1,40 @@
+# Builds the Debian package of the build BUILD_DIR with `cpack -G DEB` into
+# WORK_DIR and checks it: the program, the library, exactly the public
+# headers, the CMake package and pkg-config files, and the declared
+# dependency DEPENDS (the numerical library's development package). Run
+# with cmake -P.
+file(REMOVE_RECURSE ${WORK_DIR})
+execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake
+                        -B ${WORK_DIR}
+                RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
+file(GLOB _deb ${WORK_DIR}/*.deb)
+if(NOT _rc EQUAL 0 OR NOT _deb)
+  message(FATAL_ERROR "cpack -G DEB failed (${_rc}):\n${_out}")
+endif()
+
+execute_process(COMMAND dpkg-deb --contents ${_deb} OUTPUT_VARIABLE _list RESULT_VARIABLE _rc)
+string(REGEX MATCHALL "\\./usr/[^\n]*[^/\n]\n" _files "${_list}")
+string(REPLACE "\n" "" _files "${_files}")
+# The exported targets' per-configuration file is named after the build type.
+list(TRANSFORM _files REPLACE "ZentrovaTargets-[a-z]+\\.cmake$" "ZentrovaTargets-CONFIG.cmake")
+set(_expected
+  ./usr/bin/Zentrova
+  ./usr/include/zentrova/complex.h
+  ./usr/include/zentrova/version.h
+  ./usr/include/zentrova/zcstrd.h
+  ./usr/lib/cmake/Zentrova/ZentrovaConfig.cmake
+  ./usr/lib/cmake/Zentrova/ZentrovaConfigVersion.cmake
+  ./usr/lib/cmake/Zentrova/ZentrovaTargets-CONFIG.cmake
+  ./usr/lib/cmake/Zentrova/ZentrovaTargets.cmake
+  ./usr/lib/libzentrova.a
+  ./usr/lib/pkgconfig/zentrova.pc)
+list(SORT _files)
+if(NOT _files STREQUAL _expected)
+  message(FATAL_ERROR "package contents:\n${_files}\nexpected:\n${_expected}")
+endif()
+
+execute_process(COMMAND dpkg-deb --field ${_deb} Depends OUTPUT_VARIABLE _depends)
+if(NOT _depends MATCHES "${DEPENDS}")
+  message(FATAL_ERROR "Depends: ${_depends} does not name ${DEPENDS}")
+endif()
+message("${_deb}: Depends: ${_depends}")

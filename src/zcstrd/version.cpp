@@ -1,0 +1,6 @@
+#include <zentrova/version.h>
+
+extern "C" const char *zentrovaVersion(void)
+{
+    return ZENTROVA_VERSION;
+}

@@ -1,0 +1,180 @@
+#include "support/measures.h"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "linalg/lapack.h"
+
+namespace measures {
+
+namespace {
+
+const double kEps = std::ldexp(1.0, -53);
+
+// max |(U^H U - I)_ij| and ||U^H U - I||_F of an n x m U.
+void orthogonality(const Complex *U, int n, int m, double *maxAbs, double *frobenius)
+{
+    CVec G = gemm('C', 'N', m, m, n, U, n, U, n);
+    for (int i = 0; i < m; ++i)
+        G[i + static_cast<size_t>(i) * m].re -= 1.0;
+    double worst = 0.0;
+    for (const Complex &z : G)
+        worst = std::fmax(worst, std::hypot(z.re, z.im));
+    *maxAbs = worst;
+    *frobenius = frob(G.data(), static_cast<long long>(G.size()));
+}
+
+// The singular values of the n x n X, largest first (ZGESVD, no vectors).
+std::vector<double> singularValues(const Complex *X, int n)
+{
+    CVec A(X, X + static_cast<size_t>(n) * n);
+    std::vector<double> s(n), rwork(5 * static_cast<size_t>(n));
+    const lapack_int lwork = 3 * n;
+    CVec work(lwork);
+    lapack_int N = n, ld = n > 0 ? n : 1, one = 1, info = 0;
+    ZGESVD("N", "N", &N, &N, A.data(), &ld, s.data(), nullptr, &one, nullptr, &one, work.data(),
+           &lwork, rwork.data(), &info);
+    if (info != 0)
+        s.assign(n, std::numeric_limits<double>::quiet_NaN());
+    return s;
+}
+
+// (||U^H U - I||_F + n eps) ||X||_F: what a residual of a reduction of X on
+// the n x k basis U may reach.
+double lossScale(const Complex *X, const Complex *U, int n, int k)
+{
+    double maxAbs = 0.0, lossF = 0.0;
+    orthogonality(U, n, k, &maxAbs, &lossF);
+    return (lossF + n * kEps) * frob(X, static_cast<long long>(n) * n);
+}
+
+::testing::AssertionResult check(const char *what, double ratio, double threshold)
+{
+    if (ratio <= threshold)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << " ratio " << ratio << " exceeds its threshold "
+                                         << threshold;
+}
+
+}  // namespace
+
+double unitaryRatio(const Complex *U, int n, int m)
+{
+    double maxAbs = 0.0, frobenius = 0.0;
+    orthogonality(U, n, m, &maxAbs, &frobenius);
+    return maxAbs / (n * kEps);
+}
+
+double roundingRatio(double x, double scale, int n)
+{
+    return std::fabs(x) / (n * kEps * std::fabs(scale));
+}
+
+double semiOrthRatio(const Complex *U, int n, int m)
+{
+    double maxAbs = 0.0, frobenius = 0.0;
+    orthogonality(U, n, m, &maxAbs, &frobenius);
+    return maxAbs / std::sqrt(kEps);
+}
+
+double residualRatio(const Complex *X, const Complex *U, int n, int k, const CVec &T)
+{
+    const CVec cU = conjOf(U, static_cast<long long>(n) * k);
+    const CVec XcU = gemm('N', 'N', n, k, n, X, n, cU.data(), n);
+    CVec R = gemm('C', 'N', k, k, n, U, n, XcU.data(), n);
+    for (size_t i = 0; i < R.size(); ++i) {
+        R[i].re -= T[i].re;
+        R[i].im -= T[i].im;
+    }
+    return frob(R.data(), static_cast<long long>(R.size())) / lossScale(X, U, n, k);
+}
+
+double recurrenceRatio(const Complex *X, const Complex *U, int n, int k, const CVec &T)
+{
+    const CVec cU = conjOf(U, static_cast<long long>(n) * k);
+    CVec R = gemm('N', 'N', n, k, n, X, n, cU.data(), n);
+    const CVec UT = gemm('N', 'N', n, k, k, U, n, T.data(), k);
+    for (size_t i = 0; i < R.size(); ++i) {
+        R[i].re -= UT[i].re;
+        R[i].im -= UT[i].im;
+    }
+    return frob(R.data(), static_cast<long long>(R.size())) / lossScale(X, U, n, k);
+}
+
+double singularRatio(const Complex *X, const CVec &T, int n)
+{
+    const std::vector<double> sX = singularValues(X, n), sT = singularValues(T.data(), n);
+    double worst = 0.0;
+    for (int i = 0; i < n; ++i)
+        worst = std::fmax(worst, std::fabs(sT[i] - sX[i]));
+    if (std::isnan(sX[0]) || std::isnan(sT[0]))
+        return std::numeric_limits<double>::quiet_NaN();
+    /* A zero X has zero singular values: only an exact T matches them. */
+    return sX[0] > 0.0 ? worst / (n * kEps * sX[0]) : (worst == 0.0 ? 0.0 : INFINITY);
+}
+
+CVec tridiagonal(int k, const Complex *a, const double *b)
+{
+    CVec T(static_cast<size_t>(k) * k, Complex{0.0, 0.0});
+    for (int i = 0; i < k; ++i) {
+        T[i + static_cast<size_t>(i) * k] = a[i];
+        if (i + 1 < k) {
+            T[i + 1 + static_cast<size_t>(i) * k].re = b[i];
+            T[i + static_cast<size_t>(i + 1) * k].re = b[i];
+        }
+    }
+    return T;
+}
+
+Ratios tridiagonalRatios(const Complex *X, const Complex *U, int n, int k, const Complex *a,
+                         const double *b)
+{
+    const CVec T = tridiagonal(k, a, b);
+    Ratios r;
+    r.semiOrth = semiOrthRatio(U, n, k);
+    r.residual = residualRatio(X, U, n, k, T);
+    r.singular = k == n ? singularRatio(X, T, n) : std::numeric_limits<double>::quiet_NaN();
+    return r;
+}
+
+::testing::AssertionResult unitary(double ratio)
+{
+    return check("unitary", ratio, kUnitary);
+}
+
+::testing::AssertionResult rounding(double ratio)
+{
+    return check("rounding", ratio, kUnitary);
+}
+
+::testing::AssertionResult semiOrthogonal(double ratio)
+{
+    return check("semi-orthogonality", ratio, kSemiOrth);
+}
+
+::testing::AssertionResult residualBounded(double ratio)
+{
+    return check("residual", ratio, kResidual);
+}
+
+::testing::AssertionResult singularValuesKept(double ratio)
+{
+    return check("singular value", ratio, kSingular);
+}
+
+::testing::AssertionResult reductionSound(const Ratios &r)
+{
+    std::ostringstream failed;
+    for (auto result : {semiOrthogonal(r.semiOrth), residualBounded(r.residual)})
+        if (!result)
+            failed << result.message() << "; ";
+    if (!std::isnan(r.singular) && !singularValuesKept(r.singular))
+        failed << singularValuesKept(r.singular).message() << "; ";
+    if (failed.str().empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << failed.str();
+}
+
+}  // namespace measures

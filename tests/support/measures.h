@@ -1,0 +1,89 @@
+// The measures of the numerical tests: scale-free ratios, each with its one
+// threshold. A ratio is O(1) for a correct computation and far above its
+// threshold for a wrong one; every check prints the ratio and the threshold
+// when it fails.
+//
+//   unitaryRatio    max |U^H U - I| / (n eps)                 <= kUnitary
+//                   a factor meant to be unitary to rounding (QR, the
+//                   LAPACK baseline, a block after one Gram-Schmidt pass);
+//   roundingRatio   |x| / (n eps |scale|)                     <= kUnitary
+//                   any quantity that is rounding of n-term sums, such as
+//                   ||A - Q B P^H|| / (n eps ||A||);
+//   semiOrthRatio   max |U^H U - I| / sqrt(eps)               <= kSemiOrth
+//                   a Lanczos basis, kept semi-orthogonal by partial
+//                   reorthogonalization;
+//   residualRatio   ||U^H X conj(U) - T||_F /
+//                   ((||U^H U - I||_F + n eps) ||X||_F)       <= kResidual
+//                   the projection of X on a semi-orthogonal basis, against
+//                   what its loss of orthogonality and rounding allow;
+//   recurrenceRatio ||X conj(U_k) - U_k T_k||_F /
+//                   ((||U_k^H U_k - I||_F + n eps) ||X||_F)   <= kResidual
+//                   the same bound for the recurrence itself, where the
+//                   first k vectors span an invariant subspace;
+//   singularRatio   max_i |sigma_i(T) - sigma_i(X)| / (n eps sigma_1(X))
+//                                                             <= kSingular
+//                   T keeps the singular values of X (both from ZGESVD).
+//
+// n is the order of the problem (the number of rows of U), eps = 2^-53.
+#ifndef ZENTROVA_TEST_MEASURES_H
+#define ZENTROVA_TEST_MEASURES_H
+
+#include <gtest/gtest.h>
+
+#include <zentrova/complex.h>
+
+#include "support/numeric.h"
+
+namespace measures {
+
+// LAPACK's testers fail a ratio of this kind above 30: a correct routine
+// stays O(1), a wrong one is off by orders of magnitude.
+constexpr double kUnitary = 30.0;
+// Partial reorthogonalization acts when an estimate reaches sqrt(eps); one
+// step can raise the loss by ||T_b|| / b_k before the next pass removes it.
+// Random matrices of order 512, p = 1, over a thousand clock seeds reach
+// 28 at worst; a basis without working reorthogonalization reaches 1e7.
+constexpr double kSemiOrth = 100.0;
+// U^H X conj(U) - T = (U^H U - I) T + U^H E, with E the recurrences' rounding
+// and reorthogonalization corrections: random problems stay near a tenth of
+// the bound with constant 1; a wrong coefficient misses it by orders of
+// magnitude.
+constexpr double kResidual = 4.0;
+// The singular values of a unitary (or semi-orthogonal Lanczos) reduction
+// differ from those of X by rounding: O(n eps sigma_1(X)), as for LAPACK's
+// own reductions.
+constexpr double kSingular = 30.0;
+
+double unitaryRatio(const Complex *U, int n, int m);
+double roundingRatio(double x, double scale, int n);
+double semiOrthRatio(const Complex *U, int n, int m);
+// For the n x n X, the n x k U (leading dimension n) and the k x k T.
+double residualRatio(const Complex *X, const Complex *U, int n, int k, const CVec &T);
+// For the n x n X, the n x k U and the k x k T.
+double recurrenceRatio(const Complex *X, const Complex *U, int n, int k, const CVec &T);
+// For the n x n X and the n x n T.
+double singularRatio(const Complex *X, const CVec &T, int n);
+
+// The dense k x k tridiagonal T with diagonal a(1..k), off-diagonal b(1..k-1).
+CVec tridiagonal(int k, const Complex *a, const double *b);
+
+// The three ratios of a tridiagonal reduction of X over its first k columns
+// (U n x k, T_k from a and b); singular only for k = n (NaN otherwise).
+struct Ratios {
+    double semiOrth, residual, singular;
+};
+Ratios tridiagonalRatios(const Complex *X, const Complex *U, int n, int k, const Complex *a,
+                         const double *b);
+
+// The checks: success, or the ratio against its threshold.
+::testing::AssertionResult unitary(double ratio);
+::testing::AssertionResult rounding(double ratio);
+::testing::AssertionResult semiOrthogonal(double ratio);
+::testing::AssertionResult residualBounded(double ratio);
+::testing::AssertionResult singularValuesKept(double ratio);
+// All three of a tridiagonal reduction (singular only where it was formed).
+::testing::AssertionResult reductionSound(const Ratios &r);
+
+}  // namespace measures
+
+#endif
