@@ -15,13 +15,11 @@
 #include <zentrova/zcstrd.h>
 
 #include "families.h"
-#include "linalg/lapack.h"
 #include "support/measures.h"
 #include "support/numeric.h"
 
 namespace {
 
-const double kEps = std::ldexp(1.0, -53);
 // zcstrd on structured families with known singular values (families.h):
 // prescribed spectra (one dominant value, geometric decay, clusters with
 // exact multiplicities, an exact null space, repeated pairs), a complex
@@ -29,14 +27,6 @@ const double kEps = std::ldexp(1.0, -53);
 // diagonal, graded, low-rank and random matrix. The first assertion is that
 // T carries A's singular values.
 
-// Partial reorthogonalization keeps the bases semi-orthogonal: the loss is
-// of order sqrt(eps), here allowed up to a modest multiple of it (random
-// matrices, over many seeds, reach about 30 sqrt(eps) at worst).
-const double kSemiOrth = 50.0 * std::sqrt(kEps);
-// Constant of the residual bound ||U^H A conj(U) - T|| <= c (||U^H U - I|| ||A||
-// + n eps ||A||): the residual of a semi-orthogonal Lanczos basis is of the
-// order of its loss of orthogonality times ||A||.
-const double kResidualConstant = 10.0;
 
 enum Kind { Zero, Identity, ScaledIdentity, Diagonal, Graded, Clustered, Rank1, RankHalf,
             Tiny, NearUnderflow, NearOverflow };
@@ -116,18 +106,22 @@ std::string caseName(const ::testing::TestParamInfo<HardCase> &info)
 
 class HardMatrices : public ::testing::TestWithParam<HardCase> {};
 
-TEST_P(HardMatrices, ReductionIsUnitaryAndAccurate)
+// Runs zcstrd on A from the orthonormal S and checks what every reduction
+// must give: INFO = 0, every output finite, b >= 0, the full order, and the
+// three measures (measures.h) of U = Q P and the semi-orthogonality of Q.
+// A is scaled to norm 1 for the measures (the ratios are scale-free, and the
+// products of the extremes would overflow or underflow).
+void checkReduction(const CVec &A, const CVec &S, int n, int p, const std::string &label)
 {
-    const auto [kind, n, p] = GetParam();
     const size_t nn = static_cast<size_t>(n) * n;
-    CVec A = makeMatrix(kind, n), S = randomOrthonormal(n, p, 90 + p);
     CVec Q(nn, Complex{NAN, NAN}), P(nn, Complex{NAN, NAN}), a(n, Complex{NAN, NAN});
-    std::vector<double> b(n - 1, NAN);
+    std::vector<double> b(n > 1 ? n - 1 : 1, NAN);
     int info = -99;
     zcstrd(&n, A.data(), &p, S.data(), a.data(), b.data(), Q.data(), P.data(), &info);
     ASSERT_EQ(info, 0);
     ZcstrdStats stats;
     zcstrdLastStats(&stats);
+    EXPECT_EQ(stats.order, n) << "the reduction runs to the full order";
 
     for (size_t i = 0; i < nn; ++i)
         ASSERT_TRUE(std::isfinite(Q[i].re) && std::isfinite(Q[i].im) && std::isfinite(P[i].re) &&
@@ -139,12 +133,6 @@ TEST_P(HardMatrices, ReductionIsUnitaryAndAccurate)
         EXPECT_GE(b[i], 0.0);
     }
 
-    CVec U = gemm('N', 'N', n, n, n, Q.data(), n, P.data(), n);
-    const double orth = orthLoss(U.data(), n, n);
-    EXPECT_LE(orth, kSemiOrth);
-
-    // U^H A conj(U) - T, computed with A (and T) scaled to norm 1 so that the
-    // products neither overflow nor underflow; the bound scales with ||A||.
     const double normA = frob(A.data(), static_cast<long long>(nn));
     const double s = normA > 0.0 ? 1.0 / normA : 1.0;
     CVec As = A, as = a;
@@ -153,18 +141,25 @@ TEST_P(HardMatrices, ReductionIsUnitaryAndAccurate)
     scale(as, s);
     for (auto &x : bs)
         x *= s;
-    double residual, orthF;   // residual relative to ||A||
-    tridiagonalMeasures(As.data(), U.data(), n, n, as.data(), bs.data(), &residual, &orthF);
-    EXPECT_LE(residual, kResidualConstant * (orthF + n * kEps));
-    EXPECT_EQ(stats.order, n) << "the reduction runs to the full order";
+    const CVec U = gemm('N', 'N', n, n, n, Q.data(), n, P.data(), n);
+    const measures::Ratios r = measures::tridiagonalRatios(As.data(), U.data(), n, n, as.data(),
+                                                           bs.data());
+    const double qLoss = measures::semiOrthRatio(Q.data(), n, n);
+    EXPECT_TRUE(measures::reductionSound(r));
+    EXPECT_TRUE(measures::semiOrthogonal(qLoss)) << "Q";
 
-    std::printf("[ figures  ] %-13s n=%4d p=%3d  max|U^H U-I|=%.1e (Q %.1e, P %.1e)  "
-                "res/(n eps ||A||)=%.2f  "
-                "blk reorth=%d (%lld blocks)  lan reorth=%d (%lld vectors)  fresh=%d\n",
-                kindName(kind), n, p, orth, orthLoss(Q.data(), n, n), orthLoss(P.data(), n, n),
-                residual / (n * kEps), stats.blkReorthPasses,
-                stats.blkReorthBlocks, stats.lanReorthPasses, stats.lanReorthVectors,
-                stats.freshDirections);
+    std::printf("[ figures  ] %-13s n=%4d p=%3d  U %.2f Q %.2f (sqrt(eps))  residual %.3f  "
+                "singular values %.3f  blk reorth=%d (%lld blocks)  lan reorth=%d "
+                "(%lld vectors)  fresh=%d\n",
+                label.c_str(), n, p, r.semiOrth, qLoss, r.residual, r.singular,
+                stats.blkReorthPasses, stats.blkReorthBlocks, stats.lanReorthPasses,
+                stats.lanReorthVectors, stats.freshDirections);
+}
+
+TEST_P(HardMatrices, ReductionIsUnitaryAndAccurate)
+{
+    const auto [kind, n, p] = GetParam();
+    checkReduction(makeMatrix(kind, n), randomOrthonormal(n, p, 90 + p), n, p, kindName(kind));
 }
 
 std::vector<HardCase> hardCases()
@@ -178,28 +173,6 @@ std::vector<HardCase> hardCases()
 }
 INSTANTIATE_TEST_SUITE_P(Kinds, HardMatrices, ::testing::ValuesIn(hardCases()), caseName);
 
-
-// Singular values of an n x n matrix (ZGESVD, values only), descending.
-std::vector<double> singularValues(CVec X, int n)
-{
-    const lapack_int N = n, one = 1;
-    lapack_int lwork = -1, info = 0;
-    std::vector<double> s(n), rwork(5 * static_cast<size_t>(n));
-    Complex query;
-    ZGESVD("N", "N", &N, &N, X.data(), &N, s.data(), nullptr, &one, nullptr, &one, &query, &lwork,
-           rwork.data(), &info);
-    lwork = static_cast<lapack_int>(query.re);
-    CVec work(lwork);
-    ZGESVD("N", "N", &N, &N, X.data(), &N, s.data(), nullptr, &one, nullptr, &one, work.data(),
-           &lwork, rwork.data(), &info);
-    EXPECT_EQ(info, 0);
-    return s;
-}
-
-// A congruence by a nearly unitary U moves the singular values by at most
-// about ||U^H U - I|| sigma_1 plus the residual of the reduction, so
-//   max_i |sigma_i(T) - sigma_i(A)| <= kSingularValueConstant (||U^H U - I||_F + n eps) sigma_1.
-const double kSingularValueConstant = 10.0;
 
 struct FamilyCase {
     families::Kind kind;
@@ -217,47 +190,8 @@ class Families : public ::testing::TestWithParam<FamilyCase> {};
 TEST_P(Families, TKeepsTheSingularValuesAndUStaysSemiOrthogonal)
 {
     const auto [kind, n, p] = GetParam();
-    const size_t nn = static_cast<size_t>(n) * n;
-    const CVec A = families::make(kind, n, 4242 + n);
-    const CVec S = randomOrthonormal(n, p, 91 + p);
-    CVec Q(nn), P(nn), a(n);
-    std::vector<double> b(n - 1);
-    int info = -99;
-    zcstrd(&n, A.data(), &p, S.data(), a.data(), b.data(), Q.data(), P.data(), &info);
-    ASSERT_EQ(info, 0);
-    for (size_t i = 0; i < nn; ++i)
-        ASSERT_TRUE(std::isfinite(Q[i].re) && std::isfinite(Q[i].im) && std::isfinite(P[i].re) &&
-                    std::isfinite(P[i].im)) << "element " << i;
-
-    CVec T(nn, Complex{0.0, 0.0});
-    for (int i = 0; i < n; ++i) {
-        ASSERT_TRUE(std::isfinite(a[i].re) && std::isfinite(a[i].im));
-        T[i + static_cast<size_t>(i) * n] = a[i];
-        if (i + 1 < n) {
-            ASSERT_TRUE(std::isfinite(b[i]) && b[i] >= 0.0);
-            T[i + 1 + static_cast<size_t>(i) * n] = T[i + static_cast<size_t>(i + 1) * n] =
-                Complex{b[i], 0.0};
-        }
-    }
-    const std::vector<double> sigmaA = singularValues(A, n), sigmaT = singularValues(T, n);
-    const CVec U = gemm('N', 'N', n, n, n, Q.data(), n, P.data(), n);
-    double residual, orthF;
-    tridiagonalMeasures(A.data(), U.data(), n, n, a.data(), b.data(), &residual, &orthF);
-    const double normA = frob(A.data(), static_cast<long long>(nn));
-    const double orth = orthLoss(U.data(), n, n);
-
-    double svErr = 0.0;
-    for (int i = 0; i < n; ++i)
-        svErr = std::fmax(svErr, std::fabs(sigmaA[i] - sigmaT[i]));
-    EXPECT_LE(svErr, kSingularValueConstant * (orthF + n * kEps) * sigmaA[0]);
-    EXPECT_LE(orth, kSemiOrth);
-    EXPECT_LE(orthLoss(Q.data(), n, n), kSemiOrth);
-    EXPECT_LE(residual, kResidualConstant * (orthF + n * kEps) * normA);
-
-    std::printf("[ figures  ] %-10s n=%4d p=%3d  max|U^H U-I|/sqrt(eps)=%.2f  "
-                "max|sigma(T)-sigma(A)|/(n eps sigma_1)=%.3g\n",
-                families::kindName(kind).c_str(), n, p, orth / std::sqrt(kEps),
-                svErr / (n * kEps * sigmaA[0]));
+    checkReduction(families::make(kind, n, 4242 + n), randomOrthonormal(n, p, 91 + p), n, p,
+                   families::kindName(kind));
 }
 
 std::vector<FamilyCase> familyCases()

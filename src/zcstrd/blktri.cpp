@@ -465,6 +465,22 @@ bool needsRebuild(int j)
     return st.rebuildNext || inherited;
 }
 
+/* R -= Q_j (Q_j^H R): one more Gram-Schmidt pass against the block just
+ * used. In exact arithmetic R is orthogonal to Q_j; in floating point the
+ * subtraction of Q_j M_j leaves an error that B_j^{-1} amplifies when B_j is
+ * ill-conditioned (clusters, diagonal and low-rank matrices), and a local
+ * loss between neighbouring blocks moves the singular values of T_b at first
+ * order (measured: 1e2 .. 1e3 n eps sigma_1 from a loss of 1e-11). The pass
+ * keeps neighbouring blocks orthogonal to working accuracy; the coefficients,
+ * of rounding size, are dropped. Two products of n x p by p x p, against the
+ * step's n x n by n x p. */
+void localPass()
+{
+    ZMatrix C{orthScratch() + 2 * static_cast<size_t>(n()), p(), p()};
+    mmult("+", tri.Q, "H", st.R, "N", nullptr, &C);   /* C = Q_j^H R */
+    mmult("-", tri.Q, "N", &C, "N", st.R, st.R);      /* R -= Q_j C */
+}
+
 /* Step 1 of the recurrence (j = 1): no Q_0 term, and the first estimate
  * W_1 of Q_1^H Q_2 follows the newest-block rule into the current table,
  * which step 2 reads. */
@@ -474,6 +490,7 @@ void firstStep()
     productWithA();                                                /* R = A conj(Q_1) */
     mmult("+", tri.Q, "H", st.R, "N", nullptr, at(tri.M, tri.M_m, 1)); /* M_1 = Q_1^H R */
     mmult("-", tri.Q, "N", tri.M, "N", st.R, st.R);                      /* R -= Q_1 M_1 */
+    localPass();
     mqr(st.R, &Qnext, at(tri.B, tri.B_m, 1));                         /* Q_2 B_1 = R */
     ++st.counters.steps;
     probeAdd(1);
@@ -500,6 +517,7 @@ void innerStep(int j)
     mmult("-", tri.Q, "N", tri.M, "N", st.R, st.R);                      /* R -= Q_j M_j */
     /* R -= Q_{j-1} B_{j-1}^T: plain transpose, no conjugation. */
     mmult("-", &Qprev, "N", at(tri.B, tri.B_m, j - 1), "T", st.R, st.R);
+    localPass();
     mqr(st.R, &Qnext, at(tri.B, tri.B_m, j));                         /* Q_{j+1} B_j = R */
     ++st.counters.steps;
     probeAdd(j);
@@ -524,6 +542,16 @@ void innerStep(int j)
     st.WCur_m = st.WOld_m;
     st.WOld_m = swap;
 
+    /* The first pass of a pair covers every earlier block: the estimates
+     * decide when to act, not how far. A block left out because its
+     * estimate stayed below tol keeps what the estimates missed, and for
+     * p > 1 that loss moves the singular values of T_b at first order
+     * (measured on diagonal and low-rank matrices: 1e2 .. 1e4 n eps sigma_1
+     * with the range, a few n eps sigma_1 without it). On random matrices
+     * the range already reaches nearly every block, and the work grows by
+     * about 5%. */
+    if (st.lostOrth == 1)
+        st.reorthTo = j;
     if (st.lostOrth == 1 || st.reorthAgain == 1)
         blkReorth(j);
 }

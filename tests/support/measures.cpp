@@ -47,7 +47,9 @@ double lossScale(const Complex *X, const Complex *U, int n, int k)
 {
     double maxAbs = 0.0, lossF = 0.0;
     orthogonality(U, n, k, &maxAbs, &lossF);
-    return (lossF + n * kEps) * frob(X, static_cast<long long>(n) * n);
+    /* A zero X: the residual is then absolute, and only an exact T passes. */
+    const double normX = frob(X, static_cast<long long>(n) * n);
+    return (lossF + n * kEps) * (normX > 0.0 ? normX : 1.0);
 }
 
 ::testing::AssertionResult check(const char *what, double ratio, double threshold)
