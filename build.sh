@@ -4,8 +4,10 @@
 #   ./build.sh run [n p]   install what is missing, build, run `Zentrova n p`
 #                          (default 1024 16)
 #   ./build.sh test        install what is missing, build, run the test suite
-#   ./build.sh check       the test suite under AddressSanitizer/UBSan/LSan,
-#                          then the program under valgrind memcheck
+#   ./build.sh check       the reliability gates of .ci/check: warnings as
+#                          errors, cppcheck, clang-tidy, the test suite under
+#                          AddressSanitizer/UBSan/LSan, the program under
+#                          valgrind memcheck
 #   ./build.sh bench [...] build, run the benchmark suite (bench/README.md)
 #
 # Missing Debian packages are installed when run as root; otherwise the one
@@ -13,8 +15,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(cmake g++ make libopenblas0-serial libopenblas-serial-dev liblapack-dev libblas-dev
-          libgtest-dev libbenchmark-dev gnuplot-nox valgrind time)
+PACKAGES=(cmake g++ make pkg-config libopenblas0-serial libopenblas-serial-dev liblapack-dev
+          libblas-dev libgtest-dev libbenchmark-dev gnuplot-nox valgrind time
+          clang-format clang-tidy cppcheck)
 
 install_missing() {
     local missing=()
@@ -34,7 +37,9 @@ install_missing() {
     fi
 }
 
-JOBS=$(nproc 2>/dev/null || echo 2)
+# JOBS sets the parallel build and test jobs (default: all processors).
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+export JOBS
 
 build() {   # build <dir> [cmake options...]
     local dir=$1; shift

@@ -100,3 +100,8 @@ if(ZENTROVA_TESTS AND NOT ZENTROVA_SANITIZE)
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_package.cmake)
   set_tests_properties(debian_package PROPERTIES TIMEOUT 300)
 endif()
+if(ZENTROVA_TESTS)
+  add_test(NAME changelog_version
+           COMMAND ${CMAKE_COMMAND} -DCHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md
+                   -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/check_changelog.cmake)
+endif()

@@ -40,10 +40,11 @@ double frobenius(int n, F element)
 int main()
 {
     const int n = 8, p = 2;
-    auto at = [n](int i, int j) { return static_cast<size_t>(i) + static_cast<size_t>(j) * n; };
+    auto at = [](int i, int j) { return static_cast<size_t>(i) + static_cast<size_t>(j) * n; };
 
     /* A complex symmetric matrix: A(i, j) = A(j, i), both triangles stored. */
-    std::vector<Complex> A(n * n);
+    const size_t nn = static_cast<size_t>(n) * n;
+    std::vector<Complex> A(nn);
     for (int j = 0; j < n; ++j)
         for (int i = j; i < n; ++i) {
             const Complex z{std::cos(1.7 * i + 0.3 * j), std::sin(0.9 * i * j + 0.5)};
@@ -51,11 +52,11 @@ int main()
         }
 
     /* The starting block: n x p with orthonormal columns, here e_1 and e_2. */
-    std::vector<Complex> S(n * p, Complex{0.0, 0.0});
+    std::vector<Complex> S(static_cast<size_t>(n) * p, Complex{0.0, 0.0});
     for (int k = 0; k < p; ++k)
         S[at(k, k)].re = 1.0;
 
-    std::vector<Complex> a(n), Q(n * n), P(n * n);
+    std::vector<Complex> a(n), Q(nn), P(nn);
     std::vector<double> b(n - 1);
     int info = 0;
     zcstrd(&n, A.data(), &p, S.data(), a.data(), b.data(), Q.data(), P.data(), &info);
@@ -73,7 +74,7 @@ int main()
     }
 
     /* U = Q P; R = U^H A conj(U). */
-    std::vector<cplx> U(n * n, 0.0), AU(n * n, 0.0), R(n * n, 0.0);
+    std::vector<cplx> U(nn, 0.0), AU(nn, 0.0), R(nn, 0.0);
     for (int j = 0; j < n; ++j)
         for (int k = 0; k < n; ++k)
             for (int i = 0; i < n; ++i)

@@ -45,7 +45,7 @@ CVec unitary(int n, unsigned long long seed)
 {
     CVec W = randomOrthonormal(n, n, seed);
     for (int i = 0; i < n; ++i) {
-        const double th = 1.3 * i + 0.4 + seed;
+        const double th = 1.3 * i + 0.4 + static_cast<double>(seed);
         const double c = std::cos(th), s = std::sin(th);
         for (int j = 0; j < n; ++j) {
             Complex &z = W[at(n, i, j)];
@@ -167,7 +167,8 @@ class TriErrChk : public ReleasesWork<Case> {};
 
 TEST_P(TriErrChk, MeasuresOfKnownFactorizations)
 {
-    const auto [kind, n] = GetParam();
+    const Kind kind = std::get<0>(GetParam());
+    const int n = std::get<1>(GetParam());
     const double n2 = static_cast<double>(n) * n;
 
     // T: complex diagonal, real off-diagonal (b is absent for n = 1: passing
@@ -262,7 +263,8 @@ class BrdFactErr : public ReleasesWork<Case> {};
 
 TEST_P(BrdFactErr, MeasuresOfKnownFactorizations)
 {
-    const auto [kind, n] = GetParam();
+    const Kind kind = std::get<0>(GetParam());
+    const int n = std::get<1>(GetParam());
     const double n2 = static_cast<double>(n) * n;
 
     std::vector<double> d(n), bStore(n > 1 ? n - 1 : 0);

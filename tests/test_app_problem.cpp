@@ -60,7 +60,7 @@ TEST_P(BlkLanInit, SymmetricAAndOrthonormalRealS)
         for (int i = 0; i < n; ++i) {
             const Complex x = pr.A[i + static_cast<size_t>(j) * n],
                           y = pr.A[j + static_cast<size_t>(i) * n];
-            EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << "A(" << i << "," << j << ")";
+            EXPECT_TRUE(sameBits(x, y)) << "A(" << i << "," << j << ")";
             EXPECT_LT(std::fabs(x.re), 1.0);
             EXPECT_LT(std::fabs(x.im), 1.0);
         }

@@ -261,7 +261,7 @@ TEST_P(LanTriRun, UnitaryVectorsAndTridiagonalProjection)
         ref[i].re -= v0.r_m[i].re;
         ref[i].im -= v0.r_m[i].im;
     }
-    const double normT = frob(Tb.data(), Tb.size());
+    const double normT = frob(Tb.data(), static_cast<long long>(Tb.size()));
     EXPECT_TRUE(measures::rounding(measures::roundingRatio(frob(ref.data(), n), normT, c.s)));
 
     // The iteration allocates nothing: every allocation from here on fails.
@@ -534,7 +534,7 @@ TEST_P(LanTriSearch, FindsWidensAndEmptiesTheIntervals)
         for (int j = 1; j <= n; ++j) {
             if (!inside[j]) {
                 if (j <= step) {
-                    EXPECT_TRUE(std::memcmp(&W[j - 1], &before[j - 1], sizeof(Complex)) == 0)
+                    EXPECT_TRUE(sameBits(W[j - 1], before[j - 1]))
                         << "W_" << j << " changed";
                 }
                 continue;
@@ -653,7 +653,7 @@ TEST_P(LanTriEstimate, FollowsTheRecurrenceWithTheDrawOrder)
         for (int j = 1; j <= k - 1; ++j)
             expected[j - 1] = W[j - 1];
         for (int j = 0; j < n; ++j)
-            EXPECT_TRUE(std::memcmp(&v.wOld_m[j], &V[j], sizeof(Complex)) == 0) << j;
+            EXPECT_TRUE(sameBits(v.wOld_m[j], V[j])) << j;
     }
     expected[k - 1] = scale(0.6 * n * kEps * (b[0] / bk), rhoNew);
     expected[k] = Complex{1.0, 0.0};

@@ -23,7 +23,7 @@ TEST(RandomData, SymmetricMatrixDrawsColumnsFromTheDiagonalDown)
 {
     const int n = 7;
     ASSERT_EQ(randSetSeed(kSeed), 0);
-    CVec A(n * n);
+    CVec A(static_cast<size_t>(n) * n);
     randSymComplexMat(n, A.data());
 
     // The same seed and one draw of n(n+1)/2 numbers: the generator's stream
@@ -50,7 +50,7 @@ TEST(RandomData, SameSeedSameDraws)
 {
     auto draw = [] {
         randSetSeed(kSeed);
-        CVec A(64 * 64), S(64 * 4);
+        CVec A(static_cast<size_t>(64) * 64), S(static_cast<size_t>(64) * 4);
         randSymComplexMat(64, A.data());
         EXPECT_EQ(randOrthComplexMat(64, 4, S.data()), 0);
         Complex z = randComplex();
@@ -70,7 +70,7 @@ TEST(RandomData, OrthonormalBlockIsReal)
 {
     randSetSeed(kSeed);
     for (auto [m, n] : {std::pair{8, 2}, std::pair{6, 6}, std::pair{1, 1}}) {
-        CVec Q(m * n);
+        CVec Q(static_cast<size_t>(m) * n);
         ASSERT_EQ(randOrthComplexMat(m, n, Q.data()), 0);
         EXPECT_TRUE(measures::unitary(measures::unitaryRatio(Q.data(), m, n))) << m << " x " << n;
         for (const auto &z : Q)
@@ -110,7 +110,7 @@ TEST(RandomData, OrthonormalBlockAllocationFailures)
                               "randOrthMat: Malloc for *tau failed.\n",
                               "randOrthMat: Malloc for *work failed.\n"};
     for (int k = 1; k <= 4; ++k) {
-        CVec Q(8 * 2, Complex{3, 3});
+        CVec Q(static_cast<size_t>(8) * 2, Complex{3, 3});
         seam::Scope scope;
         seam::failAt(k);
         int rc = 0;

@@ -68,10 +68,17 @@ TEST(Updates, SignedAxpyForms)
         EXPECT_NEAR(z[i].im, z1[i].im + 2.0 * x[i].im, 4 * kEps);
 
     const CVec z2 = z;
-    for (auto call : {+[](ZVector *a, ZVector *b) { const Complex c{1, 1}; return vplus("*", &c, a, b, b); },
-                      +[](ZVector *a, ZVector *b) { return vplusd("x", 1.0, a, b, b); }}) {
+    using SignCall = int (*)(ZVector *, ZVector *);
+    const SignCall badSign[] = {
+        [](ZVector *a, ZVector *b) {
+            const Complex c{1, 1};
+            return vplus("*", &c, a, b, b);
+        },
+        [](ZVector *a, ZVector *b) { return vplusd("x", 1.0, a, b, b); }};
+    for (SignCall call : badSign) {
         int rc = 0;
-        EXPECT_EQ(captureStdout([&] { rc = call(&rx, &rz); }), "vplus: Wrong sign before vector x.\n");
+        EXPECT_EQ(captureStdout([&] { rc = call(&rx, &rz); }),
+                  "vplus: Wrong sign before vector x.\n");
         EXPECT_EQ(rc, 1);
     }
     for (int i = 0; i < 5; ++i)

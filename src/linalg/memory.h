@@ -64,11 +64,12 @@ inline size_t memHeld(size_t bytes)
 }
 
 /* The bytes memAllocArray<T>(a, b) requests: a*b elements, plus one column
- * of a elements for a matrix (b > 1). */
+ * of a elements for a matrix (b > 1). T is a pointer type for the tables of
+ * blocks, whose elements are pointers: sizeof(T) is meant there. */
 template <typename T>
 inline size_t memArrayBytes(long long a, long long b = 1)
 {
-    return memBytes(a, b > 1 ? b + 1 : b, sizeof(T));
+    return memBytes(a, b > 1 ? b + 1 : b, sizeof(T));  // NOLINT(bugprone-sizeof-expression)
 }
 
 /* An array of a*b elements of type T: a vector (b = 1), or a matrix of b
@@ -77,8 +78,12 @@ template <typename T>
 inline T *memAllocArray(long long a, long long b = 1)
 {
     T *x = static_cast<T *>(memAlloc(memArrayBytes<T>(a, b)));
+    /* All-zero bytes are 0.0 in IEEE 754 doubles, so the pad column of a
+     * Complex or double matrix reads as zeros. */
     if (x != nullptr && b > 1)
-        std::memset(static_cast<void *>(x + a * b), 0, static_cast<size_t>(a) * sizeof(T));
+        // cppcheck-suppress memsetClassFloat
+        std::memset(static_cast<void *>(x + a * b), 0,
+                    static_cast<size_t>(a) * sizeof(T));  // NOLINT(bugprone-sizeof-expression)
     return x;
 }
 

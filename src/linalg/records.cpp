@@ -67,15 +67,14 @@ void printVector(int len, int head, int perLine, Print printElem)
     int c = 1;
     for (int k = len - t; k < len; ++k) {
         printElem(k);
-        if (c % perLine != 0) {
+        /* The last element of the tail is followed by the separator even
+         * where it fills its line; the closing line end comes after. */
+        if (c % perLine != 0 || k == len - 1) {
             std::printf("  ");
             ++c;
-        } else if (k != len - 1) {
+        } else {
             std::printf("\n");
             c = 1;
-        } else {
-            std::printf("  ");
-            ++c;
         }
     }
     std::printf("\n");

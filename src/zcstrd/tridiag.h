@@ -5,8 +5,8 @@
  * blocks, upper triangular), each block p x p column-major with leading
  * dimension p, table entry k-1 holding block k. blkTriFree leaves Q, M, B,
  * M_m and B_m allocated; from then on the Lanczos stage owns them and its
- * teardown (or error exit) releases them. Every pointer is null outside its
- * lifetime. */
+ * teardown (or error exit) releases them. Only triReleaseHandOver (entry.h)
+ * releases them. Every pointer is null outside its lifetime. */
 #ifndef ZENTROVA_TRIDIAG_H
 #define ZENTROVA_TRIDIAG_H
 

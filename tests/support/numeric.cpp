@@ -1,6 +1,8 @@
 #include "support/numeric.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 
 #include "linalg/lapack.h"
@@ -101,6 +103,14 @@ CVec identity(int n)
     for (int i = 0; i < n; ++i)
         I[i + static_cast<size_t>(i) * n].re = 1.0;
     return I;
+}
+
+bool sameBits(const Complex &x, const Complex &y)
+{
+    uint64_t bx[2], by[2];
+    std::memcpy(bx, &x, sizeof bx);
+    std::memcpy(by, &y, sizeof by);
+    return bx[0] == by[0] && bx[1] == by[1];
 }
 
 void tridiagonalMeasures(const Complex *X, const Complex *U, int n, int k, const Complex *a,

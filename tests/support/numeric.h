@@ -26,6 +26,9 @@ CVec randomSymmetric(int n, unsigned long long seed);
 CVec randomOrthonormal(int n, int m, unsigned long long seed);
 // Identity n x n.
 CVec identity(int n);
+// Whether x and y are the same bit for bit (a sign of zero or a NaN's
+// payload included), as a copy leaves them.
+bool sameBits(const Complex &x, const Complex &y);
 
 // The measures of a tridiagonal reduction over its first k columns: for the
 // n x n matrix X (complex symmetric), the n x k basis U and the tridiagonal
