@@ -50,6 +50,10 @@ void zaxpy_(const lapack_int *n, const Complex *alpha, const Complex *x, const l
 void daxpy_(const lapack_int *n, const double *alpha, const double *x, const lapack_int *incx,
             double *y, const lapack_int *incy);
 void zdscal_(const lapack_int *n, const double *alpha, Complex *x, const lapack_int *incx);
+void dgemm_(const char *transa, const char *transb, const lapack_int *m, const lapack_int *n,
+            const lapack_int *k, const double *alpha, const double *a, const lapack_int *lda,
+            const double *b, const lapack_int *ldb, const double *beta, double *c,
+            const lapack_int *ldc, size_t, size_t);
 
 /* CBLAS forms of ZDOTC/ZDOTU that return through an argument (n, incx, incy
  * by value, as CBLAS defines them). */
@@ -80,9 +84,30 @@ void zungqr_(const lapack_int *m, const lapack_int *n, const lapack_int *k, Comp
 void zgebrd_(const lapack_int *m, const lapack_int *n, Complex *a, const lapack_int *lda,
              double *d, double *e, Complex *tauq, Complex *taup, Complex *work,
              const lapack_int *lwork, lapack_int *info);
+void zgesvd_(const char *jobu, const char *jobvt, const lapack_int *m, const lapack_int *n,
+             Complex *a, const lapack_int *lda, double *s, Complex *u, const lapack_int *ldu,
+             Complex *vt, const lapack_int *ldvt, Complex *work, const lapack_int *lwork,
+             double *rwork, lapack_int *info, size_t, size_t);
 void zungbr_(const char *vect, const lapack_int *m, const lapack_int *n, const lapack_int *k,
              Complex *a, const lapack_int *lda, const Complex *tau, Complex *work,
              const lapack_int *lwork, lapack_int *info, size_t);
+
+/* LAPACK band reductions and symmetric tridiagonal / bidiagonal solvers */
+void zgbbrd_(const char *vect, const lapack_int *m, const lapack_int *n, const lapack_int *ncc,
+             const lapack_int *kl, const lapack_int *ku, Complex *ab, const lapack_int *ldab,
+             double *d, double *e, Complex *q, const lapack_int *ldq, Complex *pt,
+             const lapack_int *ldpt, Complex *c, const lapack_int *ldc, Complex *work,
+             double *rwork, lapack_int *info, size_t);
+void dbdsqr_(const char *uplo, const lapack_int *n, const lapack_int *ncvt, const lapack_int *nru,
+             const lapack_int *ncc, double *d, double *e, double *vt, const lapack_int *ldvt,
+             double *u, const lapack_int *ldu, double *c, const lapack_int *ldc, double *work,
+             lapack_int *info, size_t);
+void dsbtrd_(const char *vect, const char *uplo, const lapack_int *n, const lapack_int *kd,
+             double *ab, const lapack_int *ldab, double *d, double *e, double *q,
+             const lapack_int *ldq, double *work, lapack_int *info, size_t, size_t);
+void dstedc_(const char *compz, const lapack_int *n, double *d, double *e, double *z,
+             const lapack_int *ldz, double *work, const lapack_int *lwork, lapack_int *iwork,
+             const lapack_int *liwork, lapack_int *info, size_t);
 
 /* LAPACK's illegal-argument handler; the program's own is in
  * src/app/xerbla.cpp. */
@@ -92,6 +117,7 @@ void xerbla_(const char *srname, const lapack_int *info, size_t srname_len);
 /* Call forms that append the hidden CHARACTER lengths. */
 #define ZGEMM(...) zgemm_(__VA_ARGS__, size_t(1), size_t(1))
 #define ZGEMV(...) zgemv_(__VA_ARGS__, size_t(1))
+#define DGEMM(...) dgemm_(__VA_ARGS__, size_t(1), size_t(1))
 #define ZTRSM(...) ztrsm_(__VA_ARGS__, size_t(1), size_t(1), size_t(1), size_t(1))
 #define ZSYMV(...) zsymv_(__VA_ARGS__, size_t(1))
 #define ZLACPY(...) zlacpy_(__VA_ARGS__, size_t(1))
@@ -99,6 +125,11 @@ void xerbla_(const char *srname, const lapack_int *info, size_t srname_len);
 #define ZLANGE(...) zlange_(__VA_ARGS__, size_t(1))
 #define DLAMCH(cmach) dlamch_(cmach, size_t(1))
 #define ZUNGBR(...) zungbr_(__VA_ARGS__, size_t(1))
+#define ZGESVD(...) zgesvd_(__VA_ARGS__, size_t(1), size_t(1))
+#define ZGBBRD(...) zgbbrd_(__VA_ARGS__, size_t(1))
+#define DBDSQR(...) dbdsqr_(__VA_ARGS__, size_t(1))
+#define DSBTRD(...) dsbtrd_(__VA_ARGS__, size_t(1), size_t(1))
+#define DSTEDC(...) dstedc_(__VA_ARGS__, size_t(1))
 
 namespace zentrova {
 
