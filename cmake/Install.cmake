@@ -24,6 +24,7 @@ install(TARGETS zentrova EXPORT ZentrovaTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS Zentrova RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zentrova/complex.h
+              ${PROJECT_SOURCE_DIR}/include/zentrova/takagi.h
               ${PROJECT_SOURCE_DIR}/include/zentrova/zcstrd.h
               ${PROJECT_BINARY_DIR}/include/zentrova/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zentrova)
