@@ -392,8 +392,7 @@ TEST(TakagiAccepted, OrderZeroAndValuesWithoutV)
 
 // ---------------------------------------------------------------------------
 // Storage failures: every allocation of a call in turn fails; INFO = 1,
-// nothing written, nothing held. A workspace that LAPACK's 32-bit sizes
-// cannot describe fails the same way without allocating.
+// nothing written, nothing held.
 
 class TakagiNoStorage : public ::testing::TestWithParam<char> {};
 
@@ -434,21 +433,5 @@ INSTANTIATE_TEST_SUITE_P(Jobs, TakagiNoStorage, ::testing::Values('N', 'V'),
                          [](const ::testing::TestParamInfo<char> &info) {
                              return std::string(info.param == 'N' ? "values" : "vectors");
                          });
-
-TEST(TakagiNoStorage, WorkspaceBeyondLapackSizes)
-{
-    const int n = 23171;  // 2n^2 > 2^31 - 1: DSTEDC's workspace size overflows
-    const Tridiag t = randomT(n, 22);
-    std::vector<double> sigma(n, -7.25);
-    Complex V[4] = {{7.25, -3.5}, {7.25, -3.5}, {7.25, -3.5}, {7.25, -3.5}};
-    int info = 99;
-    seam::Scope scope;
-    zcttkf("V", &n, t.a.data(), t.b.data(), sigma.data(), V, &n, &info);
-    EXPECT_EQ(info, 1);
-    EXPECT_EQ(seam::allocations(), 0);
-    EXPECT_EQ(sigma[0], -7.25);
-    EXPECT_EQ(sigma[n - 1], -7.25);
-    EXPECT_TRUE(V[0].re == 7.25 && V[3].im == -3.5);
-}
 
 }  // namespace

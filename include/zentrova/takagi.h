@@ -10,25 +10,27 @@
  *
  * Method. Values only: T is reduced to a real bidiagonal matrix by unitary
  * rotations from both sides (band bidiagonalization), whose singular values
- * are computed by the implicit zero-shift QR / dqds iteration; O(N^2).
+ * are computed by the dqds iteration; O(N^2).
  * Values and vectors: with T = R + i S (R, S real), the real symmetric matrix
  *     H = [[R, S], [S, -R]]   (order 2N, eigenvalues +-sigma(j))
- * has, for sigma > 0, the eigenvector [x; y] of +sigma exactly when
- * x + i y is a Takagi vector of sigma. With rows and columns interleaved
- * (x_1, y_1, x_2, y_2, ...) H is a band matrix of half-bandwidth 2; it is
- * reduced to tridiagonal form and diagonalized by divide and conquer, and
- * sigma(j) is the half-difference of the j-th largest and j-th smallest
- * eigenvalue. The Takagi vectors of singular values below SIGMA(1)/64 are
- * orthogonalized again as complex vectors (the eigensolver's rounding mixes
- * the +sigma and -sigma eigenvectors of small sigma by eps ||T|| / sigma,
- * which costs orthogonality, not accuracy of T = V Sigma V^T). Singular values
- * at or below the null tolerance 4 N eps ||T||_inf form the numerical null
- * space, where the eigenvectors of +0 and -0 mix arbitrarily: all 2m
- * eigenvectors of those m pairs are turned into complex vectors, and a
- * Gram-Schmidt with column pivoting (twice against everything kept) picks
- * an orthonormal basis of m of them. Repeated singular values, exact zeros
- * and a T that splits (b(k) = 0) need no other treatment. Work O(N^3) with
- * vectors, held memory about 4 (2N)^2 doubles.
+ * has, for sigma > 0, the eigenvector [x; y] of +sigma exactly when x + i y
+ * is a Takagi vector of sigma. With rows and columns interleaved
+ * (x_1, y_1, x_2, y_2, ...) H is a band matrix of half-bandwidth 2. The
+ * values are computed as above; the eigenvectors of H by inverse iteration
+ * on the band matrix (O(N) per vector, vectors of shifts closer than
+ * sqrt(eps) ||T|| kept orthogonal during the iteration); the complex vectors
+ * x + i y are orthogonalized against those of nearby and of small singular
+ * values (rounding mixes the +sigma and -sigma eigenvectors of a small sigma
+ * by about eps ||T|| / sigma, which costs orthogonality but not the
+ * accuracy of T = V Sigma V^T), or, where that is cheaper, all together by
+ * a Cholesky QR. Singular values at or below the null tolerance
+ * 4 N eps ||T||_inf form the numerical null space, where the eigenvectors of
+ * +0 and -0 mix arbitrarily: all 2m eigenvectors of those m pairs are turned
+ * into complex vectors and a Gram-Schmidt with column pivoting picks an
+ * orthonormal basis of m of them. Repeated singular values, exact zeros and
+ * a T that splits (b(k) = 0) need no other treatment. Work O(N^2) for random
+ * T (O(N^3) when the spectrum is clustered or graded), held memory about
+ * 3 N^2 complex numbers.
  *
  * Accuracy (tests/test_takagi_tridiag.cpp, every kind from zero and diagonal
  * through repeated, graded and near overflow and underflow):
@@ -57,9 +59,10 @@
  *        = -3: an entry of a is not finite;
  *        = -4: an entry of b is negative or not finite;
  *        = -7: LDV < max(1, N) with jobv = 'V';
- *        =  1: the working storage could not be obtained (or with vectors
- *              2N^2 exceeds LAPACK's 32-bit workspace sizes, N > 23170);
- *        =  2: the LAPACK iteration did not converge (not observed).
+ *        =  1: the working storage could not be obtained;
+ *        =  2: an iteration did not converge (the bidiagonal singular value
+ *              iteration, or with vectors the inverse iteration), or the
+ *              vectors could not be orthonormalized; not observed.
  *        On INFO != 0 nothing is printed and sigma and V are not written.
  *
  * Memory: the call obtains its working storage through the library's

@@ -39,6 +39,9 @@ void zgemm_(const char *transa, const char *transb, const lapack_int *m, const l
 void zgemv_(const char *trans, const lapack_int *m, const lapack_int *n, const Complex *alpha,
             const Complex *a, const lapack_int *lda, const Complex *x, const lapack_int *incx,
             const Complex *beta, Complex *y, const lapack_int *incy, size_t);
+void zherk_(const char *uplo, const char *trans, const lapack_int *n, const lapack_int *k,
+            const double *alpha, const Complex *a, const lapack_int *lda, const double *beta,
+            Complex *c, const lapack_int *ldc, size_t, size_t);
 void ztrsm_(const char *side, const char *uplo, const char *transa, const char *diag,
             const lapack_int *m, const lapack_int *n, const Complex *alpha, const Complex *a,
             const lapack_int *lda, Complex *b, const lapack_int *ldb, size_t, size_t, size_t,
@@ -50,10 +53,10 @@ void zaxpy_(const lapack_int *n, const Complex *alpha, const Complex *x, const l
 void daxpy_(const lapack_int *n, const double *alpha, const double *x, const lapack_int *incx,
             double *y, const lapack_int *incy);
 void zdscal_(const lapack_int *n, const double *alpha, Complex *x, const lapack_int *incx);
-void dgemm_(const char *transa, const char *transb, const lapack_int *m, const lapack_int *n,
-            const lapack_int *k, const double *alpha, const double *a, const lapack_int *lda,
-            const double *b, const lapack_int *ldb, const double *beta, double *c,
-            const lapack_int *ldc, size_t, size_t);
+void dscal_(const lapack_int *n, const double *alpha, double *x, const lapack_int *incx);
+double ddot_(const lapack_int *n, const double *x, const lapack_int *incx, const double *y,
+             const lapack_int *incy);
+double dnrm2_(const lapack_int *n, const double *x, const lapack_int *incx);
 
 /* CBLAS forms of ZDOTC/ZDOTU that return through an argument (n, incx, incy
  * by value, as CBLAS defines them). */
@@ -81,6 +84,8 @@ void zgeqrf_(const lapack_int *m, const lapack_int *n, Complex *a, const lapack_
 void zungqr_(const lapack_int *m, const lapack_int *n, const lapack_int *k, Complex *a,
              const lapack_int *lda, const Complex *tau, Complex *work, const lapack_int *lwork,
              lapack_int *info);
+void zpotrf_(const char *uplo, const lapack_int *n, Complex *a, const lapack_int *lda,
+             lapack_int *info, size_t);
 void zgebrd_(const lapack_int *m, const lapack_int *n, Complex *a, const lapack_int *lda,
              double *d, double *e, Complex *tauq, Complex *taup, Complex *work,
              const lapack_int *lwork, lapack_int *info);
@@ -92,7 +97,7 @@ void zungbr_(const char *vect, const lapack_int *m, const lapack_int *n, const l
              Complex *a, const lapack_int *lda, const Complex *tau, Complex *work,
              const lapack_int *lwork, lapack_int *info, size_t);
 
-/* LAPACK band reductions and symmetric tridiagonal / bidiagonal solvers */
+/* LAPACK band bidiagonalization and bidiagonal SVD */
 void zgbbrd_(const char *vect, const lapack_int *m, const lapack_int *n, const lapack_int *ncc,
              const lapack_int *kl, const lapack_int *ku, Complex *ab, const lapack_int *ldab,
              double *d, double *e, Complex *q, const lapack_int *ldq, Complex *pt,
@@ -102,12 +107,6 @@ void dbdsqr_(const char *uplo, const lapack_int *n, const lapack_int *ncvt, cons
              const lapack_int *ncc, double *d, double *e, double *vt, const lapack_int *ldvt,
              double *u, const lapack_int *ldu, double *c, const lapack_int *ldc, double *work,
              lapack_int *info, size_t);
-void dsbtrd_(const char *vect, const char *uplo, const lapack_int *n, const lapack_int *kd,
-             double *ab, const lapack_int *ldab, double *d, double *e, double *q,
-             const lapack_int *ldq, double *work, lapack_int *info, size_t, size_t);
-void dstedc_(const char *compz, const lapack_int *n, double *d, double *e, double *z,
-             const lapack_int *ldz, double *work, const lapack_int *lwork, lapack_int *iwork,
-             const lapack_int *liwork, lapack_int *info, size_t);
 
 /* LAPACK's illegal-argument handler; the program's own is in
  * src/app/xerbla.cpp. */
@@ -117,7 +116,8 @@ void xerbla_(const char *srname, const lapack_int *info, size_t srname_len);
 /* Call forms that append the hidden CHARACTER lengths. */
 #define ZGEMM(...) zgemm_(__VA_ARGS__, size_t(1), size_t(1))
 #define ZGEMV(...) zgemv_(__VA_ARGS__, size_t(1))
-#define DGEMM(...) dgemm_(__VA_ARGS__, size_t(1), size_t(1))
+#define ZHERK(...) zherk_(__VA_ARGS__, size_t(1), size_t(1))
+#define ZPOTRF(...) zpotrf_(__VA_ARGS__, size_t(1))
 #define ZTRSM(...) ztrsm_(__VA_ARGS__, size_t(1), size_t(1), size_t(1), size_t(1))
 #define ZSYMV(...) zsymv_(__VA_ARGS__, size_t(1))
 #define ZLACPY(...) zlacpy_(__VA_ARGS__, size_t(1))
@@ -128,8 +128,6 @@ void xerbla_(const char *srname, const lapack_int *info, size_t srname_len);
 #define ZGESVD(...) zgesvd_(__VA_ARGS__, size_t(1), size_t(1))
 #define ZGBBRD(...) zgbbrd_(__VA_ARGS__, size_t(1))
 #define DBDSQR(...) dbdsqr_(__VA_ARGS__, size_t(1))
-#define DSBTRD(...) dsbtrd_(__VA_ARGS__, size_t(1), size_t(1))
-#define DSTEDC(...) dstedc_(__VA_ARGS__, size_t(1))
 
 namespace zentrova {
 

@@ -6,9 +6,9 @@
  * bidiagonal B (O(n^2) work without vectors), and DBDSQR computes the
  * singular values of B by the dqds iteration (O(n^2)), to high relative
  * accuracy in B: the singular values of T to within a modest multiple of
- * n eps ||T||. Measured at n = 2048 (single-threaded OpenBLAS) this is
- * 2.3 times faster than the eigenvalues of the real symmetric band matrix
- * of order 2n that the vectors computation uses. */
+ * n eps ||T||. Measured at n = 2048 (single-threaded OpenBLAS): 0.23 s,
+ * against 0.53 s for the eigenvalues of the real symmetric band matrix of
+ * order 2n (DSBTRD and DSTERF), whose eigenvalues are +-sigma. */
 #include <cstring>
 
 #include "linalg/lapack.h"

@@ -4,139 +4,188 @@
  * With v = x + i y, T conj(v) = sigma v is the real eigenproblem
  *     H [x; y] = sigma [x; y],   H = [[R, S], [S, -R]]   (order N = 2n),
  * and [-y; x] (the vector i v) belongs to -sigma, so the eigenvalues of H
- * are +-sigma_j and the +sigma eigenvectors of unit norm give unit Takagi
- * vectors. Rows and columns are interleaved (x_1, y_1, x_2, ...), which
- * makes H a band matrix of half-bandwidth 2: DSBTRD reduces it to a
- * tridiagonal matrix with the orthogonal Q, DSTEDC diagonalizes that, and
- * the eigenvectors wanted are Q times its eigenvectors.
+ * are +-sigma_j, and an eigenvector of +sigma_j of unit norm gives a unit
+ * Takagi vector. Rows and columns interleaved (x_1, y_1, x_2, ...), H is a
+ * band matrix of half-bandwidth 2.
  *
- * Three corrections make V unitary where the eigenvectors alone do not:
- *  - sigma_j is the half-difference of the j-th largest and the j-th
- *    smallest eigenvalue, so it is nonnegative and descending by
- *    construction.
- *  - The eigensolver's rounding (eps ||H||, not structured like H) moves the
- *    +sigma_j eigenvector towards the -sigma_k ones by about
- *    eps ||T|| / (sigma_j + sigma_k). As complex vectors that is an error
- *    i E with E real; its antisymmetric part costs orthogonality, its
- *    symmetric part changes T - V Sigma V^T only by E (Sigma + Sigma), that
- *    is by eps ||T||. Gram-Schmidt (twice) of the vectors of the small
- *    singular values against all earlier ones removes the antisymmetric
- *    part and keeps the residual at eps ||T||.
- *  - The m pairs with sigma at or below the null tolerance span a null
- *    space where +0 and -0 mix arbitrarily: their 2m eigenvectors, as
- *    complex vectors, span the m-dimensional complex null space, each
- *    nonzero singular value of that 2m-column matrix being sqrt(2). Gram-
- *    Schmidt with column pivoting picks m of them, so each one kept has a
- *    remaining norm of at least 1/sqrt(m). */
-#include <climits>
+ * Steps:
+ *  1. sigma by takagiValues (bidiagonal SVD of T): the eigenvalues of H.
+ *  2. Inverse iteration on the band matrix H - shift I (LU with partial
+ *     pivoting, bandlu.h, O(N) per factorization and solve) for +sigma_j,
+ *     j = 1 .. n-m, and for the 2m eigenvalues of the m null pairs (sigma at or below the null
+ *     tolerance), where +0 and -0 mix. Shifts closer than the cluster gap
+ *     form a cluster whose vectors are orthogonalized against each other at
+ *     every step, with shifts kept apart by the perturbation (as LAPACK's
+ *     DSTEIN does).
+ *  3. The +sigma vectors as complex vectors x + i y, orthonormalized in
+ *     descending sigma: Gram-Schmidt against the vectors of nearby and of
+ *     small sigma (rules at kOrthGap), or a Cholesky QR where that is
+ *     cheaper. An eigenvector of H computed with backward error delta has
+ *     components of size
+ *     delta / |sigma_j - sigma_k| along the other +sigma_k vectors and
+ *     delta / (sigma_j + sigma_k) along the -sigma_k ones (the second,
+ *     imaginary as complex vectors, costs orthogonality for small sigma).
+ *     The corrections are of the same sizes, and T - V Sigma V^T changes by
+ *     them times those gaps: by delta.
+ *  4. The 2m null eigenvectors as complex vectors span the m-dimensional
+ *     complex null space, each nonzero singular value of that 2m-column
+ *     matrix being sqrt(2). Gram-Schmidt with column pivoting, twice against
+ *     everything kept, picks m of them, each with a remaining norm of at
+ *     least 1/sqrt(m).
+ * A zero T gives V = I at once. */
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "linalg/lapack.h"
 #include "linalg/memory.h"
+#include "takagi/bandlu.h"
 #include "takagi/takagi.h"
 
 namespace zentrova {
 
 namespace {
 
-/* Half-bandwidth of the interleaved H: x_k couples to y_k (distance 1) and
- * to x_{k+1} (distance 2). */
-const int kHalfBand = 2;
+const double kEps = std::numeric_limits<double>::epsilon() / 2;  /* 2^-53 */
 /* Null tolerance: sigma <= kNullFactor * n * eps * ||T||_inf is a null
- * value. The eigenvalues of H are accurate to a small multiple of
- * eps ||H||, ||H|| <= ||T||_inf, growing slowly with n; a factor of n
- * covers that growth with room. */
+ * value. The singular values are accurate to a small multiple of
+ * eps ||T||, growing slowly with n; a factor of n covers that with room. */
 const double kNullFactor = 4.0;
-/* Singular values below sigma_1 / kSmallRatio are orthogonalized again as
- * complex vectors: their loss of orthogonality, eps ||T|| / sigma, is then
- * above kSmallRatio eps. For those above, it stays below kSmallRatio eps,
- * well inside the n eps scale of LAPACK's tests for every n >= 3. */
+/* Shifts closer than sqrt(eps) ||H|| form a cluster. Vectors of shifts
+ * further apart overlap by at most eps ||H|| / gap = sqrt(eps), which the
+ * QR of step 3 removes at no loss; closer ones could come out nearly
+ * parallel and are orthogonalized during the iteration. */
+const double kClusterGap = 1.4901161193847656e-08;  /* sqrt(eps) = 2^-26 */
+/* Shifts in a cluster are kept kPerturb * eps * ||H|| apart so that their
+ * LU factors differ (DSTEIN's PERTOL uses 10). */
+const double kPerturb = 10.0;
+/* Inverse iteration: converged when a solve from a unit vector grows it
+ * beyond 1 / (N eps ||H|| + 2 |offset|), that is when the residual of the
+ * normalized result is below the rounding N eps ||H|| plus what the shift's
+ * perturbation inside a cluster (offset) allows; then kExtraSteps more
+ * solves, at most kMaxSteps in all (DSTEIN's EXTRA = 2 and MAXITS = 5). */
+const int kExtraSteps = 2;
+const int kMaxSteps = 5;
+/* Step 3 orthogonalizes each Takagi vector against those whose sigma lies
+ * within kOrthGap * sigma_1 above it (DSTEIN's ORTOL, 1e-3 ||T||), at least
+ * the kWindow before it, and, for sigma below sigma_1 / kSmallRatio, the
+ * other small ones: an inverse iteration vector overlaps another by about
+ * eps ||T|| / |sigma_j - sigma_k| (real part) and eps ||T|| /
+ * (sigma_j + sigma_k) (imaginary part). Measured at n = 2048 (random T):
+ * ||V^H V - I||_F / (n eps) is 22 with no orthogonalization, 0.15 with
+ * these rules. */
+const double kOrthGap = 1e-3;
+const int kWindow = 16;
 const double kSmallRatio = 64.0;
+/* Gram-Schmidt by matrix-vector products runs about 4 times slower per
+ * flop than Cholesky QR by matrix-matrix products (ZGEMV against ZGEMM,
+ * single-threaded OpenBLAS); with S column pairs it costs 16 n S flops
+ * against 8 n^3, so it is used while S <= n^2 / kGemvPenalty. */
+const double kGemvPenalty = 8.0;
 /* A candidate null vector whose remaining norm is below this after
- * orthogonalization is dropped in favour of a coordinate vector (only
- * reachable when the null eigenvectors are far from closed under
- * v -> i v, which the pivoting bound 1/sqrt(m) excludes in exact terms). */
+ * orthogonalization is replaced by a coordinate vector (the pivoting bound
+ * 1/sqrt(m) excludes it unless the null eigenvectors are far from closed
+ * under v -> i v). */
 const double kKeepNorm = 0.5;
 
-/* The arrays of one vectors computation; null outside their lifetime.
- * Each large array is reused once its first use is over (see below). */
+/* The arrays of one vectors computation; null outside their lifetime. */
 struct VectorsWork {
-    double *band = nullptr;   /* (kHalfBand+1) x N: H in upper band storage */
-    double *d = nullptr;      /* N: tridiagonal, then the eigenvalues */
-    double *e = nullptr;      /* N: off-diagonal; DSBTRD's work */
-    double *Q = nullptr;      /* N x N: DSBTRD's Q; then the complex null candidates */
-    double *Z = nullptr;      /* N x N: DSTEDC's eigenvectors; then the complex V */
-    double *work = nullptr;   /* lwork: DSTEDC; then Y = Q Z(:, wanted) */
-    lapack_int *iwork = nullptr;
-    Complex *coef = nullptr;  /* n: Gram-Schmidt coefficients */
-    lapack_int lwork = 0, liwork = 0;
+    double *s = nullptr;       /* n: sigma */
+    double *Y = nullptr;       /* N x (n+m): eigenvectors of H, null pairs first */
+    Complex *Vc = nullptr;     /* n x n: the Takagi vectors */
+    Complex *C = nullptr;      /* n x 2m: null candidates */
+    BandLU lu;                 /* LU of H - shift I */
+    Complex *G = nullptr;      /* (n-m) x (n-m): Gram matrix, then its Cholesky factor */
+    Complex *coef = nullptr;   /* n: Gram-Schmidt coefficients */
 };
 
 void vectorsFree(VectorsWork &w)
 {
     memFree(w.coef);
-    memFree(w.iwork);
-    memFree(w.work);
-    memFree(w.Z);
-    memFree(w.Q);
-    memFree(w.e);
-    memFree(w.d);
-    memFree(w.band);
+    memFree(w.G);
+    memFree(w.lu.piv);
+    memFree(w.lu.L);
+    memFree(w.lu.U);
+    memFree(w.C);
+    memFree(w.Vc);
+    memFree(w.Y);
+    memFree(w.s);
     w = VectorsWork();
 }
 
-/* DSTEDC (COMPZ = 'I') needs 1 + 4N + N^2 doubles and 3 + 5N integers;
- * false when that does not fit LAPACK's 32-bit INTEGER. */
-bool workspaceSizes(int N, VectorsWork &w)
+/* Everything after sigma is known (m null pairs). */
+bool vectorsInit(VectorsWork &w, int n, int m)
 {
-    const long long lwork = 1 + 4LL * N + static_cast<long long>(N) * N;
-    if (lwork > INT_MAX)
-        return false;
-    w.lwork = static_cast<lapack_int>(lwork);
-    w.liwork = 3 + 5 * N;
-    return true;
+    const long long N = 2LL * n;
+    w.Y = memAllocArray<double>(N, n + m);
+    w.Vc = w.Y ? memAllocArray<Complex>(n, n) : nullptr;
+    w.C = w.Vc ? memAllocArray<Complex>(n, 2LL * m) : nullptr;
+    w.lu.U = w.C ? memAllocArray<double>(BAND_LU_U, N) : nullptr;
+    w.lu.L = w.lu.U ? memAllocArray<double>(BAND_LU_L, N) : nullptr;
+    w.lu.piv = w.lu.L ? memAllocArray<int>(N) : nullptr;
+    w.G = w.lu.piv ? memAllocArray<Complex>(n - m, n - m) : nullptr;
+    w.coef = w.G ? memAllocArray<Complex>(n) : nullptr;
+    return w.coef != nullptr;
 }
 
-bool vectorsInit(VectorsWork &w, int n)
+/* x := x - sum_k (y_k^T x) y_k over the columns first .. last-1 of Y. */
+void orthInCluster(int N, const double *Y, int first, int last, double *x)
 {
-    if (n > INT_MAX / 2)
-        return false;
-    const int N = 2 * n;
-    if (!workspaceSizes(N, w))
-        return false;
-    w.band = memAllocArray<double>(kHalfBand + 1, N);
-    w.d = w.band ? memAllocArray<double>(N) : nullptr;
-    w.e = w.d ? memAllocArray<double>(N) : nullptr;
-    w.Q = w.e ? memAllocArray<double>(N, N) : nullptr;
-    w.Z = w.Q ? memAllocArray<double>(N, N) : nullptr;
-    w.work = w.Z ? memAllocArray<double>(w.lwork) : nullptr;
-    w.iwork = w.work ? memAllocArray<lapack_int>(w.liwork) : nullptr;
-    w.coef = w.iwork ? memAllocArray<Complex>(n) : nullptr;
-    if (w.coef != nullptr)
-        return true;
-    vectorsFree(w);
-    return false;
-}
-
-/* H interleaved, in upper band storage of half-bandwidth kHalfBand:
- * band[kHalfBand + i - j + ldab j] = H(i, j). */
-void fillH(int n, const Complex *a, const double *b, double *band)
-{
-    const int N = 2 * n, ldab = kHalfBand + 1;
-    std::memset(band, 0, sizeof(double) * ldab * N);
-    auto at = [&](int i, int j) -> double & { return band[kHalfBand + i - j + ldab * j]; };
-    for (int k = 0; k < n; ++k) {
-        const int x = 2 * k, y = 2 * k + 1;
-        at(x, x) = a[k].re;
-        at(y, y) = -a[k].re;
-        at(x, y) = a[k].im;
-        if (k + 1 < n) {
-            at(x, x + 2) = b[k];
-            at(y, y + 2) = -b[k];
-        }
+    const lapack_int inc = 1;
+    for (int c = first; c < last; ++c) {
+        const double *yc = Y + static_cast<size_t>(N) * c;
+        const double minusDot = -ddot_(&N, yc, &inc, x, &inc);
+        daxpy_(&N, &minusDot, yc, &inc, x, &inc);
     }
+}
+
+/* Inverse iteration for column c of Y with the factored H - shift I, kept
+ * orthogonal to columns first .. c-1 (its cluster). False when it did not
+ * converge in kMaxSteps solves. */
+bool inverseIterate(int n, double hnorm, double offset, int first, int c, lapack_int *iseed,
+                    VectorsWork &w)
+{
+    const lapack_int N = 2 * n, inc = 1, uniform = 2;
+    double *x = w.Y + static_cast<size_t>(N) * c;
+    dlarnv_(&uniform, iseed, &N, x);
+    const double growthNeeded = 1.0 / (N * kEps * hnorm + 2.0 * std::fabs(offset));
+    int extra = -1;
+    for (int step = 0; step < kMaxSteps && extra < kExtraSteps; ++step) {
+        orthInCluster(N, w.Y, first, c, x);
+        double scale = 1.0 / dnrm2_(&N, x, &inc);
+        dscal_(&N, &scale, x, &inc);
+        bandLuSolve(w.lu, x);
+        orthInCluster(N, w.Y, first, c, x);
+        const double growth = dnrm2_(&N, x, &inc);
+        if (extra >= 0 || growth >= growthNeeded)
+            ++extra;
+    }
+    double scale = 1.0 / dnrm2_(&N, x, &inc);
+    dscal_(&N, &scale, x, &inc);
+    return extra >= 0;
+}
+
+/* The eigenvectors of H for the ascending shifts: 0 for the 2m null
+ * eigenvalues, then sigma_{n-m}, ..., sigma_1; column c of Y for shift c. */
+bool eigenvectors(int n, int m, const Complex *a, const double *b, double hnorm, VectorsWork &w)
+{
+    const double pertol = kPerturb * kEps * hnorm, pivmin = kEps * hnorm;
+    lapack_int iseed[4] = {1, 3, 5, 7};  /* DLARNV's seed: odd last entry */
+    int first = 0;
+    double previous = 0.0;
+    for (int c = 0; c < n + m; ++c) {
+        const double lambda = c < 2 * m ? 0.0 : w.s[n + m - 1 - c];
+        double shift = lambda;
+        if (c > 0 && shift - previous > kClusterGap * hnorm)
+            first = c;                               /* a new cluster */
+        else if (c > 0 && shift - previous < pertol)
+            shift = previous + pertol;
+        bandLuFactor(n, a, b, shift, pivmin, w.lu);
+        if (!inverseIterate(n, hnorm, shift - lambda, first, c, iseed, w))
+            return false;
+        previous = shift;
+    }
+    return true;
 }
 
 /* x := x - Vk (Vk^H x), twice (classical Gram-Schmidt with one
@@ -217,67 +266,119 @@ void nullBasis(int n, int m, const double *Y, Complex *V, Complex *C, Complex *c
     }
 }
 
-/* The eigenvectors of H: Q Z for columns first .. N-1 of Z, into Y. */
-int eigenvectors(int n, const Complex *a, const double *b, VectorsWork &w)
+/* Orthonormalizes the k columns of Vc (n x k), which are orthonormal to
+ * within the overlaps of step 3, by Cholesky QR: G = Vc^H Vc = R^H R,
+ * Vc := Vc R^{-1}. With G = I + O(overlaps) this is as accurate as a
+ * Householder QR (its error grows with cond(Vc)^2 = 1 + O(overlaps)) at
+ * about half the work, all of it in level-3 kernels. The diagonal of R is
+ * real and positive, so a column changes only by the corrections. False
+ * when G is not numerically positive definite. */
+bool cholQr(int n, int k, VectorsWork &w)
 {
-    const lapack_int N = 2 * n, kd = N - 1 < kHalfBand ? N - 1 : kHalfBand,
-                     ldab = kHalfBand + 1;
-    fillH(n, a, b, w.band);
+    if (k == 0)
+        return true;
+    const double one = 1.0, zero = 0.0;
+    const Complex cone{1.0, 0.0};
+    ZHERK("U", "C", &k, &n, &one, w.Vc, &n, &zero, w.G, &k);
     lapack_int info = 0;
-    /* n = 1 (N = 2) has half-bandwidth 1: its band starts one row lower. */
-    DSBTRD("V", "U", &N, &kd, w.band + (kHalfBand - kd), &ldab, w.d, w.e, w.Q, &N, w.work,
-           &info);
-    if (info == 0)
-        DSTEDC("I", &N, w.d, w.e, w.Z, &N, w.work, &w.lwork, w.iwork, &w.liwork, &info);
-    return info;
+    ZPOTRF("U", &k, w.G, &k, &info);
+    if (info != 0)
+        return false;
+    ZTRSM("R", "U", "N", "N", &n, &k, &cone, w.G, &k, w.Vc, &n);
+    return true;
+}
+
+/* The first column that column j is orthogonalized against (rules at
+ * kOrthGap); `gapFirst` and `smallFirst` advance with j (sigma descends). */
+int firstPartner(int j, const double *s, int &gapFirst, int &smallFirst)
+{
+    const double small = s[0] / kSmallRatio;
+    while (s[gapFirst] - s[j] > kOrthGap * s[0])
+        ++gapFirst;
+    while (s[smallFirst] >= small && smallFirst < j)
+        ++smallFirst;
+    int first = j > kWindow ? j - kWindow : 0;
+    if (gapFirst < first)
+        first = gapFirst;
+    if (s[j] < small && smallFirst < first)
+        first = smallFirst;
+    return first;
+}
+
+/* Step 3 on the k columns of Vc: windowed Gram-Schmidt twice, or Cholesky
+ * QR where the windows would cost more. */
+bool orthonormalize(int n, int k, VectorsWork &w)
+{
+    double pairs = 0.0;
+    int gapFirst = 0, smallFirst = 0;
+    for (int j = 0; j < k; ++j)
+        pairs += j - firstPartner(j, w.s, gapFirst, smallFirst);
+    if (pairs > static_cast<double>(n) * n / kGemvPenalty)
+        return cholQr(n, k, w);
+    gapFirst = smallFirst = 0;
+    for (int j = 0; j < k; ++j) {
+        const int first = firstPartner(j, w.s, gapFirst, smallFirst);
+        Complex *v = w.Vc + static_cast<size_t>(n) * j;
+        orthAgainst(n, j - first, w.Vc + static_cast<size_t>(n) * first, v, w.coef);
+        scale(n, 1.0 / norm2(n, v), v);
+    }
+    return true;
+}
+
+void identityOut(int n, double *sigma, Complex *V, int ldv)
+{
+    for (int j = 0; j < n; ++j) {
+        sigma[j] = 0.0;
+        Complex *v = V + static_cast<size_t>(ldv) * j;
+        std::memset(static_cast<void *>(v), 0, sizeof(Complex) * n);
+        v[j].re = 1.0;
+    }
 }
 
 }  // namespace
 
 int takagiVectors(int n, const Complex *a, const double *b, double *sigma, Complex *V, int ldv)
 {
+    const double tnorm = tridiagNormInf(n, a, b);
+    if (tnorm == 0.0) {
+        identityOut(n, sigma, V, ldv);
+        return 0;
+    }
     VectorsWork w;
-    if (!vectorsInit(w, n))
+    w.s = memAllocArray<double>(n);
+    if (w.s == nullptr)
         return 1;
-    if (eigenvectors(n, a, b, w) != 0) {
+    const int valuesInfo = takagiValues(n, a, b, w.s);
+    if (valuesInfo != 0) {
+        vectorsFree(w);
+        return valuesInfo;
+    }
+    const double tol = kNullFactor * n * kEps * tnorm;
+    int m = 0;
+    while (m < n && w.s[n - 1 - m] <= tol)
+        ++m;
+    if (!vectorsInit(w, n, m)) {
+        vectorsFree(w);
+        return 1;
+    }
+    /* ||H||_inf <= 2 ||T||_inf: |Re a| + |Im a| <= sqrt(2) |a|. */
+    if (!eigenvectors(n, m, a, b, 2.0 * tnorm, w)) {
         vectorsFree(w);
         return 2;
     }
-    const int N = 2 * n;
-    const double *lambda = w.d;  /* ascending */
-    double *s = w.e;             /* sigma, descending (e is free after DSTEDC) */
-    for (int j = 0; j < n; ++j)
-        s[j] = 0.5 * (lambda[N - 1 - j] - lambda[j]);
-    const double eps = std::numeric_limits<double>::epsilon() / 2;
-    const double tol = kNullFactor * n * eps * tridiagNormInf(n, a, b);
-    int m = 0;
-    while (m < n && s[n - 1 - m] <= tol)
-        ++m;
-
-    /* Y = Q * Z(:, n-m .. N-1): the null pairs' 2m vectors, then the +sigma
-     * vectors of sigma_{n-m}, ..., sigma_1. */
-    const lapack_int cols = n + m;
-    const double one = 1.0, zero = 0.0;
-    double *Y = w.work;
-    DGEMM("N", "N", &N, &cols, &N, &one, w.Q, &N, w.Z + static_cast<size_t>(N) * (n - m), &N,
-          &zero, Y, &N);
-
-    Complex *Vc = reinterpret_cast<Complex *>(w.Z);  /* n x n, Z no longer needed */
     for (int j = 0; j < n - m; ++j)
-        complexify(n, Y, (N - 1 - j) - (n - m), Vc + static_cast<size_t>(n) * j);
-    for (int j = 0; j < n - m; ++j)
-        if (s[j] < s[0] / kSmallRatio) {
-            Complex *v = Vc + static_cast<size_t>(n) * j;
-            orthAgainst(n, j, Vc, v, w.coef);
-            scale(n, 1.0 / norm2(n, v), v);
-        }
+        complexify(n, w.Y, n + m - 1 - j, w.Vc + static_cast<size_t>(n) * j);
+    if (!orthonormalize(n, n - m, w)) {
+        vectorsFree(w);
+        return 2;
+    }
     if (m > 0)
-        nullBasis(n, m, Y, Vc, reinterpret_cast<Complex *>(w.Q), w.coef);
+        nullBasis(n, m, w.Y, w.Vc, w.C, w.coef);
 
-    std::memcpy(sigma, s, sizeof(double) * n);
+    std::memcpy(sigma, w.s, sizeof(double) * n);
     for (int j = 0; j < n; ++j)
         std::memcpy(static_cast<void *>(V + static_cast<size_t>(ldv) * j),
-                    Vc + static_cast<size_t>(n) * j, sizeof(Complex) * n);
+                    w.Vc + static_cast<size_t>(n) * j, sizeof(Complex) * n);
     vectorsFree(w);
     return 0;
 }
