@@ -192,6 +192,17 @@ Tridiag repeatedT(int pairs, int zeros, unsigned long long seed)
     return reducedT(s, seed + 10);
 }
 
+// sigma in `clusters` clusters of `size` values 1e-7 apart, the clusters
+// spread over (0, 1]: many singular values close together but not equal.
+Tridiag closeClustersT(int clusters, int size, unsigned long long seed)
+{
+    std::vector<double> s;
+    for (int c = 0; c < clusters; ++c)
+        for (int k = 0; k < size; ++k)
+            s.push_back(1.0 - double(c) / clusters + 1e-7 * k);
+    return reducedT(s, seed);
+}
+
 Tridiag zeroT(int n) { return Tridiag{std::vector<Complex>(n, Complex{0.0, 0.0}), std::vector<double>(n - 1, 0.0)}; }
 
 // Diagonal T whose entries all have modulus 0.75 and different phases: one
@@ -234,6 +245,7 @@ const Kind kKinds[] = {
     {"repeatedTenPairsThreeZeros", [] { return repeatedT(10, 3, 8100); }},
     {"repeatedTwelvePairs", [] { return repeatedT(12, 0, 8200); }},
     {"repeatedFourPairsTwentyZeros", [] { return repeatedT(4, 20, 8300); }},
+    {"closeClusters", [] { return closeClustersT(30, 10, 8500); }},
     {"zeroBlockMiddle", [] { return zeroBlockT(40, 12, 19); }},
     {"zeroBlockEnds", [] { return zeroBlockT(20, 0, 4); }},
     {"allZero", [] { return zeroT(10); }},
