@@ -55,7 +55,8 @@ std::vector<double> denseShifted(const System &s, double shift)
     std::vector<double> H(static_cast<size_t>(N) * N, 0.0);
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
-            const double r = R[i + static_cast<size_t>(j) * n], t = S[i + static_cast<size_t>(j) * n];
+            const size_t ij = i + static_cast<size_t>(j) * n;
+            const double r = R[ij], t = S[ij];
             H[2 * i + static_cast<size_t>(2 * j) * N] = r;
             H[2 * i + 1 + static_cast<size_t>(2 * j + 1) * N] = -r;
             H[2 * i + static_cast<size_t>(2 * j + 1) * N] = t;

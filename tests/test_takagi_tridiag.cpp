@@ -203,7 +203,33 @@ Tridiag closeClustersT(int clusters, int size, unsigned long long seed)
     return reducedT(s, seed);
 }
 
-Tridiag zeroT(int n) { return Tridiag{std::vector<Complex>(n, Complex{0.0, 0.0}), std::vector<double>(n - 1, 0.0)}; }
+// A T of zcstrd's reduction of V diag(d1, d1, d2, d2, d3, d3, 0, 0) V^T,
+// kept as it came out in one run: its second vector of the pair d3 grows
+// less than the others under inverse iteration, once orthogonalized
+// against the first (a convergence test without room for that failed
+// here).
+Tridiag recordedRepeatedT()
+{
+    Tridiag t;
+    t.a = {
+        {-0x1.2228c95a9ac38p-3, -0x1.0244cfbda3591p-4},
+        {0x1.7aa42f706ae4ap-3, -0x1.3cf2d7010b8d4p-4},
+        {-0x1.96d4e1aebcf52p-4, -0x1.1682b7d1a5da7p-5},
+        {-0x1.6f8cd7290e70ap-2, 0x1.2ff43f7d7d212p-3},
+        {0x1.a661f4dfccd8bp-2, 0x1.941d3f1b0e32p-4},
+        {-0x1.bbc141cf18a7p-2, -0x1.5484a0673c344p-4},
+        {0x1.be63a979216cep-2, -0x1.c1305f0f2b81cp-7},
+        {-0x1.0079541fe558p-56, 0x1.10183fe41d79p-56}};
+    t.b = {0x1.15e60e9912d6fp-1, 0x1.506b376992355p-2, 0x1.1b642b931fb83p-2,
+           0x1.adeff9755bc16p-3, 0x1.9f5275b7fe07cp-5, 0x1.a263abd5fa643p-3,
+           0x1.00f0cfdee38c1p-48};
+    return t;
+}
+
+Tridiag zeroT(int n)
+{
+    return Tridiag{std::vector<Complex>(n, Complex{0.0, 0.0}), std::vector<double>(n - 1, 0.0)};
+}
 
 // Diagonal T whose entries all have modulus 0.75 and different phases: one
 // singular value of multiplicity n.
@@ -245,6 +271,7 @@ const Kind kKinds[] = {
     {"repeatedTenPairsThreeZeros", [] { return repeatedT(10, 3, 8100); }},
     {"repeatedTwelvePairs", [] { return repeatedT(12, 0, 8200); }},
     {"repeatedFourPairsTwentyZeros", [] { return repeatedT(4, 20, 8300); }},
+    {"recordedRepeatedPairs", [] { return recordedRepeatedT(); }},
     {"closeClusters", [] { return closeClustersT(30, 10, 8500); }},
     {"zeroBlockMiddle", [] { return zeroBlockT(40, 12, 19); }},
     {"zeroBlockEnds", [] { return zeroBlockT(20, 0, 4); }},

@@ -34,6 +34,7 @@
  *     least 1/sqrt(m).
  * A zero T gives V = I at once. */
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -60,11 +61,18 @@ const double kClusterGap = 1.4901161193847656e-08;  /* sqrt(eps) = 2^-26 */
  * LU factors differ (DSTEIN's PERTOL uses 10). */
 const double kPerturb = 10.0;
 /* Inverse iteration: converged when a solve from a unit vector grows it
- * beyond 1 / (N eps ||H|| + 2 |offset|), that is when the residual of the
- * normalized result is below the rounding N eps ||H|| plus what the shift's
- * perturbation inside a cluster (offset) allows; then kExtraSteps more
- * solves, at most kMaxSteps in all (DSTEIN's EXTRA = 2 and MAXITS = 5). */
-const int kExtraSteps = 2;
+ * beyond 1 / (sqrt(10 N) N eps ||H|| + 2 |offset|), that is when the
+ * residual of the normalized result is below the rounding allowance of
+ * DSTEIN's test (its DTPCRT = sqrt(0.1/N) on a start vector of 1-norm
+ * N eps ||H||, here in 2-norms) plus what the shift's perturbation inside a
+ * cluster (offset) allows. The allowance must cover a cluster member, whose
+ * growth the orthogonalization against its neighbours reduces: measured on
+ * a repeated pair, 2.3e14 where 1 / (N eps ||H||) asked for 2.6e14. Then
+ * kExtraSteps more solves, at most kMaxSteps in all (DSTEIN's MAXITS = 5).
+ * DSTEIN makes two extra solves; one gave the same ratios here (at n = 2048,
+ * random T: ||V^H V - I||_F / (n eps) 0.15 with two, 0.14 with one; residual
+ * ratio 0.018 with both) for three quarters of the time. */
+const int kExtraSteps = 1;
 const int kMaxSteps = 5;
 /* Step 3 orthogonalizes each Takagi vector against those whose sigma lies
  * within kOrthGap * sigma_1 above it (DSTEIN's ORTOL, 1e-3 ||T||), at least
@@ -139,16 +147,40 @@ void orthInCluster(int N, const double *Y, int first, int last, double *x)
     }
 }
 
+/* Start vectors of inverse iteration: entries uniform in [-1, 1) from
+ * xorshift64* (Vigna, "An experimental exploration of Marsaglia's xorshift
+ * generators", 2016), whose state lives in the call. Any vector with a
+ * component along the wanted eigenvector will do; a generator this cheap
+ * keeps the start from costing more than the solves (LAPACK's DLARNV took a
+ * fifth of the time at n = 4096). The seed is any nonzero constant, so that
+ * every call gives the same result. */
+const uint64_t kStartSeed = 0x9E3779B97F4A7C15ull;
+
+void startVector(int N, uint64_t *state, double *x)
+{
+    const double toUnit = 1.0 / 9007199254740992.0;  /* 2^-53 */
+    for (int i = 0; i < N; ++i) {
+        uint64_t z = *state;
+        z ^= z >> 12;
+        z ^= z << 25;
+        z ^= z >> 27;
+        *state = z;
+        const uint64_t r = z * 0x2545F4914F6CDD1Dull;
+        x[i] = 2.0 * static_cast<double>(r >> 11) * toUnit - 1.0;
+    }
+}
+
 /* Inverse iteration for column c of Y with the factored H - shift I, kept
  * orthogonal to columns first .. c-1 (its cluster). False when it did not
  * converge in kMaxSteps solves. */
-bool inverseIterate(int n, double hnorm, double offset, int first, int c, lapack_int *iseed,
+bool inverseIterate(int n, double hnorm, double offset, int first, int c, uint64_t *state,
                     VectorsWork &w)
 {
-    const lapack_int N = 2 * n, inc = 1, uniform = 2;
+    const lapack_int N = 2 * n, inc = 1;
     double *x = w.Y + static_cast<size_t>(N) * c;
-    dlarnv_(&uniform, iseed, &N, x);
-    const double growthNeeded = 1.0 / (N * kEps * hnorm + 2.0 * std::fabs(offset));
+    startVector(N, state, x);
+    const double growthNeeded =
+        1.0 / (std::sqrt(10.0 * N) * N * kEps * hnorm + 2.0 * std::fabs(offset));
     int extra = -1;
     for (int step = 0; step < kMaxSteps && extra < kExtraSteps; ++step) {
         orthInCluster(N, w.Y, first, c, x);
@@ -170,7 +202,7 @@ bool inverseIterate(int n, double hnorm, double offset, int first, int c, lapack
 bool eigenvectors(int n, int m, const Complex *a, const double *b, double hnorm, VectorsWork &w)
 {
     const double pertol = kPerturb * kEps * hnorm, pivmin = kEps * hnorm;
-    lapack_int iseed[4] = {1, 3, 5, 7};  /* DLARNV's seed: odd last entry */
+    uint64_t state = kStartSeed;
     int first = 0;
     double previous = 0.0;
     for (int c = 0; c < n + m; ++c) {
@@ -181,7 +213,7 @@ bool eigenvectors(int n, int m, const Complex *a, const double *b, double hnorm,
         else if (c > 0 && shift - previous < pertol)
             shift = previous + pertol;
         bandLuFactor(n, a, b, shift, pivmin, w.lu);
-        if (!inverseIterate(n, hnorm, shift - lambda, first, c, iseed, w))
+        if (!inverseIterate(n, hnorm, shift - lambda, first, c, &state, w))
             return false;
         previous = shift;
     }
