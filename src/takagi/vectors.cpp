@@ -33,6 +33,7 @@
  *     everything kept, picks m of them, each with a remaining norm of at
  *     least 1/sqrt(m).
  * A zero T gives V = I at once. */
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -53,8 +54,8 @@ const double kEps = std::numeric_limits<double>::epsilon() / 2;  /* 2^-53 */
  * eps ||T||, growing slowly with n; a factor of n covers that with room. */
 const double kNullFactor = 4.0;
 /* Shifts closer than sqrt(eps) ||H|| form a cluster. Vectors of shifts
- * further apart overlap by at most eps ||H|| / gap = sqrt(eps), which the
- * QR of step 3 removes at no loss; closer ones could come out nearly
+ * further apart overlap by at most eps ||H|| / gap = sqrt(eps), which
+ * step 3 removes at no loss; closer ones could come out nearly
  * parallel and are orthogonalized during the iteration. */
 const double kClusterGap = 1.4901161193847656e-08;  /* sqrt(eps) = 2^-26 */
 /* Shifts in a cluster are kept kPerturb * eps * ||H|| apart so that their
@@ -121,9 +122,12 @@ void vectorsFree(VectorsWork &w)
     w = VectorsWork();
 }
 
-/* Everything after sigma is known (m null pairs). */
+/* Everything after sigma is known (m null pairs). The order 2n of H must
+ * be an int (the band LU's indices). */
 bool vectorsInit(VectorsWork &w, int n, int m)
 {
+    if (n > INT_MAX / 2)
+        return false;
     const long long N = 2LL * n;
     w.Y = memAllocArray<double>(N, n + m);
     w.Vc = w.Y ? memAllocArray<Complex>(n, n) : nullptr;
