@@ -59,7 +59,8 @@
  *        = -3: an entry of a is not finite;
  *        = -4: an entry of b is negative or not finite;
  *        = -7: LDV < max(1, N) with jobv = 'V';
- *        =  1: the working storage could not be obtained;
+ *        =  1: the working storage could not be obtained (with vectors also
+ *              when 2N does not fit an int);
  *        =  2: an iteration did not converge (the bidiagonal singular value
  *              iteration, or with vectors the inverse iteration), or the
  *              vectors could not be orthonormalized; not observed.
