@@ -7,7 +7,7 @@
 # or, from a Makefile, `pkg-config --cflags --libs zentrova`, and call zcstrd
 # through #include <zentrova/zcstrd.h>. Installed:
 #   bin/Zentrova                         the benchmark
-#   lib/libzentrova.a                    the library (kernels and zcstrd)
+#   lib/libzentrova.a                    the library (kernels, zcstrd, zcttkf)
 #   include/zentrova/                    its public headers, nothing else
 #   lib/cmake/Zentrova/                  the package files
 #   lib/pkgconfig/zentrova.pc            the pkg-config file
@@ -24,6 +24,7 @@ install(TARGETS zentrova EXPORT ZentrovaTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS Zentrova RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zentrova/complex.h
+              ${PROJECT_SOURCE_DIR}/include/zentrova/takagi.h
               ${PROJECT_SOURCE_DIR}/include/zentrova/zcstrd.h
               ${PROJECT_BINARY_DIR}/include/zentrova/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zentrova)

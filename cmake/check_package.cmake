@@ -20,6 +20,7 @@ list(TRANSFORM _files REPLACE "ZentrovaTargets-[a-z]+\\.cmake$" "ZentrovaTargets
 set(_expected
   ./usr/bin/Zentrova
   ./usr/include/zentrova/complex.h
+  ./usr/include/zentrova/takagi.h
   ./usr/include/zentrova/version.h
   ./usr/include/zentrova/zcstrd.h
   ./usr/lib/cmake/Zentrova/ZentrovaConfig.cmake

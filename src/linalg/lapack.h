@@ -39,6 +39,9 @@ void zgemm_(const char *transa, const char *transb, const lapack_int *m, const l
 void zgemv_(const char *trans, const lapack_int *m, const lapack_int *n, const Complex *alpha,
             const Complex *a, const lapack_int *lda, const Complex *x, const lapack_int *incx,
             const Complex *beta, Complex *y, const lapack_int *incy, size_t);
+void zherk_(const char *uplo, const char *trans, const lapack_int *n, const lapack_int *k,
+            const double *alpha, const Complex *a, const lapack_int *lda, const double *beta,
+            Complex *c, const lapack_int *ldc, size_t, size_t);
 void ztrsm_(const char *side, const char *uplo, const char *transa, const char *diag,
             const lapack_int *m, const lapack_int *n, const Complex *alpha, const Complex *a,
             const lapack_int *lda, Complex *b, const lapack_int *ldb, size_t, size_t, size_t,
@@ -50,6 +53,10 @@ void zaxpy_(const lapack_int *n, const Complex *alpha, const Complex *x, const l
 void daxpy_(const lapack_int *n, const double *alpha, const double *x, const lapack_int *incx,
             double *y, const lapack_int *incy);
 void zdscal_(const lapack_int *n, const double *alpha, Complex *x, const lapack_int *incx);
+void dscal_(const lapack_int *n, const double *alpha, double *x, const lapack_int *incx);
+double ddot_(const lapack_int *n, const double *x, const lapack_int *incx, const double *y,
+             const lapack_int *incy);
+double dnrm2_(const lapack_int *n, const double *x, const lapack_int *incx);
 
 /* CBLAS forms of ZDOTC/ZDOTU that return through an argument (n, incx, incy
  * by value, as CBLAS defines them). */
@@ -77,10 +84,12 @@ void zgeqrf_(const lapack_int *m, const lapack_int *n, Complex *a, const lapack_
 void zungqr_(const lapack_int *m, const lapack_int *n, const lapack_int *k, Complex *a,
              const lapack_int *lda, const Complex *tau, Complex *work, const lapack_int *lwork,
              lapack_int *info);
+void zpotrf_(const char *uplo, const lapack_int *n, Complex *a, const lapack_int *lda,
+             lapack_int *info, size_t);
 void zgebrd_(const lapack_int *m, const lapack_int *n, Complex *a, const lapack_int *lda,
              double *d, double *e, Complex *tauq, Complex *taup, Complex *work,
              const lapack_int *lwork, lapack_int *info);
-/* Singular values: used by the tests' measures only. */
+/* Singular values: used by the tests' measures and the accuracy sweep. */
 void zgesvd_(const char *jobu, const char *jobvt, const lapack_int *m, const lapack_int *n,
              Complex *a, const lapack_int *lda, double *s, Complex *u, const lapack_int *ldu,
              Complex *vt, const lapack_int *ldvt, Complex *work, const lapack_int *lwork,
@@ -88,6 +97,17 @@ void zgesvd_(const char *jobu, const char *jobvt, const lapack_int *m, const lap
 void zungbr_(const char *vect, const lapack_int *m, const lapack_int *n, const lapack_int *k,
              Complex *a, const lapack_int *lda, const Complex *tau, Complex *work,
              const lapack_int *lwork, lapack_int *info, size_t);
+
+/* LAPACK band bidiagonalization and bidiagonal SVD */
+void zgbbrd_(const char *vect, const lapack_int *m, const lapack_int *n, const lapack_int *ncc,
+             const lapack_int *kl, const lapack_int *ku, Complex *ab, const lapack_int *ldab,
+             double *d, double *e, Complex *q, const lapack_int *ldq, Complex *pt,
+             const lapack_int *ldpt, Complex *c, const lapack_int *ldc, Complex *work,
+             double *rwork, lapack_int *info, size_t);
+void dbdsqr_(const char *uplo, const lapack_int *n, const lapack_int *ncvt, const lapack_int *nru,
+             const lapack_int *ncc, double *d, double *e, double *vt, const lapack_int *ldvt,
+             double *u, const lapack_int *ldu, double *c, const lapack_int *ldc, double *work,
+             lapack_int *info, size_t);
 
 /* LAPACK's illegal-argument handler; the program's own is in
  * src/app/xerbla.cpp. */
@@ -97,6 +117,8 @@ void xerbla_(const char *srname, const lapack_int *info, size_t srname_len);
 /* Call forms that append the hidden CHARACTER lengths. */
 #define ZGEMM(...) zgemm_(__VA_ARGS__, size_t(1), size_t(1))
 #define ZGEMV(...) zgemv_(__VA_ARGS__, size_t(1))
+#define ZHERK(...) zherk_(__VA_ARGS__, size_t(1), size_t(1))
+#define ZPOTRF(...) zpotrf_(__VA_ARGS__, size_t(1))
 #define ZTRSM(...) ztrsm_(__VA_ARGS__, size_t(1), size_t(1), size_t(1), size_t(1))
 #define ZSYMV(...) zsymv_(__VA_ARGS__, size_t(1))
 #define ZLACPY(...) zlacpy_(__VA_ARGS__, size_t(1))
@@ -105,6 +127,8 @@ void xerbla_(const char *srname, const lapack_int *info, size_t srname_len);
 #define DLAMCH(cmach) dlamch_(cmach, size_t(1))
 #define ZUNGBR(...) zungbr_(__VA_ARGS__, size_t(1))
 #define ZGESVD(...) zgesvd_(__VA_ARGS__, size_t(1), size_t(1))
+#define ZGBBRD(...) zgbbrd_(__VA_ARGS__, size_t(1))
+#define DBDSQR(...) dbdsqr_(__VA_ARGS__, size_t(1))
 
 namespace zentrova {
 

@@ -1,0 +1,28 @@
+/* The two computations behind zcttkf (include/zentrova/takagi.h), for a
+ * complex symmetric tridiagonal T with diagonal a(1..n) and off-diagonal
+ * b(1..n-1) whose arguments zcttkf has checked (n >= 1):
+ *
+ *   takagiValues:  sigma = the singular values of T, descending;
+ *   takagiVectors: sigma and a unitary V (n x n, leading dimension ldv >= n) with
+ *                  T = V * diag(sigma) * V^T.
+ *
+ * Each obtains its working storage, computes into it, writes sigma (and V)
+ * only on success, and releases everything before it returns. They return
+ * the INFO of zcttkf: 0, 1 (no storage) or 2 (no convergence). */
+#ifndef ZENTROVA_TAKAGI_TAKAGI_H
+#define ZENTROVA_TAKAGI_TAKAGI_H
+
+#include <zentrova/complex.h>
+
+namespace zentrova {
+
+int takagiValues(int n, const Complex *a, const double *b, double *sigma);
+int takagiVectors(int n, const Complex *a, const double *b, double *sigma, Complex *V, int ldv);
+
+/* ||T||_inf = max_k (|a_k| + b_{k-1} + b_k), an upper bound of ||T||_2
+ * without overflow of squares. */
+double tridiagNormInf(int n, const Complex *a, const double *b);
+
+}  // namespace zentrova
+
+#endif
