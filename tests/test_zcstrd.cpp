@@ -5,11 +5,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "families.h"
+#include "linalg/random.h"
 #include "support/alloc_seam.h"
 #include "support/allocations.h"
 #include "support/capture.h"
@@ -334,3 +337,239 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SetUpFailure,
                          names::ByShape());
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The expert entry zcstrdx: the same reduction as zcstrd for the same seed,
+// bit for bit; leading dimensions; the caller's seed and the library's
+// generator left as it was; the statistics; the full policy at LAPACK's
+// accuracy; every illegal argument.
+
+namespace {
+
+// A zcstrdx call with leading dimension n + pad for every matrix; the rows
+// below n are filled with a sentinel that the call must leave alone.
+struct ExpertCall {
+    int n, p, ld, info = 12345;
+    CVec A, S, a, Q, P;
+    std::vector<double> b;
+    ZcstrdStats stats{};
+    static constexpr Complex kSentinel{-2.5, 9.75};
+
+    ExpertCall(const Call &c, int pad) : n(c.n), p(c.p), ld(c.n + pad)
+    {
+        A = spread(c.A, n);
+        S = spread(c.S, p);
+        Q.assign(static_cast<size_t>(ld) * n, kSentinel);
+        P = Q;
+        a.assign(n, kSentinel);
+        b.assign(n > 1 ? n - 1 : 1, 7.25);
+    }
+    CVec spread(const CVec &X, int cols) const
+    {
+        CVec Y(static_cast<size_t>(ld) * cols, kSentinel);
+        for (int j = 0; j < cols; ++j)
+            for (int i = 0; i < n; ++i)
+                Y[i + static_cast<size_t>(j) * ld] = X[i + static_cast<size_t>(j) * n];
+        return Y;
+    }
+    // The leading n rows of an ld-row array, as an n-row array.
+    CVec gather(const CVec &Y) const
+    {
+        CVec X(static_cast<size_t>(n) * n);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                X[i + static_cast<size_t>(j) * n] = Y[i + static_cast<size_t>(j) * ld];
+        return X;
+    }
+    bool padUntouched(const CVec &Y) const
+    {
+        for (int j = 0; j < n; ++j)
+            for (int i = n; i < ld; ++i) {
+                const Complex z = Y[i + static_cast<size_t>(j) * ld];
+                if (z.re != kSentinel.re || z.im != kSentinel.im)
+                    return false;
+            }
+        return true;
+    }
+    std::string run(const ZcstrdOptions *o)
+    {
+        return captureStdout([&] {
+            zcstrdx(&n, A.data(), &ld, &p, S.data(), &ld, a.data(), b.data(), Q.data(), &ld,
+                    P.data(), &ld, o, &stats, &info);
+        });
+    }
+};
+
+using zentrova::randGetSeed;
+using zentrova::randSetSeed;
+
+bool sameBits(const void *x, const void *y, size_t bytes) { return std::memcmp(x, y, bytes) == 0; }
+
+ZcstrdOptions seeded(int s0, int s1, int s2, int s3, int policy = ZCSTRD_PARTIAL)
+{
+    return ZcstrdOptions{1, {s0, s1, s2, s3}, policy};
+}
+
+}  // namespace
+
+// zcstrd seeds from the clock as (t, t, t, 1) mod 4096: zcstrdx with that
+// seed must give the same bits. Retried when the second turns during the
+// pair of calls.
+TEST(Expert, ZcstrdIsTheExpertEntryWithTheClockSeed)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Call simple = Call::random(64, 4);
+        ExpertCall expert(simple, 0);
+        const std::time_t t = std::time(nullptr);
+        const int s = static_cast<int>(static_cast<unsigned long long>(t) % 4096);
+        const ZcstrdOptions o = seeded(s, s, s, 1);
+        expert.run(&o);
+        simple.run();
+        if (std::time(nullptr) != t)
+            continue;
+        ASSERT_EQ(expert.info, 0);
+        ASSERT_EQ(simple.info, 0);
+        EXPECT_TRUE(sameBits(simple.a.data(), expert.a.data(), simple.a.size() * sizeof(Complex)));
+        EXPECT_TRUE(sameBits(simple.b.data(), expert.b.data(), simple.b.size() * sizeof(double)));
+        EXPECT_TRUE(sameBits(simple.Q.data(), expert.Q.data(), simple.Q.size() * sizeof(Complex)));
+        EXPECT_TRUE(sameBits(simple.P.data(), expert.P.data(), simple.P.size() * sizeof(Complex)));
+        return;
+    }
+    FAIL() << "the clock turned a second during every attempt";
+}
+
+// A fixed seed repeats a call exactly, whatever the leading dimensions; the
+// rows beyond n are not touched, and the library's generator is where the
+// caller left it.
+TEST(Expert, SeedAndLeadingDimensionsRepeatTheCallExactly)
+{
+    const Call base = Call::random(48, 4);
+    const ZcstrdOptions o = seeded(11, 22, 33, 45);
+    ExpertCall plain(base, 0), padded(base, 5);
+    int before[4], after[4];
+    const int mark[4] = {101, 202, 303, 405};
+    randSetSeed(mark);
+    plain.run(&o);
+    padded.run(&o);
+    randGetSeed(after);
+    std::memcpy(before, mark, sizeof before);
+    ASSERT_EQ(plain.info, 0);
+    ASSERT_EQ(padded.info, 0);
+    EXPECT_TRUE(sameBits(before, after, sizeof before)) << "the generator moved";
+    EXPECT_TRUE(sameBits(plain.a.data(), padded.a.data(), plain.a.size() * sizeof(Complex)));
+    EXPECT_TRUE(sameBits(plain.b.data(), padded.b.data(), plain.b.size() * sizeof(double)));
+    const CVec Qp = padded.gather(padded.Q), Pp = padded.gather(padded.P);
+    EXPECT_TRUE(sameBits(plain.Q.data(), Qp.data(), Qp.size() * sizeof(Complex)));
+    EXPECT_TRUE(sameBits(plain.P.data(), Pp.data(), Pp.size() * sizeof(Complex)));
+    EXPECT_TRUE(padded.padUntouched(padded.Q));
+    EXPECT_TRUE(padded.padUntouched(padded.P));
+    EXPECT_EQ(plain.stats.order, 48);
+    EXPECT_EQ(plain.stats.blkSteps, 12);
+    EXPECT_EQ(plain.stats.lanSteps, 48);
+}
+
+// The full policy: U unitary and the factorization accurate to working
+// precision, as LAPACK's own reductions, on a random and a structured
+// matrix.
+TEST(Expert, FullPolicyReachesWorkingPrecision)
+{
+    for (const bool structured : {false, true}) {
+        const int n = 96, p = 8;
+        Call base = structured
+                        ? Call(n, p, families::make(families::Kind::Clusters, n, 17),
+                               randomOrthonormal(n, p, 18))
+                        : Call::random(n, p);
+        ExpertCall c(base, 0);
+        const ZcstrdOptions o = seeded(1, 2, 3, 5, ZCSTRD_FULL);
+        c.run(&o);
+        ASSERT_EQ(c.info, 0);
+        const CVec U = gemm('N', 'N', n, n, n, c.Q.data(), n, c.P.data(), n);
+        EXPECT_TRUE(measures::unitary(measures::unitaryRatio(U.data(), n, n)));
+        const CVec T = measures::tridiagonal(n, c.a.data(), c.b.data());
+        const CVec cU = conjOf(U.data(), static_cast<long long>(n) * n);
+        const CVec AcU = gemm('N', 'N', n, n, n, base.A.data(), n, cU.data(), n);
+        CVec R = gemm('C', 'N', n, n, n, U.data(), n, AcU.data(), n);
+        for (size_t i = 0; i < R.size(); ++i)
+            R[i] = Complex{R[i].re - T[i].re, R[i].im - T[i].im};
+        EXPECT_TRUE(measures::rounding(measures::roundingRatio(
+            frob(R.data(), static_cast<long long>(R.size())),
+            frob(base.A.data(), static_cast<long long>(base.A.size())), n)));
+        EXPECT_TRUE(measures::singularValuesKept(measures::singularRatio(base.A.data(), T, n)));
+    }
+}
+
+struct BadExpert {
+    const char *name;
+    int n, lda, p, lds, ldq, ldp;
+    ZcstrdOptions options;
+    int info;
+};
+
+class ExpertArguments : public ::testing::TestWithParam<BadExpert> {};
+
+// One row per argument: the INFO it gives, nothing printed, nothing written.
+TEST_P(ExpertArguments, IllegalArgumentGivesItsPosition)
+{
+    const BadExpert c = GetParam();
+    const int size = 64 * 64;
+    CVec A(size, Complex{1.0, 0.0}), S(size, Complex{0.0, 0.0}), a(64, Complex{7.0, 7.0});
+    CVec Q(size, Complex{7.0, 7.0}), P = Q;
+    std::vector<double> b(64, 7.0);
+    ZcstrdStats stats{};
+    stats.order = -5;
+    int info = 0;
+    const std::string out = captureStdout([&] {
+        zcstrdx(&c.n, A.data(), &c.lda, &c.p, S.data(), &c.lds, a.data(), b.data(), Q.data(),
+                &c.ldq, P.data(), &c.ldp, &c.options, &stats, &info);
+    });
+    EXPECT_EQ(info, c.info);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(stats.order, -5);
+    for (int i = 0; i < size; ++i)
+        ASSERT_TRUE(Q[i].re == 7.0 && P[i].re == 7.0) << "element " << i << " written";
+    // The sizes alone decide the work bytes: a bad option does not make them 0.
+    const size_t bytes = zcstrdxWorkBytes(c.n, c.lda, c.p, c.lds, c.ldq, c.ldp);
+    if (c.info == -13)
+        EXPECT_GT(bytes, 0u);
+    else
+        EXPECT_EQ(bytes, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExpertArguments,
+    ::testing::Values(BadExpert{"nZero", 0, 8, 2, 8, 8, 8, {}, -1},
+                      BadExpert{"ldaBelowN", 8, 7, 2, 8, 8, 8, {}, -3},
+                      BadExpert{"pZero", 8, 8, 0, 8, 8, 8, {}, -4},
+                      BadExpert{"pNotDividing", 8, 8, 3, 8, 8, 8, {}, -4},
+                      BadExpert{"ldsBelowN", 8, 8, 2, 7, 8, 8, {}, -6},
+                      BadExpert{"ldqBelowN", 8, 8, 2, 8, 7, 8, {}, -10},
+                      BadExpert{"ldpBelowN", 8, 8, 2, 8, 8, 7, {}, -12},
+                      BadExpert{"policyUnknown", 8, 8, 2, 8, 8, 8, {0, {0, 0, 0, 1}, 2}, -13},
+                      BadExpert{"seedEven", 8, 8, 2, 8, 8, 8, {1, {1, 2, 3, 4}, 0}, -13},
+                      BadExpert{"seedTooLarge", 8, 8, 2, 8, 8, 8, {1, {4096, 2, 3, 5}, 0}, -13}),
+    names::ByName());
+
+// The copies that leading dimensions above n need are part of what a call
+// holds: zcstrdxWorkBytes is its peak, to the byte; each copy that cannot be
+// obtained gives INFO = 1 with nothing left allocated.
+TEST(Expert, WorkBytesAndCopyFailures)
+{
+    const Call base = Call::random(16, 4);
+    const ZcstrdOptions o = seeded(7, 7, 7, 7);
+    {
+        ExpertCall c(base, 3);
+        seam::Scope scope;
+        c.run(&o);
+        ASSERT_EQ(c.info, 0);
+        EXPECT_EQ(seam::live(), 0);
+        EXPECT_EQ(seam::peakBytes(), zcstrdxWorkBytes(16, 19, 4, 19, 19, 19));
+    }
+    for (long k = 1; k <= 4; ++k) {
+        ExpertCall c(base, 3);
+        seam::Scope scope;
+        seam::failAt(k);
+        c.run(&o);
+        EXPECT_EQ(c.info, 1) << "copy " << k;
+        EXPECT_EQ(seam::live(), 0) << "copy " << k;
+    }
+}

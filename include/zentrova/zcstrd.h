@@ -141,6 +141,67 @@ typedef struct ZcstrdStats {
 
 void zcstrdLastStats(ZcstrdStats *stats);
 
+/* zcstrdx: the expert entry. The same reduction as zcstrd, with leading
+ * dimensions, a seed chosen by the caller, the statistics returned to the
+ * caller, and a choice of reorthogonalization policy. zcstrd is zcstrdx with
+ * leading dimensions N, the clock seed and the partial policy (bit for bit,
+ * for the same seed).
+ *
+ *  n        (in) int*, N >= 1.
+ *  A        (in) Complex array, lda x N; the complex symmetric matrix, both
+ *           triangles. Not modified.
+ *  lda      (in) int*, >= N.
+ *  p        (in) int*, the block size: p > 0 and p divides N.
+ *  S        (in) Complex array, lds x p, orthonormal columns. Not modified.
+ *  lds      (in) int*, >= N.
+ *  a, b     (out) as for zcstrd.
+ *  Q        (out) Complex array, ldq x N; rows N+1 .. ldq are not touched.
+ *  ldq      (in) int*, >= N.
+ *  P        (out) Complex array, ldp x N; rows N+1 .. ldp are not touched.
+ *  ldp      (in) int*, >= N.
+ *  options  (in) the options below, or NULL for the defaults (every field
+ *           zero).
+ *  stats    (out) the work counters of this call, or NULL.
+ *  info     (out) int*: 0 success; -k when argument k is illegal (-1 N,
+ *           -3 lda, -4 p, -6 lds, -10 ldq, -12 ldp, -13 an option out of
+ *           range); 1 when working storage could not be obtained. Unlike
+ *           zcstrd it prints nothing, and on a negative INFO no output is
+ *           touched.
+ *
+ * Differences from zcstrd:
+ *  - The seed: with useSeed = 1 the call starts the library's generator
+ *    from seed[0..3] (LAPACK's: each in 0 .. 4095, seed[3] odd), so that a
+ *    call can be repeated exactly; with useSeed = 0 from the clock, as
+ *    zcstrd. Either way the library's generator is restored afterwards: a
+ *    caller drawing from it finds its sequence where it left it.
+ *  - Leading dimensions other than N cost a contiguous copy of that matrix
+ *    (A in, Q and P out) for the duration of the call;
+ *    zcstrdxWorkBytes includes them.
+ *  - The policy: ZCSTRD_PARTIAL (partial reorthogonalization: U
+ *    semi-orthogonal, max |U^H U - I| a few sqrt(eps)) or ZCSTRD_FULL (every
+ *    new block and every Lanczos vector orthogonalized twice against all
+ *    earlier ones: U unitary to working precision, ||U^H U - I||/(N eps) and
+ *    ||U^H A conj(U) - T||/(N ||A|| eps) of order 1, at about twice the
+ *    cost).
+ *  - One call at a time, as zcstrd: the stages keep module-level state. */
+#define ZCSTRD_PARTIAL 0
+#define ZCSTRD_FULL 1
+
+typedef struct ZcstrdOptions {
+    int useSeed;   /* 0: seed from the clock; 1: from seed[] */
+    int seed[4];   /* 0 .. 4095 each, seed[3] odd */
+    int policy;    /* ZCSTRD_PARTIAL or ZCSTRD_FULL */
+} ZcstrdOptions;
+
+void zcstrdx(const int *n, const Complex *A, const int *lda, const int *p, const Complex *S,
+             const int *lds, Complex *a, double *b, Complex *Q, const int *ldq, Complex *P,
+             const int *ldp, const ZcstrdOptions *options, ZcstrdStats *stats, int *info);
+
+/* The most bytes a zcstrdx call with these sizes holds at one time: those
+ * of zcstrd plus the copies its leading dimensions need. 0 for sizes
+ * zcstrdx would refuse, SIZE_MAX when the amount does not fit. */
+size_t zcstrdxWorkBytes(int n, int lda, int p, int lds, int ldq, int ldp);
+
 #ifdef __cplusplus
 }
 #endif

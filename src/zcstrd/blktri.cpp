@@ -450,8 +450,8 @@ bool probeLost(int j)
     return safeguard::probeLost(&st.probe, &Qnext, share);
 }
 
-/* Whether Q_{j+1} must be rebuilt against the whole basis: its QR factor
- * cannot be trusted (nearRankLoss), it is one of the last two blocks (the
+/* Whether Q_{j+1} must be rebuilt against the whole basis: the full policy
+ * asks for it, its QR factor cannot be trusted (nearRankLoss), it is one of the last two blocks (the
  * final residual is never formed, so their loss would stay in T_b), the
  * probe sees it beyond semi-orthogonality, or the probe saw the block before
  * it so (the residual inherits that block's loss). */
@@ -459,7 +459,7 @@ bool needsRebuild(int j)
 {
     const bool inherited = st.rebuildNext;
     st.rebuildNext = false;
-    if (nearRankLoss(tri.B) || j >= st.nb - 2)
+    if (tri.fullPolicy || nearRankLoss(tri.B) || j >= st.nb - 2)
         return true;
     st.rebuildNext = probeLost(j);
     return st.rebuildNext || inherited;

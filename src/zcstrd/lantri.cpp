@@ -613,11 +613,15 @@ int lanTri()
         probeAdd(k);
 
         tri.b_m[k - 1] = vnorm(r);
-        lanTriEstimate(k);
-        if (st.secondPass == 0)
-            lanTriIntervals(k);
-        if (st.reorthNeeded == 1 || st.secondPass == 1)
-            lanTriReorth(k);
+        /* Under the full policy every residual is orthogonalized against all
+         * earlier vectors below; the estimates have nothing to decide. */
+        if (!tri.fullPolicy) {
+            lanTriEstimate(k);
+            if (st.secondPass == 0)
+                lanTriIntervals(k);
+            if (st.reorthNeeded == 1 || st.secondPass == 1)
+                lanTriReorth(k);
+        }
 
         /* A residual that is not a number comes from a non-finite input:
          * nothing can be continued, the iteration ends at order k. */
@@ -625,10 +629,14 @@ int lanTri()
             order = k;
             break;
         }
-        /* A residual small against T_b is inaccurate: orthogonalize it
-         * against everything. If it vanishes, the Krylov space has closed. */
         double bk = tri.b_m[k - 1];
-        if (bk > st.breakdownTol && (bk < st.nearBreakdownTol || needsFullReorth(k) || k >= n - 2)) {
+        /* The full policy, a residual small against T_b (inaccurate), one the
+         * probe finds beyond semi-orthogonality, and the last two vectors
+         * (the final residual is never formed, so a loss left in them would
+         * stay in T) are orthogonalized against everything. If the residual
+         * vanishes, the Krylov space has closed. */
+        if (bk > st.breakdownTol && (tri.fullPolicy || bk < st.nearBreakdownTol ||
+                                     needsFullReorth(k) || k >= n - 2)) {
             fullReorth(k);
             bk = tri.b_m[k - 1];
         }

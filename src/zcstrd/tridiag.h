@@ -23,6 +23,9 @@ struct TriShared {
      * stages compute with a matrix of norm about 1: T_b holds scale*T_b, and
      * the Lanczos stage divides a and b by it at its end. 1 otherwise. */
     double scale = 1.0;
+    /* The full policy: every new block and every Lanczos vector
+     * orthogonalized against all earlier ones (zcstrdx). */
+    bool fullPolicy = false;
 
     Complex *P = nullptr;     /* caller's P (n x n): the Lanczos vectors */
     Complex *a_m = nullptr;   /* caller's a (n) */

@@ -10,6 +10,7 @@
  * stage runs and the release of the hand-over are here so that the
  * benchmark and the tests run the very sequence zcstrd runs (entry.h). */
 #include <cstdio>
+#include <cstring>
 
 #include <zentrova/zcstrd.h>
 
@@ -174,6 +175,78 @@ ZcstrdStats stageStats()
     return s;
 }
 
+namespace {
+
+/* The reduction after the argument checks, shared by zcstrd and zcstrdx:
+ * both stages with the generator as the caller has seeded it. Returns 0, or
+ * 1 when a set-up could not obtain its memory (everything released). */
+int reduce(int n, const Complex *A, int p, const Complex *S, Complex *a, double *b, Complex *Q,
+           Complex *P, bool full)
+{
+    tri.fullPolicy = full;
+    const int status = blkStageRun(n, A, p, S, a, b, Q, P) != 0 || lanStageRun() != 0 ? 1 : 0;
+    tri.fullPolicy = false;
+    return status;
+}
+
+/* A contiguous n x cols copy of the ld x cols array X (or X itself when ld
+ * is n); null after an allocation failure. */
+Complex *packed(const Complex *X, int ld, int n, int cols, bool copyIn)
+{
+    if (ld == n)
+        return const_cast<Complex *>(X);
+    Complex *Y = memAllocArray<Complex>(n, cols);
+    if (Y != nullptr && copyIn)
+        for (int j = 0; j < cols; ++j)
+            std::memcpy(Y + static_cast<size_t>(j) * n, X + static_cast<size_t>(j) * ld,
+                        static_cast<size_t>(n) * sizeof(Complex));
+    return Y;
+}
+
+void unpack(const Complex *Y, Complex *X, int ld, int n, int cols)
+{
+    if (Y == X)
+        return;
+    for (int j = 0; j < cols; ++j)
+        std::memcpy(X + static_cast<size_t>(j) * ld, Y + static_cast<size_t>(j) * n,
+                    static_cast<size_t>(n) * sizeof(Complex));
+}
+
+void releasePacked(const Complex *Y, const Complex *X)
+{
+    if (Y != X)
+        memFree(const_cast<Complex *>(Y));
+}
+
+/* The first illegal argument of zcstrdx, as -(its position), or 0. */
+int zcstrdxCheck(int n, int lda, int p, int lds, int ldq, int ldp, const ZcstrdOptions &o)
+{
+    if (n <= 0)
+        return -1;
+    if (lda < n)
+        return -3;
+    if (p <= 0 || n % p != 0)
+        return -4;
+    if (lds < n)
+        return -6;
+    if (ldq < n)
+        return -10;
+    if (ldp < n)
+        return -12;
+    if ((o.useSeed != 0 && o.useSeed != 1) || (o.policy != ZCSTRD_PARTIAL && o.policy != ZCSTRD_FULL))
+        return -13;
+    if (o.useSeed == 1) {
+        for (int i = 0; i < 4; ++i)
+            if (o.seed[i] < 0 || o.seed[i] > 4095)
+                return -13;
+        if (o.seed[3] % 2 == 0)
+            return -13;
+    }
+    return 0;
+}
+
+}  // namespace
+
 }  // namespace zentrova
 
 using namespace zentrova;
@@ -187,11 +260,74 @@ extern "C" void zcstrd(const int *n, const Complex *A, const int *p, const Compl
     lastStats = ZcstrdStats{};
 
     randSeed();
-    if (blkStageRun(*n, A, *p, S, a, b, Q, P) != 0 || lanStageRun() != 0) {
+    if (reduce(*n, A, *p, S, a, b, Q, P, false) != 0) {
         *info = 1;
         return;
     }
     lastStats = stageStats();
+}
+
+extern "C" void zcstrdx(const int *n, const Complex *A, const int *lda, const int *p,
+                        const Complex *S, const int *lds, Complex *a, double *b, Complex *Q,
+                        const int *ldq, Complex *P, const int *ldp, const ZcstrdOptions *options,
+                        ZcstrdStats *stats, int *info)
+{
+    const ZcstrdOptions o = options != nullptr ? *options : ZcstrdOptions{};
+    *info = zcstrdxCheck(*n, *lda, *p, *lds, *ldq, *ldp, o);
+    if (*info != 0)
+        return;
+    const int N = *n, bs = *p;
+    if (stats != nullptr)
+        *stats = ZcstrdStats{};
+
+    const Complex *Ac = packed(A, *lda, N, N, true);
+    const Complex *Sc = packed(S, *lds, N, bs, true);
+    Complex *Qc = packed(Q, *ldq, N, N, false);
+    Complex *Pc = packed(P, *ldp, N, N, false);
+    if (Ac == nullptr || Sc == nullptr || Qc == nullptr || Pc == nullptr) {
+        *info = 1;
+    } else {
+        int saved[4];
+        randGetSeed(saved);
+        if (o.useSeed == 1)
+            randSetSeed(o.seed);
+        else
+            randSeed();
+        *info = reduce(N, Ac, bs, Sc, a, b, Qc, Pc, o.policy == ZCSTRD_FULL);
+        randSetSeed(saved);
+        if (*info == 0) {
+            unpack(Qc, Q, *ldq, N, N);
+            unpack(Pc, P, *ldp, N, N);
+            if (stats != nullptr)
+                *stats = stageStats();
+        }
+    }
+    if (Ac != nullptr)
+        releasePacked(Ac, A);
+    if (Sc != nullptr)
+        releasePacked(Sc, S);
+    if (Qc != nullptr)
+        releasePacked(Qc, Q);
+    if (Pc != nullptr)
+        releasePacked(Pc, P);
+}
+
+extern "C" size_t zcstrdxWorkBytes(int n, int lda, int p, int lds, int ldq, int ldp)
+{
+    if (zcstrdxCheck(n, lda, p, lds, ldq, ldp, ZcstrdOptions{}) != 0)
+        return 0;
+    size_t s = zcstrdWorkBytes(n, p);
+    const size_t square = memHeld(memArrayBytes<Complex>(n, n));
+    const size_t block = memHeld(memArrayBytes<Complex>(n, p));
+    if (lda != n)
+        s = memAdd(s, square);
+    if (lds != n)
+        s = memAdd(s, block);
+    if (ldq != n)
+        s = memAdd(s, square);
+    if (ldp != n)
+        s = memAdd(s, square);
+    return s;
 }
 
 extern "C" size_t zcstrdWorkBytes(int n, int p)
