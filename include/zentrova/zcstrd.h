@@ -19,7 +19,8 @@
  * of the loss of orthogonality and reorthogonalize when one reaches sqrt(eps).
  *
  * Accuracy. U is unitary to semi-orthogonality: the elements of U^H U - I
- * are of the order of sqrt(eps) (a few times 1e-8), not of eps, and
+ * are of the order of sqrt(eps) (a few times 1e-8), not of eps; T keeps A's
+ * singular values to a few n eps sigma_1; and
  * ||U^H A conj(U) - T|| is correspondingly at most a small multiple of
  * (||U^H U - I|| + N eps) ||A||.
  *
@@ -55,22 +56,23 @@
  * (the rows of B_j, or b(k) = 0): T splits, b stays real and nonnegative, U
  * stays unitary, and the reduction always reaches order N. The tests are
  * relative to ||A|| (n*eps*||A||_F in the block stage, n*eps*||T_b||_F in the
- * Lanczos stage), so they do not depend on the scale of A. A residual below
- * sqrt(eps) times that norm, or a basis that a random probe of its inner
- * products finds beyond semi-orthogonality, is orthogonalized against the
- * whole basis (graded and clustered spectra). A matrix whose norm lies
+ * Lanczos stage), so they do not depend on the scale of A. Where the
+ * estimates can be wrong, the stages measure: a residual far below ||A||, a
+ * coupling block whose inverse would amplify the step's rounding, or a basis
+ * that a hashed probe of all its inner products finds beyond what is
+ * allowed, is orthogonalized against the whole basis; every new block gets a
+ * local pass against the previous one, and the last two blocks and Lanczos
+ * vectors are orthogonalized against everything. A matrix whose norm lies
  * outside about [1e-146, 1e146] is scaled by a power of two inside the
  * stages. zcstrdLastStats reports how many fresh directions were needed.
- * Measured (tests/test_hard.cpp, n = 64 and 256, p = 1, 4 and n/2):
+ * Measured over structured families (prescribed singular values with one
+ * dominant value, geometric decay, clusters, null spaces, repeated pairs;
+ * Hankel; a 2D operator; diagonal, graded, low rank) and random matrices,
+ * n = 64 .. 512, p = 1 .. n/4:
  *
- *   kind                 max|U^H U - I|     ||U^H A conj(U) - T|| / (n eps ||A||)
- *   zero, I, c*I, rank 1  <= 5e-14           <= 0.7
- *   clustered (I + 1e-9)  <= 3e-14           <= 0.4
- *   diagonal              8e-10 .. 3e-8      1e5 .. 9e6
- *   graded (1 .. 1e-12)   5e-9 .. 6e-8       6e5 .. 2e7
- *   rank n/2              3e-10 .. 2e-8      1e4 .. 6e5
- *   random * 1e-20        6e-10 .. 7e-9      1e5 .. 8e5
- *   ||A|| ~ 1e-300, 1e300 5e-10 .. 8e-9      7e4 .. 3e5
+ *   max|U^H U - I| / sqrt(eps)                           <= 6 (mostly <= 2)
+ *   max|sigma_i(T) - sigma_i(A)| / (n eps sigma_1(A))    <= 6
+ *   ||U^H A conj(U) - T||_F / ((||U^H U - I||_F + n eps) ||A||_F)  <= 0.9
  *
  * Early end. Only a residual that is not a number (a non-finite A) ends the
  * Lanczos recurrence early, at step k < N: a(1..k), b(1..k) and columns 1..k

@@ -39,11 +39,13 @@ namespace measures {
 // LAPACK's testers fail a ratio of this kind above 30: a correct routine
 // stays O(1), a wrong one is off by orders of magnitude.
 constexpr double kUnitary = 30.0;
-// Partial reorthogonalization acts when an estimate reaches sqrt(eps); one
-// step can raise the loss by ||T_b|| / b_k before the next pass removes it.
-// Random matrices of order 512, p = 1, over a thousand clock seeds reach
-// 28 at worst; a basis without working reorthogonalization reaches 1e7.
-constexpr double kSemiOrth = 100.0;
+// Partial reorthogonalization acts when an estimate reaches sqrt(eps), and a
+// probe of all inner products rebuilds any new direction with one beyond
+// about 2 sqrt(eps); U = Q P adds the losses of both stages. Random and
+// structured matrices (n = 64 .. 512, all block sizes, clock seeds) reach 6
+// at worst, mostly below 2; a basis without working reorthogonalization
+// reaches 1e7.
+constexpr double kSemiOrth = 10.0;
 // U^H X conj(U) - T = (U^H U - I) T + U^H E, with E the recurrences' rounding
 // and reorthogonalization corrections: random problems stay near a tenth of
 // the bound with constant 1; a wrong coefficient misses it by orders of
