@@ -34,6 +34,7 @@
  *     least 1/sqrt(m).
  * A zero T gives V = I at once. */
 #include <climits>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -290,7 +291,7 @@ void nullBasis(int n, int m, const double *Y, Complex *V, Complex *C, Complex *c
         orthAgainst(n, kept + k, V, v, coef);
         double nv = norm2(n, v);
         for (int i = 0; nv < kKeepNorm && i < n; ++i) {
-            std::memset(static_cast<void *>(v), 0, sizeof(Complex) * n);
+            std::fill(v, v + n, Complex{0.0, 0.0});
             v[i].re = 1.0;
             orthAgainst(n, kept + k, V, v, coef);
             nv = norm2(n, v);
@@ -331,7 +332,7 @@ int firstPartner(int j, const double *s, int &gapFirst, int &smallFirst)
     const double small = s[0] / kSmallRatio;
     while (s[gapFirst] - s[j] > kOrthGap * s[0])
         ++gapFirst;
-    while (s[smallFirst] >= small && smallFirst < j)
+    while (smallFirst < j && s[smallFirst] >= small)
         ++smallFirst;
     int first = j > kWindow ? j - kWindow : 0;
     if (gapFirst < first)
@@ -366,7 +367,7 @@ void identityOut(int n, double *sigma, Complex *V, int ldv)
     for (int j = 0; j < n; ++j) {
         sigma[j] = 0.0;
         Complex *v = V + static_cast<size_t>(ldv) * j;
-        std::memset(static_cast<void *>(v), 0, sizeof(Complex) * n);
+        std::fill(v, v + n, Complex{0.0, 0.0});
         v[j].re = 1.0;
     }
 }

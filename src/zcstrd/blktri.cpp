@@ -440,26 +440,22 @@ void probeAdd(int j)
     safeguard::probeAdd(&st.probe, &Qj);
 }
 
-/* Whether the probe sees Q_{j+1} beyond what the stage allows against
- * Q_1 .. Q_j (safeguard.h): kProbeFactor sqrt(eps) for p = 1, where the
- * recurrence is the scalar one; kBlockProbeFactor sqrt(eps) for p > 1. */
+/* Whether the probe sees Q_{j+1} beyond semi-orthogonality to Q_1 .. Q_j. */
 bool probeLost(int j)
 {
     const ZMatrix Qnext = columnView(j + 1);
-    const double share = p() == 1 ? 1.0 : safeguard::kBlockProbeFactor / safeguard::kProbeFactor;
-    return safeguard::probeLost(&st.probe, &Qnext, share);
+    return safeguard::probeLost(&st.probe, &Qnext, 1.0);
 }
 
 /* Whether Q_{j+1} must be rebuilt against the whole basis: the full policy
- * asks for it, its QR factor cannot be trusted (nearRankLoss), it is one of the last two blocks (the
- * final residual is never formed, so their loss would stay in T_b), the
- * probe sees it beyond semi-orthogonality, or the probe saw the block before
- * it so (the residual inherits that block's loss). */
+ * asks for it, its QR factor cannot be trusted (nearRankLoss), the probe
+ * sees it beyond what the stage allows, or the probe saw the block before it
+ * so (the residual inherits that block's loss). */
 bool needsRebuild(int j)
 {
     const bool inherited = st.rebuildNext;
     st.rebuildNext = false;
-    if (tri.fullPolicy || nearRankLoss(tri.B) || j >= st.nb - 2)
+    if (tri.fullPolicy || nearRankLoss(tri.B))
         return true;
     st.rebuildNext = probeLost(j);
     return st.rebuildNext || inherited;
@@ -542,16 +538,6 @@ void innerStep(int j)
     st.WCur_m = st.WOld_m;
     st.WOld_m = swap;
 
-    /* The first pass of a pair covers every earlier block: the estimates
-     * decide when to act, not how far. A block left out because its
-     * estimate stayed below tol keeps what the estimates missed, and for
-     * p > 1 that loss moves the singular values of T_b at first order
-     * (measured on diagonal and low-rank matrices: 1e2 .. 1e4 n eps sigma_1
-     * with the range, a few n eps sigma_1 without it). On random matrices
-     * the range already reaches nearly every block, and the work grows by
-     * about 5%. */
-    if (st.lostOrth == 1)
-        st.reorthTo = j;
     if (st.lostOrth == 1 || st.reorthAgain == 1)
         blkReorth(j);
 }

@@ -74,15 +74,6 @@ constexpr int kMaxPasses = 4;
  * matrices only. */
 constexpr int kBuckets = 32;
 constexpr double kProbeFactor = 2.0;
-/* The block stage with p > 1 is held to a stricter bound. There the loss
- * that a step leaves in the basis reaches the singular values of T_b at
- * first order (measured: an error of about 0.02 times the loss, times
- * sigma_1), where the scalar recurrence is affected at second order only;
- * random matrices keep their block bases below 0.003 sqrt(eps), and
- * 0.01 sqrt(eps) keeps the singular values of structured ones within a few
- * n eps sigma_1 at the cost of a rebuild where the estimates let the loss
- * grow. */
-constexpr double kBlockProbeFactor = 0.01;
 
 /* sqrt(safmin / eps): the scale bounds of LAPACK's drivers. */
 double scaleMin();
