@@ -57,9 +57,9 @@ std::vector<double> denseShifted(const System &s, double shift)
         for (int i = 0; i < n; ++i) {
             const size_t ij = i + static_cast<size_t>(j) * n;
             const double r = R[ij], t = S[ij];
-            H[2 * i + static_cast<size_t>(2 * j) * N] = r;
+            H[2 * static_cast<size_t>(i) + 2 * static_cast<size_t>(j) * N] = r;
             H[2 * i + 1 + static_cast<size_t>(2 * j + 1) * N] = -r;
-            H[2 * i + static_cast<size_t>(2 * j + 1) * N] = t;
+            H[2 * static_cast<size_t>(i) + (2 * static_cast<size_t>(j) + 1) * N] = t;
             H[2 * i + 1 + static_cast<size_t>(2 * j) * N] = t;
         }
     for (int i = 0; i < N; ++i)
@@ -72,7 +72,7 @@ struct Factors {
     std::vector<int> piv;
     BandLU f;
     explicit Factors(int n)
-        : U(BAND_LU_U * 2 * static_cast<size_t>(n)), L(BAND_LU_L * 2 * static_cast<size_t>(n)),
+        : U(static_cast<size_t>(BAND_LU_U) * 2 * static_cast<size_t>(n)), L(static_cast<size_t>(BAND_LU_L) * 2 * static_cast<size_t>(n)),
           piv(2 * static_cast<size_t>(n))
     {
         f.U = U.data();

@@ -377,7 +377,7 @@ const BadArg kBadArgs[] = {
     {"jobvUnknown", 'X', 4, 4, [](Tridiag &) {}, -1},
     {"orderNegative", 'N', -1, 4, [](Tridiag &) {}, -2},
     {"diagonalNaN", 'N', 4, 4, [](Tridiag &t) { t.a[2].im = NAN; }, -3},
-    {"diagonalInfinite", 'V', 4, 4, [](Tridiag &t) { t.a[0].re = -INFINITY; }, -3},
+    {"diagonalInfinite", 'V', 4, 4, [](Tridiag &t) { t.a[0].re = -std::numeric_limits<double>::infinity(); }, -3},
     {"offDiagonalNegative", 'N', 4, 4, [](Tridiag &t) { t.b[1] = -0.5; }, -4},
     {"offDiagonalNaN", 'V', 4, 4, [](Tridiag &t) { t.b[2] = NAN; }, -4},
     {"offDiagonalInfinite", 'N', 4, 4, [](Tridiag &t) { t.b[0] = INFINITY; }, -4},

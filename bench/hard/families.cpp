@@ -193,7 +193,7 @@ std::vector<double> prescribed(Kind kind, int n, unsigned long long seed)
         break;
     case Kind::Repeated:
         for (int i = 0; i < std::min(10, n / 2); ++i)
-            s[2 * i] = s[2 * i + 1] = 0.05 + u(gen);
+            s[2 * static_cast<size_t>(i)] = s[2 * static_cast<size_t>(i) + 1] = 0.05 + u(gen);
         if (n % 2 == 1 && n < 20)
             s[n - 1] = 0.0;
         break;

@@ -75,7 +75,7 @@ void bandLuFactor(int n, const Complex *a, const double *b, double shift, double
             for (int c = 1; c < 5; ++c)
                 w[k][c] -= l * w[0][c];
         }
-        std::memcpy(f.U + BAND_LU_U * j, w[0], sizeof(w[0]));
+        std::memcpy(f.U + static_cast<size_t>(BAND_LU_U) * j, w[0], sizeof(w[0]));
         /* Slide the window to step j + 1. */
         for (int k = 0; k < 2; ++k) {
             for (int c = 0; c < 4; ++c)
@@ -92,12 +92,12 @@ void bandLuSolve(const BandLU &f, double *x)
     for (int j = 0; j < N; ++j) {
         std::swap(x[j], x[f.piv[j]]);
         if (j + 1 < N)
-            x[j + 1] -= f.L[BAND_LU_L * j] * x[j];
+            x[j + 1] -= f.L[static_cast<size_t>(BAND_LU_L) * j] * x[j];
         if (j + 2 < N)
             x[j + 2] -= f.L[BAND_LU_L * j + 1] * x[j];
     }
     for (int j = N - 1; j >= 0; --j) {
-        const double *u = f.U + BAND_LU_U * j;
+        const double *u = f.U + static_cast<size_t>(BAND_LU_U) * j;
         double s = x[j];
         for (int c = 1; c < 5 && j + c < N; ++c)
             s -= u[c] * x[j + c];

@@ -61,7 +61,7 @@ void fillBand(int n, const Complex *a, const double *b, Complex *band)
     for (int j = 0; j < n; ++j) {
         band[1 + kBandRows * j] = a[j];
         if (j > 0)
-            band[kBandRows * j] = Complex{b[j - 1], 0.0};
+            band[static_cast<size_t>(kBandRows) * j] = Complex{b[j - 1], 0.0};
         if (j + 1 < n)
             band[2 + kBandRows * j] = Complex{b[j], 0.0};
     }

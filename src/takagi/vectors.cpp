@@ -258,7 +258,7 @@ void complexify(int n, const double *Y, int c, Complex *v)
 {
     const double *col = Y + static_cast<size_t>(2 * n) * c;
     for (int k = 0; k < n; ++k)
-        v[k] = Complex{col[2 * k], col[2 * k + 1]};
+        v[k] = Complex{col[2 * static_cast<size_t>(k)], col[2 * static_cast<size_t>(k) + 1]};
 }
 
 /* Fills columns n-m .. n-1 of V with an orthonormal basis of the complex
