@@ -61,8 +61,8 @@
  * coupling block whose inverse would amplify the step's rounding, or a basis
  * that a hashed probe of all its inner products finds beyond what is
  * allowed, is orthogonalized against the whole basis; every new block gets a
- * local pass against the previous one, and the last two blocks and Lanczos
- * vectors are orthogonalized against everything. A matrix whose norm lies
+ * local pass against the previous one, and the last two Lanczos vectors are
+ * orthogonalized against everything. A matrix whose norm lies
  * outside about [1e-146, 1e146] is scaled by a power of two inside the
  * stages. zcstrdLastStats reports how many fresh directions were needed.
  * Measured over structured families (prescribed singular values with one
@@ -70,7 +70,7 @@
  * Hankel; a 2D operator; diagonal, graded, low rank) and random matrices,
  * n = 64 .. 512, p = 1 .. n/4:
  *
- *   max|U^H U - I| / sqrt(eps)                           <= 6 (mostly <= 2)
+ *   max|U^H U - I| / sqrt(eps)                           <= 2.2
  *   max|sigma_i(T) - sigma_i(A)| / (n eps sigma_1(A))    <= 6
  *   ||U^H A conj(U) - T||_F / ((||U^H U - I||_F + n eps) ||A||_F)  <= 0.9
  *

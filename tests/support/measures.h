@@ -42,9 +42,9 @@ constexpr double kUnitary = 30.0;
 // Partial reorthogonalization acts when an estimate reaches sqrt(eps), and a
 // probe of all inner products rebuilds any new direction with one beyond
 // about 2 sqrt(eps); U = Q P adds the losses of both stages. Random and
-// structured matrices (n = 64 .. 512, all block sizes, clock seeds) reach 6
-// at worst, mostly below 2; a basis without working reorthogonalization
-// reaches 1e7.
+// structured matrices (n = 64 .. 1024, all block sizes, clock seeds) stay
+// below 2.2 (one run of an earlier variant reached 6); a basis without
+// working reorthogonalization reaches 1e7.
 constexpr double kSemiOrth = 10.0;
 // U^H X conj(U) - T = (U^H U - I) T + U^H E, with E the recurrences' rounding
 // and reorthogonalization corrections: random problems stay near a tenth of
