@@ -98,6 +98,12 @@ void zungbr_(const char *vect, const lapack_int *m, const lapack_int *n, const l
              Complex *a, const lapack_int *lda, const Complex *tau, Complex *work,
              const lapack_int *lwork, lapack_int *info, size_t);
 
+/* LAPACK real symmetric eigenproblem: the Rayleigh-Ritz step of the Takagi
+ * vectors of a cluster. */
+void dsyev_(const char *jobz, const char *uplo, const lapack_int *n, double *a,
+            const lapack_int *lda, double *w, double *work, const lapack_int *lwork,
+            lapack_int *info, size_t, size_t);
+
 /* LAPACK band bidiagonalization and bidiagonal SVD */
 void zgbbrd_(const char *vect, const lapack_int *m, const lapack_int *n, const lapack_int *ncc,
              const lapack_int *kl, const lapack_int *ku, Complex *ab, const lapack_int *ldab,
@@ -129,6 +135,7 @@ void xerbla_(const char *srname, const lapack_int *info, size_t srname_len);
 #define ZGESVD(...) zgesvd_(__VA_ARGS__, size_t(1), size_t(1))
 #define ZGBBRD(...) zgbbrd_(__VA_ARGS__, size_t(1))
 #define DBDSQR(...) dbdsqr_(__VA_ARGS__, size_t(1))
+#define DSYEV(...) dsyev_(__VA_ARGS__, size_t(1), size_t(1))
 
 namespace zentrova {
 
