@@ -7,7 +7,7 @@
 # or, from a Makefile, `pkg-config --cflags --libs zentrova`, and call zcstrd
 # through #include <zentrova/zcstrd.h>. Installed:
 #   bin/Zentrova                         the benchmark
-#   lib/libzentrova.a                    the library (kernels, zcstrd, zcttkf)
+#   lib/libzentrova.a                    the library (kernels, zcstrd, zcttkf, zcstkf)
 #   include/zentrova/                    its public headers, nothing else
 #   lib/cmake/Zentrova/                  the package files
 #   lib/pkgconfig/zentrova.pc            the pkg-config file
