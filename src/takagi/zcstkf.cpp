@@ -36,7 +36,8 @@ const double kSymmetryFactor = 2.0;
 /* The default block size: the reduction is fastest at p = 32 at n = 1024
  * and 2048 (bench/results/sweep.txt: 5.24 s against 5.38 s at p = 16 and
  * 5.96 s at 64, 25.6 s at p = 1), and within a few per cent of that for p
- * from 16 to 64. */
+ * from 16 to 64. For a prime order, p = 1 beats p = n: zcstkf's values at
+ * n = 1021 took 10.8 s at p = 1, 15.5 s at p = n. */
 const int kPreferredBlock = 32;
 const int kLargestBlock = 64;
 /* The fixed seed of the start block S (LAPACK's generator: 0 .. 4095,
