@@ -17,7 +17,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config libopenblas0-serial libopenblas-serial-dev liblapack-dev
           libblas-dev libgtest-dev libbenchmark-dev gnuplot-nox valgrind time
-          clang-format clang-tidy cppcheck)
+          clang-format clang-tidy cppcheck python3-scipy python3-numpy)
 
 install_missing() {
     local missing=()

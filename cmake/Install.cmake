@@ -7,7 +7,8 @@
 # or, from a Makefile, `pkg-config --cflags --libs zentrova`, and call zcstrd
 # through #include <zentrova/zcstrd.h>. Installed:
 #   bin/Zentrova                         the benchmark
-#   lib/libzentrova.a                    the library (kernels, zcstrd, zcttkf)
+#   bin/ZentrovaTakagi                   the Takagi factorization of a matrix file
+#   lib/libzentrova.a                    the library (kernels, zcstrd, zcttkf, zcstkf)
 #   include/zentrova/                    its public headers, nothing else
 #   lib/cmake/Zentrova/                  the package files
 #   lib/pkgconfig/zentrova.pc            the pkg-config file
@@ -22,7 +23,7 @@ set(ZENTROVA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zentrova)
 
 install(TARGETS zentrova EXPORT ZentrovaTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS Zentrova RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS Zentrova ZentrovaTakagi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zentrova/complex.h
               ${PROJECT_SOURCE_DIR}/include/zentrova/takagi.h
               ${PROJECT_SOURCE_DIR}/include/zentrova/zcstrd.h

@@ -1,5 +1,5 @@
 # Builds the Debian package of the build BUILD_DIR with `cpack -G DEB` into
-# WORK_DIR and checks it: the program, the library, exactly the public
+# WORK_DIR and checks it: the two programs, the library, exactly the public
 # headers, the CMake package and pkg-config files, and the declared
 # dependency DEPENDS (the numerical library's development package). Run
 # with cmake -P.
@@ -19,6 +19,7 @@ string(REPLACE "\n" "" _files "${_files}")
 list(TRANSFORM _files REPLACE "ZentrovaTargets-[a-z]+\\.cmake$" "ZentrovaTargets-CONFIG.cmake")
 set(_expected
   ./usr/bin/Zentrova
+  ./usr/bin/ZentrovaTakagi
   ./usr/include/zentrova/complex.h
   ./usr/include/zentrova/takagi.h
   ./usr/include/zentrova/version.h

@@ -25,22 +25,22 @@ struct Outcome {
     int status = -1;   // exit status, or -1 when the process did not exit normally
 };
 
-// Runs the built program with these arguments, standard output and standard
-// error captured apart.
-inline Outcome runProgram(const std::vector<std::string> &args)
+// Runs the program `exe` with these arguments, standard output and
+// standard error captured apart.
+inline Outcome runProgramAt(const char *exe, const std::vector<std::string> &args)
 {
     std::FILE *out = std::tmpfile(), *err = std::tmpfile();
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(ZENTROVA_EXE));
+        argv.push_back(const_cast<char *>(exe));
         for (const auto &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         dup2(fileno(out), 1);
         dup2(fileno(err), 2);
-        execv(ZENTROVA_EXE, argv.data());
+        execv(exe, argv.data());
         _exit(127);
     }
     int wstatus = 0;
@@ -50,6 +50,12 @@ inline Outcome runProgram(const std::vector<std::string> &args)
     o.err = readAndClose(err);
     o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return o;
+}
+
+// Runs the built program Zentrova.
+inline Outcome runProgram(const std::vector<std::string> &args)
+{
+    return runProgramAt(ZENTROVA_EXE, args);
 }
 
 // Calls the run function in this process; standard output captured.

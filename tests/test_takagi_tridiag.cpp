@@ -70,18 +70,8 @@ std::vector<double> svdValues(const Tridiag &t)
 // ||T - V diag(sigma) V^T||_F.
 double takagiResidual(const Tridiag &t, const CVec &V, const std::vector<double> &sigma)
 {
-    const int n = t.n();
-    CVec VS(V);
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            Complex &z = VS[i + static_cast<size_t>(j) * n];
-            z = Complex{z.re * sigma[j], z.im * sigma[j]};
-        }
-    CVec R = gemm('N', 'T', n, n, n, VS.data(), n, V.data(), n);
     const CVec T = dense(t);
-    for (size_t k = 0; k < R.size(); ++k)
-        R[k] = Complex{R[k].re - T[k].re, R[k].im - T[k].im};
-    return frob(R.data(), static_cast<long long>(R.size()));
+    return takagiResidual(T.data(), V.data(), sigma.data(), t.n());
 }
 
 // ||V^H V - I||_F, through the shared tridiagonal measures (with T = 0 the
@@ -192,6 +182,14 @@ Tridiag repeatedT(int pairs, int zeros, unsigned long long seed)
     return reducedT(s, seed + 10);
 }
 
+// sigma = (1, 1e-12, ..., 1e-12).
+Tridiag dominantT(int n, unsigned long long seed)
+{
+    std::vector<double> s(n, 1e-12);
+    s[0] = 1.0;
+    return reducedT(s, seed);
+}
+
 // sigma in `clusters` clusters of `size` values 1e-7 apart, the clusters
 // spread over (0, 1]: many singular values close together but not equal.
 Tridiag closeClustersT(int clusters, int size, unsigned long long seed)
@@ -223,6 +221,24 @@ Tridiag recordedRepeatedT()
     t.b = {0x1.15e60e9912d6fp-1, 0x1.506b376992355p-2, 0x1.1b642b931fb83p-2,
            0x1.adeff9755bc16p-3, 0x1.9f5275b7fe07cp-5, 0x1.a263abd5fa643p-3,
            0x1.00f0cfdee38c1p-48};
+    return t;
+}
+
+// A random block of order `head` coupled by b = 2.5e-9 to a diagonal tail
+// of `tail` entries of modulus about 1e-17: the shape of zcstrd's T for a
+// matrix of rank `head` (the null space couples to the last vector of the
+// block through rounding). Nearly all candidates for the null space are
+// used up before its last vectors; with a coordinate vector taken at
+// random those came out as rounding noise (||V^H V - I|| about 0.35).
+Tridiag coupledNullTailT(int head, int tail, unsigned long long seed)
+{
+    Tridiag t = randomT(head + tail, seed);
+    t.b[head - 1] = 2.5e-9;
+    for (int k = head; k < head + tail; ++k) {
+        t.a[k] = Complex{1e-17 * t.a[k].re, 1e-17 * t.a[k].im};
+        if (k + 1 < head + tail)
+            t.b[k] = 0.0;
+    }
     return t;
 }
 
@@ -275,6 +291,12 @@ const Kind kKinds[] = {
     {"closeClusters", [] { return closeClustersT(30, 10, 8500); }},
     {"zeroBlockMiddle", [] { return zeroBlockT(40, 12, 19); }},
     {"zeroBlockEnds", [] { return zeroBlockT(20, 0, 4); }},
+    {"coupledNullTail", [] { return coupledNullTailT(50, 50, 7400); }},
+    // One value 1 and 99 equal to 1e-12: the shifts of the large cluster
+    // spread over a good part of 2e-12, the gap between its +sigma and
+    // -sigma vectors; without the cluster's Rayleigh-Ritz step the residual
+    // ratio was 50 to 100.
+    {"dominantCluster", [] { return dominantT(100, 8600); }},
     {"allZero", [] { return zeroT(10); }},
     {"equalModuliDiagonal", [] { return equalModuliT(9); }},
     {"graded", [] { return gradedT(50); }},

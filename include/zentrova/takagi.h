@@ -1,4 +1,5 @@
-/* zcttkf: Takagi factorization of a complex symmetric tridiagonal matrix.
+/* zcttkf: Takagi factorization of a complex symmetric tridiagonal matrix
+ * (and zcstkf, below, of a dense one).
  *
  *     T = V * diag(sigma) * V^T,   V unitary (V^H V = I),
  *     sigma(1) >= sigma(2) >= ... >= sigma(N) >= 0,
@@ -73,6 +74,7 @@
 #define ZENTROVA_TAKAGI_H
 
 #include <zentrova/complex.h>
+#include <zentrova/zcstrd.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -80,6 +82,94 @@ extern "C" {
 
 void zcttkf(const char *jobv, const int *n, const Complex *a, const double *b, double *sigma,
             Complex *V, const int *ldv, int *info);
+
+/* zcstkf: Takagi factorization of a dense complex symmetric matrix.
+ *
+ *     A = W * diag(sigma) * W^T,   W unitary (W^H W = I),
+ *     sigma(1) >= sigma(2) >= ... >= sigma(N) >= 0,
+ *
+ * where A = A^T (complex symmetric, not Hermitian). The sigma are the
+ * singular values of A; column j of W is a Takagi vector,
+ * A * conj(w_j) = sigma(j) * w_j.
+ *
+ * Method. zcstrdx reduces A = U T U^T, U = Q P, with block size p from a
+ * fixed real orthonormal start block (a uniform random block of a seed of
+ * the routine's own, orthonormalized by QR: the library's generator is not
+ * touched by it); zcttkf factors the tridiagonal T = V Sigma V^T; and
+ * W = Q (P V) by two matrix products. Work about that of zcstrdx plus 16 N^3
+ * flops for W; held memory 3 N^2 complex numbers with vectors (2 N^2
+ * without) plus that of the two stages.
+ *
+ * Accuracy. With the full policy (options->policy = ZCSTRD_FULL) U is
+ * unitary to working precision, and so is W. Measured over random matrices
+ * and structured families with clustered, repeated and zero singular values
+ * (tests/test_takagi.cpp, N = 1 .. 150): max |W^H W - I| / (N eps) <= 1.4
+ * and ||A - W Sigma W^T||_F / (N ||A||_F eps) <= 1.7, except for singular
+ * values that decay geometrically through the tridiagonal stage's null
+ * tolerance (sigma_i = 2^-(i-1)), where the residual ratio reaches 32 at
+ * N = 64 and 59 at N = 100 (W stays unitary). With the partial policy, the
+ * default, W is only as orthogonal as U: semi-orthogonal, max |W^H W - I| a
+ * few sqrt(eps) (about 1e-8), and the residual correspondingly larger; use
+ * it for the values, or where that suffices. Under either policy the values
+ * agree with a dense SVD's of A to within 10 N eps sigma(1) (measured: at
+ * most 2.3 N eps sigma(1)).
+ *
+ * Symmetry. A is accepted as symmetric when, componentwise
+ * (|z| = max(|Re z|, |Im z|)),
+ *     max_{i,j} |A(i,j) - A(j,i)| <= 2 N eps max_{i,j} |A(i,j)|,
+ * eps = 2^-53: exact symmetry and the rounding of a product X D X^T pass,
+ * a matrix that is not symmetric fails by orders of magnitude. Both
+ * triangles are read; the factorization is that of the lower triangle's
+ * matrix to that tolerance.
+ *
+ * Arguments follow the LAPACK calling convention (scalars by address);
+ * matrices are column-major.
+ *
+ *  jobw    (in) char*. 'N': singular values only, W is not referenced;
+ *          'V': singular values and W. Lower case is accepted.
+ *  n       (in) int*, the order N of A. N >= 0; N = 0 returns at once.
+ *  A       (in) Complex array, LDA x N; both triangles hold A. Not modified.
+ *  lda     (in) int*, LDA >= max(1, N).
+ *  p       (in) int*, the block size of the reduction: p > 0 dividing N,
+ *          or 0 for zcstkfBlockSize(N).
+ *  sigma   (out) double array, N. The singular values, descending.
+ *  W       (out) Complex array, LDW x N. With jobw = 'V' the Takagi vectors,
+ *          column j for sigma(j); rows N+1 .. LDW are not touched. Not
+ *          referenced with jobw = 'N'.
+ *  ldw     (in) int*. With jobw = 'V', LDW >= max(1, N); not referenced
+ *          with jobw = 'N'.
+ *  options (in) the options of zcstrdx (seed, policy), or NULL for its
+ *          defaults (seed from the clock, partial policy).
+ *  info    (out) int*.
+ *          =  0: success;
+ *          = -1: jobw is neither 'N' nor 'V';
+ *          = -2: N < 0;
+ *          = -3: an entry of A (rows and columns 1 .. N) is not finite;
+ *          = -4: LDA < max(1, N);
+ *          = -5: p < 0, or p > 0 does not divide N;
+ *          = -8: LDW < max(1, N) with jobw = 'V';
+ *          = -9: an option is out of range (as zcstrdx's INFO = -13);
+ *          =  1: the working storage could not be obtained (also when the
+ *                tridiagonal stage could not obtain its own);
+ *          =  2: a stage failed to converge or ended early; not observed;
+ *          =  3: A is not symmetric within the tolerance above.
+ *          The scalar arguments are checked first (-1, -2, -4, -5, -8, -9,
+ *          in that order), then A (-3, then 3). On INFO != 0 nothing is
+ *          printed and sigma and W are not written.
+ *
+ * One call at a time: the reduction keeps module-level state (see zcstrd),
+ * so zcstkf must not run in two threads at once. */
+void zcstkf(const char *jobw, const int *n, const Complex *A, const int *lda, const int *p,
+            double *sigma, Complex *W, const int *ldw, const ZcstrdOptions *options, int *info);
+
+/* The block size zcstkf uses for p = 0: 32 when it divides N (the fastest
+ * block size of the reduction measured at N = 1024 and 2048, with 16 to 64
+ * within a few per cent); otherwise the largest divisor of N not above 64
+ * (N itself for N <= 64). For a prime N > 64 that is 1, the faster of the
+ * two block sizes left: measured for the values at N = 1021 (single-threaded
+ * OpenBLAS), 10.8 s at p = 1 and 15.5 s at p = N, against 4.6 s at N = 1024
+ * with p = 32. 0 for N <= 0. */
+int zcstkfBlockSize(int n);
 
 #ifdef __cplusplus
 }

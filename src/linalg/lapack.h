@@ -98,6 +98,25 @@ void zungbr_(const char *vect, const lapack_int *m, const lapack_int *n, const l
              Complex *a, const lapack_int *lda, const Complex *tau, Complex *work,
              const lapack_int *lwork, lapack_int *info, size_t);
 
+/* The Takagi benchmark's references: the divide-and-conquer SVD, and the
+ * eigenvalues of the real symmetric matrix of order 2n. */
+void zgesdd_(const char *jobz, const lapack_int *m, const lapack_int *n, Complex *a,
+             const lapack_int *lda, double *s, Complex *u, const lapack_int *ldu, Complex *vt,
+             const lapack_int *ldvt, Complex *work, const lapack_int *lwork, double *rwork,
+             lapack_int *iwork, lapack_int *info, size_t);
+void dsyevr_(const char *jobz, const char *range, const char *uplo, const lapack_int *n,
+             double *a, const lapack_int *lda, const double *vl, const double *vu,
+             const lapack_int *il, const lapack_int *iu, const double *abstol, lapack_int *m,
+             double *w, double *z, const lapack_int *ldz, lapack_int *isuppz, double *work,
+             const lapack_int *lwork, lapack_int *iwork, const lapack_int *liwork,
+             lapack_int *info, size_t, size_t, size_t);
+
+/* LAPACK real symmetric eigenproblem: the Rayleigh-Ritz step of the Takagi
+ * vectors of a cluster. */
+void dsyev_(const char *jobz, const char *uplo, const lapack_int *n, double *a,
+            const lapack_int *lda, double *w, double *work, const lapack_int *lwork,
+            lapack_int *info, size_t, size_t);
+
 /* LAPACK band bidiagonalization and bidiagonal SVD */
 void zgbbrd_(const char *vect, const lapack_int *m, const lapack_int *n, const lapack_int *ncc,
              const lapack_int *kl, const lapack_int *ku, Complex *ab, const lapack_int *ldab,
@@ -129,6 +148,9 @@ void xerbla_(const char *srname, const lapack_int *info, size_t srname_len);
 #define ZGESVD(...) zgesvd_(__VA_ARGS__, size_t(1), size_t(1))
 #define ZGBBRD(...) zgbbrd_(__VA_ARGS__, size_t(1))
 #define DBDSQR(...) dbdsqr_(__VA_ARGS__, size_t(1))
+#define DSYEV(...) dsyev_(__VA_ARGS__, size_t(1), size_t(1))
+#define ZGESDD(...) zgesdd_(__VA_ARGS__, size_t(1))
+#define DSYEVR(...) dsyevr_(__VA_ARGS__, size_t(1), size_t(1), size_t(1))
 
 namespace zentrova {
 

@@ -27,11 +27,19 @@
  *     imaginary as complex vectors, costs orthogonality for small sigma).
  *     The corrections are of the same sizes, and T - V Sigma V^T changes by
  *     them times those gaps: by delta.
+ *  3b. Each cluster of at least two values (as step 2 groups them) is
+ *     rotated by a Rayleigh-Ritz step for the Takagi problem (clusterRitz):
+ *     in a large cluster of small sigma the shifts' perturbations spread
+ *     over a good part of the gap 2 sigma to the -sigma vectors, which then
+ *     mix in and cost T - V Sigma V^T about that spread.
  *  4. The 2m null eigenvectors as complex vectors span the m-dimensional
  *     complex null space, each nonzero singular value of that 2m-column
  *     matrix being sqrt(2). Gram-Schmidt with column pivoting, twice against
  *     everything kept, picks m of them, each with a remaining norm of at
- *     least 1/sqrt(m).
+ *     least 1/sqrt(m) in exact arithmetic. Where rounding has used the
+ *     candidates up (a null space coupled to the rest of T through a small
+ *     b), the coordinate vector with the largest remainder, at least
+ *     1/sqrt(n), takes the place of one.
  * A zero T gives V = I at once. */
 #include <climits>
 #include <algorithm>
@@ -98,6 +106,10 @@ const double kGemvPenalty = 8.0;
  * under v -> i v). */
 const double kKeepNorm = 0.5;
 
+/* DSYEV's workspace per row of the Rayleigh-Ritz matrix: its minimum is
+ * 3 per row. */
+const int kRitzWork = 3;
+
 /* The arrays of one vectors computation; null outside their lifetime. */
 struct VectorsWork {
     double *s = nullptr;       /* n: sigma */
@@ -107,10 +119,19 @@ struct VectorsWork {
     BandLU lu;                 /* LU of H - shift I */
     Complex *G = nullptr;      /* (n-m) x (n-m): Gram matrix, then its Cholesky factor */
     Complex *coef = nullptr;   /* n: Gram-Schmidt coefficients */
+    /* The Rayleigh-Ritz step of the largest cluster, kmax columns. */
+    Complex *TV = nullptr;     /* n x kmax: T conj(V_c), then V_c Z */
+    double *HM = nullptr;      /* 2kmax x 2kmax: the real form of M */
+    double *ev = nullptr;      /* 2kmax: its eigenvalues */
+    double *dwork = nullptr;   /* kRitzWork * 2kmax: DSYEV */
 };
 
 void vectorsFree(VectorsWork &w)
 {
+    memFree(w.dwork);
+    memFree(w.ev);
+    memFree(w.HM);
+    memFree(w.TV);
     memFree(w.coef);
     memFree(w.G);
     memFree(w.lu.piv);
@@ -123,9 +144,10 @@ void vectorsFree(VectorsWork &w)
     w = VectorsWork();
 }
 
-/* Everything after sigma is known (m null pairs). The order 2n of H must
- * be an int (the band LU's indices). */
-bool vectorsInit(VectorsWork &w, int n, int m)
+/* Everything after sigma is known (m null pairs, the largest cluster of
+ * kmax >= 2 non-null values, or kmax = 0). The order 2n of H must be an
+ * int (the band LU's indices). */
+bool vectorsInit(VectorsWork &w, int n, int m, int kmax)
 {
     if (n > INT_MAX / 2)
         return false;
@@ -138,7 +160,13 @@ bool vectorsInit(VectorsWork &w, int n, int m)
     w.lu.piv = w.lu.L ? memAllocArray<int>(N) : nullptr;
     w.G = w.lu.piv ? memAllocArray<Complex>(n - m, n - m) : nullptr;
     w.coef = w.G ? memAllocArray<Complex>(n) : nullptr;
-    return w.coef != nullptr;
+    if (kmax == 0 || w.coef == nullptr)
+        return w.coef != nullptr;
+    w.TV = memAllocArray<Complex>(n, kmax);
+    w.HM = w.TV ? memAllocArray<double>(2LL * kmax, 2LL * kmax) : nullptr;
+    w.ev = w.HM ? memAllocArray<double>(2LL * kmax) : nullptr;
+    w.dwork = w.ev ? memAllocArray<double>(kRitzWork * 2LL * kmax) : nullptr;
+    return w.dwork != nullptr;
 }
 
 /* x := x - sum_k (y_k^T x) y_k over the columns first .. last-1 of Y. */
@@ -261,6 +289,35 @@ void complexify(int n, const double *Y, int c, Complex *v)
         v[k] = Complex{col[2 * static_cast<size_t>(k)], col[2 * static_cast<size_t>(k) + 1]};
 }
 
+/* v := the coordinate vector e_i with the largest remainder after
+ * orthogonalization against the first k columns of V, orthogonalized;
+ * returns its norm. The first e_i whose remainder reaches kKeepNorm is
+ * taken at once. The squared remainders of all e_i sum to n - k, so the
+ * largest is at least sqrt((n - k) / n) >= 1/sqrt(n): never a vector of
+ * rounding noise (the last e_i tried may be one, when the candidates are
+ * nearly exhausted and the complement is small). */
+double coordinateFallback(int n, int k, const Complex *V, Complex *v, Complex *coef)
+{
+    int best = 0;
+    double bestNorm = -1.0;
+    for (int i = 0; i < n; ++i) {
+        std::fill(v, v + n, Complex{0.0, 0.0});
+        v[i].re = 1.0;
+        orthAgainst(n, k, V, v, coef);
+        const double nv = norm2(n, v);
+        if (nv >= kKeepNorm)
+            return nv;
+        if (nv > bestNorm) {
+            bestNorm = nv;
+            best = i;
+        }
+    }
+    std::fill(v, v + n, Complex{0.0, 0.0});
+    v[best].re = 1.0;
+    orthAgainst(n, k, V, v, coef);
+    return norm2(n, v);
+}
+
 /* Fills columns n-m .. n-1 of V with an orthonormal basis of the complex
  * span of the m null pairs' 2m eigenvectors (columns 0 .. 2m-1 of Y),
  * orthogonal to columns 0 .. n-m-1. Candidates go to C (n x 2m). */
@@ -290,12 +347,8 @@ void nullBasis(int n, int m, const double *Y, Complex *V, Complex *C, Complex *c
         --left;
         orthAgainst(n, kept + k, V, v, coef);
         double nv = norm2(n, v);
-        for (int i = 0; nv < kKeepNorm && i < n; ++i) {
-            std::fill(v, v + n, Complex{0.0, 0.0});
-            v[i].re = 1.0;
-            orthAgainst(n, kept + k, V, v, coef);
-            nv = norm2(n, v);
-        }
+        if (nv < kKeepNorm)
+            nv = coordinateFallback(n, kept + k, V, v, coef);
         scale(n, 1.0 / nv, v);
         /* Remove the new direction from the remaining candidates. */
         for (int j = 0; j < left; ++j)
@@ -362,6 +415,120 @@ bool orthonormalize(int n, int k, VectorsWork &w)
     return true;
 }
 
+/* The end of the cluster of non-null values that starts at column j0
+ * (sigma descending): consecutive values closer than kClusterGap ||H||,
+ * as the inverse iteration grouped their shifts. */
+int clusterEnd(int j0, int count, const double *s, double hnorm)
+{
+    int j1 = j0 + 1;
+    while (j1 < count && s[j1 - 1] - s[j1] <= kClusterGap * hnorm)
+        ++j1;
+    return j1;
+}
+
+/* The largest cluster of at least two values among the first `count`, or
+ * 0 when there is none. */
+int largestCluster(int count, const double *s, double hnorm)
+{
+    int kmax = 0;
+    for (int j0 = 0; j0 < count;) {
+        const int j1 = clusterEnd(j0, count, s, hnorm);
+        if (j1 - j0 >= 2 && j1 - j0 > kmax)
+            kmax = j1 - j0;
+        j0 = j1;
+    }
+    return kmax;
+}
+
+/* TV = T conj(X) for the n x k X (leading dimension n). */
+void tridiagTimesConj(int n, int k, const Complex *a, const double *b, const Complex *X,
+                      Complex *TV)
+{
+    for (int j = 0; j < k; ++j) {
+        const Complex *x = X + static_cast<size_t>(n) * j;
+        Complex *y = TV + static_cast<size_t>(n) * j;
+        for (int i = 0; i < n; ++i) {
+            /* a_i conj(x_i) */
+            double re = a[i].re * x[i].re + a[i].im * x[i].im;
+            double im = a[i].im * x[i].re - a[i].re * x[i].im;
+            if (i > 0) {
+                re += b[i - 1] * x[i - 1].re;
+                im -= b[i - 1] * x[i - 1].im;
+            }
+            if (i + 1 < n) {
+                re += b[i] * x[i + 1].re;
+                im -= b[i] * x[i + 1].im;
+            }
+            y[i] = Complex{re, im};
+        }
+    }
+}
+
+/* Rayleigh-Ritz for the Takagi problem on the cluster columns j0 .. j0+k-1
+ * of Vc (orthonormal): M = V_c^H T conj(V_c) (k x k, complex symmetric),
+ * M = Z Sigma_c Z^T from the k largest eigenpairs of the real symmetric
+ * [[Re M, Im M], [Im M, -Re M]] (an eigenvector [x; y] of +sigma gives the
+ * column x + i y of Z), and V_c := V_c Z, reorthonormalized inside the
+ * cluster. Inverse iteration with shifts kept kPerturb eps ||H|| apart
+ * leaves each vector of a large cluster of small sigma with components
+ * along the -sigma vectors (the shifts' spread is then comparable to 2
+ * sigma), which do not change the complex span of the cluster but cost
+ * ||T - V Sigma V^T|| about the spread; M sees those values relative to
+ * ||M|| ~ sigma, where +sigma and -sigma are far apart, so Z undoes the
+ * mixing. False when DSYEV fails. */
+bool clusterRitz(int n, int j0, int k, const Complex *a, const double *b, VectorsWork &w)
+{
+    Complex *Vc = w.Vc + static_cast<size_t>(n) * j0;
+    Complex *M = w.G;  /* k x k <= (n-m) x (n-m) */
+    const Complex one{1.0, 0.0}, zero{0.0, 0.0};
+    tridiagTimesConj(n, k, a, b, Vc, w.TV);
+    ZGEMM("C", "N", &k, &k, &n, &one, Vc, &n, w.TV, &n, &zero, M, &k);
+    const int K = 2 * k;
+    for (int j = 0; j < k; ++j)
+        for (int i = 0; i < k; ++i) {
+            /* The symmetric part (M + M^T) / 2: M is symmetric up to rounding. */
+            const Complex x = M[i + static_cast<size_t>(k) * j], y = M[j + static_cast<size_t>(k) * i];
+            const double re = 0.5 * (x.re + y.re), im = 0.5 * (x.im + y.im);
+            w.HM[i + static_cast<size_t>(K) * j] = re;
+            w.HM[(i + k) + static_cast<size_t>(K) * (j + k)] = -re;
+            w.HM[(i + k) + static_cast<size_t>(K) * j] = im;
+            w.HM[i + static_cast<size_t>(K) * (j + k)] = im;
+        }
+    const lapack_int lwork = kRitzWork * K;
+    lapack_int info = 0;
+    DSYEV("V", "U", &K, w.HM, &K, w.ev, w.dwork, &lwork, &info);
+    if (info != 0)
+        return false;
+    /* Eigenvalues ascending: the last k are +sigma, the largest last. */
+    for (int j = 0; j < k; ++j) {
+        const double *col = w.HM + static_cast<size_t>(K) * (K - 1 - j);
+        for (int i = 0; i < k; ++i)
+            M[i + static_cast<size_t>(k) * j] = Complex{col[i], col[i + k]};
+    }
+    ZGEMM("N", "N", &n, &k, &k, &one, Vc, &n, M, &k, &zero, w.TV, &n);
+    std::memcpy(static_cast<void *>(Vc), w.TV, sizeof(Complex) * n * k);
+    for (int j = 0; j < k; ++j) {
+        Complex *v = Vc + static_cast<size_t>(n) * j;
+        orthAgainst(n, j, Vc, v, w.coef);
+        scale(n, 1.0 / norm2(n, v), v);
+    }
+    return true;
+}
+
+/* clusterRitz on every cluster of at least two of the first `count`
+ * columns. */
+bool ritzClusters(int n, int count, const Complex *a, const double *b, double hnorm,
+                  VectorsWork &w)
+{
+    for (int j0 = 0; j0 < count;) {
+        const int j1 = clusterEnd(j0, count, w.s, hnorm);
+        if (j1 - j0 >= 2 && !clusterRitz(n, j0, j1 - j0, a, b, w))
+            return false;
+        j0 = j1;
+    }
+    return true;
+}
+
 void identityOut(int n, double *sigma, Complex *V, int ldv)
 {
     for (int j = 0; j < n; ++j) {
@@ -394,18 +561,19 @@ int takagiVectors(int n, const Complex *a, const double *b, double *sigma, Compl
     int m = 0;
     while (m < n && w.s[n - 1 - m] <= tol)
         ++m;
-    if (!vectorsInit(w, n, m)) {
+    /* ||H||_inf <= 2 ||T||_inf: |Re a| + |Im a| <= sqrt(2) |a|. */
+    const double hnorm = 2.0 * tnorm;
+    if (!vectorsInit(w, n, m, largestCluster(n - m, w.s, hnorm))) {
         vectorsFree(w);
         return 1;
     }
-    /* ||H||_inf <= 2 ||T||_inf: |Re a| + |Im a| <= sqrt(2) |a|. */
-    if (!eigenvectors(n, m, a, b, 2.0 * tnorm, w)) {
+    if (!eigenvectors(n, m, a, b, hnorm, w)) {
         vectorsFree(w);
         return 2;
     }
     for (int j = 0; j < n - m; ++j)
         complexify(n, w.Y, n + m - 1 - j, w.Vc + static_cast<size_t>(n) * j);
-    if (!orthonormalize(n, n - m, w)) {
+    if (!orthonormalize(n, n - m, w) || !ritzClusters(n, n - m, a, b, hnorm, w)) {
         vectorsFree(w);
         return 2;
     }

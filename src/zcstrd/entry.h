@@ -38,6 +38,11 @@ int lanStageRun();
  * the shared order and block size. */
 void triReleaseHandOver();
 
+/* Whether the options of zcstrdx are in range (useSeed 0 or 1, a valid
+ * seed when it is used, a known policy): what zcstrdx reports as INFO = -13,
+ * shared with the entries built on it. */
+bool zcstrdOptionsValid(const ZcstrdOptions &o);
+
 /* The counters of the last run of the two stages, gathered as
  * zcstrdLastStats reports them. */
 ZcstrdStats stageStats();

@@ -233,19 +233,24 @@ int zcstrdxCheck(int n, int lda, int p, int lds, int ldq, int ldp, const ZcstrdO
         return -10;
     if (ldp < n)
         return -12;
-    if ((o.useSeed != 0 && o.useSeed != 1) || (o.policy != ZCSTRD_PARTIAL && o.policy != ZCSTRD_FULL))
-        return -13;
-    if (o.useSeed == 1) {
-        for (int i = 0; i < 4; ++i)
-            if (o.seed[i] < 0 || o.seed[i] > 4095)
-                return -13;
-        if (o.seed[3] % 2 == 0)
-            return -13;
-    }
-    return 0;
+    return zcstrdOptionsValid(o) ? 0 : -13;
 }
 
 }  // namespace
+
+bool zcstrdOptionsValid(const ZcstrdOptions &o)
+{
+    if ((o.useSeed != 0 && o.useSeed != 1) || (o.policy != ZCSTRD_PARTIAL && o.policy != ZCSTRD_FULL))
+        return false;
+    if (o.useSeed == 1) {
+        for (int i = 0; i < 4; ++i)
+            if (o.seed[i] < 0 || o.seed[i] > 4095)
+                return false;
+        if (o.seed[3] % 2 == 0)
+            return false;
+    }
+    return true;
+}
 
 }  // namespace zentrova
 

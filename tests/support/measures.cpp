@@ -107,13 +107,21 @@ double recurrenceRatio(const Complex *X, const Complex *U, int n, int k, const C
 
 double singularRatio(const Complex *X, const CVec &T, int n)
 {
-    const std::vector<double> sX = singularValues(X, n), sT = singularValues(T.data(), n);
+    return valuesRatio(X, singularValues(T.data(), n).data(), n);
+}
+
+double valuesRatio(const Complex *X, const double *s, int n)
+{
+    const std::vector<double> sX = singularValues(X, n);
     double worst = 0.0;
-    for (int i = 0; i < n; ++i)
-        worst = std::fmax(worst, std::fabs(sT[i] - sX[i]));
-    if (std::isnan(sX[0]) || std::isnan(sT[0]))
-        return std::numeric_limits<double>::quiet_NaN();
-    /* A zero X has zero singular values: only an exact T matches them. */
+    for (int i = 0; i < n; ++i) {
+        const double d = std::fabs(s[i] - sX[i]);
+        /* fmax would pass over a NaN: a value that is not a number fails. */
+        if (std::isnan(d))
+            return std::numeric_limits<double>::quiet_NaN();
+        worst = std::fmax(worst, d);
+    }
+    /* A zero X has zero singular values: only exact values match them. */
     return sX[0] > 0.0 ? worst / (n * kEps * sX[0]) : (worst == 0.0 ? 0.0 : INFINITY);
 }
 
@@ -164,6 +172,11 @@ Ratios tridiagonalRatios(const Complex *X, const Complex *U, int n, int k, const
 ::testing::AssertionResult singularValuesKept(double ratio)
 {
     return check("singular value", ratio, kSingular);
+}
+
+::testing::AssertionResult valuesAgree(double ratio)
+{
+    return check("values", ratio, kValues);
 }
 
 ::testing::AssertionResult reductionSound(const Ratios &r)

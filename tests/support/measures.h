@@ -22,7 +22,11 @@
 //                   first k vectors span an invariant subspace;
 //   singularRatio   max_i |sigma_i(T) - sigma_i(X)| / (n eps sigma_1(X))
 //                                                             <= kSingular
-//                   T keeps the singular values of X (both from ZGESVD).
+//                   T keeps the singular values of X (both from ZGESVD);
+//   valuesRatio     max_i |s_i - sigma_i(X)| / (n eps sigma_1(X))
+//                                                             <= kValues
+//                   values s computed directly from X (a factorization
+//                   that yields them) against ZGESVD's of X.
 //
 // n is the order of the problem (the number of rows of U), eps = 2^-53.
 #ifndef ZENTROVA_TEST_MEASURES_H
@@ -55,6 +59,11 @@ constexpr double kResidual = 4.0;
 // differ from those of X by rounding: O(n eps sigma_1(X)), as for LAPACK's
 // own reductions.
 constexpr double kSingular = 30.0;
+// Singular values computed from X by a backward stable method agree with
+// ZGESVD's to a small multiple of eps sigma_1(X) each (Weyl's bound): 10 n
+// is room for both errors, tighter than kSingular, which also covers the
+// loss of a semi-orthogonal reduction and a second decomposition.
+constexpr double kValues = 10.0;
 
 double unitaryRatio(const Complex *U, int n, int m);
 double roundingRatio(double x, double scale, int n);
@@ -65,6 +74,8 @@ double residualRatio(const Complex *X, const Complex *U, int n, int k, const CVe
 double recurrenceRatio(const Complex *X, const Complex *U, int n, int k, const CVec &T);
 // For the n x n X and the n x n T.
 double singularRatio(const Complex *X, const CVec &T, int n);
+// For the n x n X and n values s, in descending order.
+double valuesRatio(const Complex *X, const double *s, int n);
 
 // The dense k x k tridiagonal T with diagonal a(1..k), off-diagonal b(1..k-1).
 CVec tridiagonal(int k, const Complex *a, const double *b);
@@ -83,6 +94,7 @@ Ratios tridiagonalRatios(const Complex *X, const Complex *U, int n, int k, const
 ::testing::AssertionResult semiOrthogonal(double ratio);
 ::testing::AssertionResult residualBounded(double ratio);
 ::testing::AssertionResult singularValuesKept(double ratio);
+::testing::AssertionResult valuesAgree(double ratio);
 // All three of a tridiagonal reduction (singular only where it was formed).
 ::testing::AssertionResult reductionSound(const Ratios &r);
 

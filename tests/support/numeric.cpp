@@ -133,3 +133,17 @@ void tridiagonalMeasures(const Complex *X, const Complex *U, int n, int k, const
         G[i + static_cast<size_t>(i) * k].re -= 1.0;
     *lossF = frob(G.data(), static_cast<long long>(G.size()));
 }
+
+double takagiResidual(const Complex *X, const Complex *W, const double *sigma, int n)
+{
+    CVec WS(W, W + static_cast<size_t>(n) * n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            Complex &z = WS[i + static_cast<size_t>(j) * n];
+            z = Complex{z.re * sigma[j], z.im * sigma[j]};
+        }
+    CVec R = gemm('N', 'T', n, n, n, WS.data(), n, W, n);
+    for (size_t k = 0; k < R.size(); ++k)
+        R[k] = Complex{R[k].re - X[k].re, R[k].im - X[k].im};
+    return frob(R.data(), static_cast<long long>(R.size()));
+}

@@ -19,6 +19,9 @@ CVec conjOf(const Complex *X, long long count);
 double frob(const Complex *X, long long count);
 // max |(U^H U - I)_{ij}| for an n x m matrix U.
 double orthLoss(const Complex *U, int n, int m);
+// ||X - W diag(sigma) W^T||_F for the n x n X and W: the residual of a
+// Takagi factorization.
+double takagiResidual(const Complex *X, const Complex *W, const double *sigma, int n);
 // Random complex symmetric n x n matrix from a seeded std::mt19937_64
 // (entries uniform in (-1, 1)), independent of the system's generator.
 CVec randomSymmetric(int n, unsigned long long seed);

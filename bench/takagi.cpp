@@ -1,0 +1,268 @@
+/* zentrova_takagi_bench: the Takagi factorization A = W Sigma W^T of a
+ * random complex symmetric A by zcstkf, against the ways a LAPACK user gets
+ * it, in one run:
+ *
+ *   zcstkf_values   zcstkf, values only (the default partial policy)
+ *   zcstkf_full     zcstkf, values and W, full policy (W unitary)
+ *   zgesdd_values   ZGESDD, singular values only
+ *   zgesdd_takagi   ZGESDD with U and V^H, then the phase repair
+ *                   w_j = u_j sqrt(d_j), d_j = u_j^H conj(v_j), which gives
+ *                   A = W Sigma W^T when the values are distinct (A = A^T
+ *                   makes conj(V) = U D, D diagonal, for distinct values)
+ *   dsyevr_values   DSYEVR on H = [[Re A, Im A], [Im A, -Re A]] (order 2n,
+ *                   eigenvalues +-sigma), values only
+ *   dsyevr_vectors  the same with eigenvectors
+ *
+ *     zentrova_takagi_bench [-n LIST] [-r REPS]     (default -n 512,1024 -r 1)
+ *
+ * Times are wall-clock medians over the repetitions. Accuracy, per method
+ * with values: max |sigma - sigma_zgesdd| / (n eps sigma_1); with vectors
+ * max |W^H W - I| / (n eps) and ||A - W Sigma W^T||_F / (n ||A||_F eps)
+ * (each costs a few n x n products, outside the timing). */
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <zentrova/takagi.h>
+
+#include "linalg/lapack.h"
+
+namespace {
+
+using CVec = std::vector<Complex>;
+const double kEps = 0x1p-53;
+const int kSeed = 2048;
+
+CVec randomSymmetric(int n)
+{
+    std::mt19937_64 gen(kSeed + n);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    CVec A(static_cast<size_t>(n) * n);
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i)
+            A[i + static_cast<size_t>(j) * n] = A[j + static_cast<size_t>(i) * n] =
+                Complex{u(gen), u(gen)};
+    return A;
+}
+
+struct Result {
+    std::vector<double> sigma;  /* descending */
+    CVec W;                     /* n x n, or empty */
+};
+
+double seconds(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+Result zcstkfRun(const CVec &A, int n, bool vectors)
+{
+    Result r;
+    r.sigma.resize(n);
+    if (vectors)
+        r.W.resize(static_cast<size_t>(n) * n);
+    ZcstrdOptions o{};
+    o.policy = vectors ? ZCSTRD_FULL : ZCSTRD_PARTIAL;
+    const int p = 0;
+    int info = 0;
+    zcstkf(vectors ? "V" : "N", &n, A.data(), &n, &p, r.sigma.data(),
+           vectors ? r.W.data() : nullptr, &n, &o, &info);
+    if (info != 0)
+        std::fprintf(stderr, "zcstkf: INFO = %d\n", info);
+    return r;
+}
+
+Result zgesddRun(const CVec &A0, int n, bool vectors)
+{
+    CVec A(A0);
+    Result r;
+    r.sigma.resize(n);
+    CVec U(vectors ? static_cast<size_t>(n) * n : 1), VT(U.size());
+    const size_t nn = static_cast<size_t>(n);
+    std::vector<double> rwork(vectors ? 5 * nn * nn + 7 * nn : 7 * nn);
+    std::vector<lapack_int> iwork(8 * nn);
+    lapack_int lwork = -1, info = 0, ld = vectors ? n : 1;
+    Complex query{};
+    const char *job = vectors ? "A" : "N";
+    ZGESDD(job, &n, &n, A.data(), &n, r.sigma.data(), U.data(), &ld, VT.data(), &ld, &query,
+           &lwork, rwork.data(), iwork.data(), &info);
+    lwork = static_cast<lapack_int>(query.re);
+    CVec work(static_cast<size_t>(lwork));
+    ZGESDD(job, &n, &n, A.data(), &n, r.sigma.data(), U.data(), &ld, VT.data(), &ld, work.data(),
+           &lwork, rwork.data(), iwork.data(), &info);
+    if (info != 0)
+        std::fprintf(stderr, "ZGESDD: INFO = %d\n", info);
+    if (!vectors)
+        return r;
+    /* The phase repair: d_j = u_j^H conj(v_j) = sum_k conj(U(k,j)) VT(j,k). */
+    r.W = U;
+    for (int j = 0; j < n; ++j) {
+        std::complex<double> d = 0.0;
+        for (int k = 0; k < n; ++k) {
+            const Complex u = U[k + nn * j], v = VT[j + nn * k];
+            d += std::conj(std::complex<double>(u.re, u.im)) * std::complex<double>(v.re, v.im);
+        }
+        const std::complex<double> h = std::sqrt(d / std::abs(d));
+        for (int k = 0; k < n; ++k) {
+            Complex &w = r.W[k + nn * j];
+            const std::complex<double> z = std::complex<double>(w.re, w.im) * h;
+            w = Complex{z.real(), z.imag()};
+        }
+    }
+    return r;
+}
+
+Result dsyevrRun(const CVec &A, int n, bool vectors)
+{
+    const int N = 2 * n;
+    const size_t NN = static_cast<size_t>(N), nn = static_cast<size_t>(n);
+    std::vector<double> H(NN * NN);
+    for (size_t j = 0; j < nn; ++j)
+        for (size_t i = 0; i < nn; ++i) {
+            const Complex z = A[i + nn * j];
+            H[i + NN * j] = z.re;
+            H[i + n + NN * (j + n)] = -z.re;
+            H[i + n + NN * j] = z.im;
+            H[i + NN * (j + n)] = z.im;
+        }
+    std::vector<double> w(NN), Z(vectors ? NN * NN : 1);
+    std::vector<lapack_int> isuppz(2 * NN);
+    lapack_int m = 0, info = 0, lwork = -1, liwork = -1, iq = 0, ldz = vectors ? N : 1;
+    const lapack_int il = 1, iu = N;
+    const double vl = 0.0, vu = 0.0, abstol = 0.0;
+    double dq = 0.0;
+    const char *job = vectors ? "V" : "N";
+    DSYEVR(job, "A", "U", &N, H.data(), &N, &vl, &vu, &il, &iu, &abstol, &m, w.data(), Z.data(),
+           &ldz, isuppz.data(), &dq, &lwork, &iq, &liwork, &info);
+    lwork = static_cast<lapack_int>(dq);
+    liwork = iq;
+    std::vector<double> work(static_cast<size_t>(lwork));
+    std::vector<lapack_int> iwork(static_cast<size_t>(liwork));
+    DSYEVR(job, "A", "U", &N, H.data(), &N, &vl, &vu, &il, &iu, &abstol, &m, w.data(), Z.data(),
+           &ldz, isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
+    if (info != 0)
+        std::fprintf(stderr, "DSYEVR: INFO = %d\n", info);
+    Result r;
+    /* Eigenvalues ascending: the top n are sigma_n .. sigma_1. */
+    for (int j = 0; j < n; ++j)
+        r.sigma.push_back(w[NN - 1 - j]);
+    return r;
+}
+
+CVec product(const char *ta, const char *tb, int n, const Complex *X, const Complex *Y)
+{
+    CVec C(static_cast<size_t>(n) * n);
+    const Complex one{1.0, 0.0}, zero{0.0, 0.0};
+    ZGEMM(ta, tb, &n, &n, &n, &one, X, &n, Y, &n, &zero, C.data(), &n);
+    return C;
+}
+
+double frob(const CVec &X)
+{
+    double s = 0.0;
+    for (const Complex &z : X)
+        s += z.re * z.re + z.im * z.im;
+    return std::sqrt(s);
+}
+
+/* max |W^H W - I| / (n eps) and ||A - W Sigma W^T||_F / (n ||A||_F eps). */
+void vectorRatios(const CVec &A, const Result &r, int n, double *unitary, double *residual)
+{
+    const size_t nn = static_cast<size_t>(n);
+    CVec G = product("C", "N", n, r.W.data(), r.W.data());
+    double worst = 0.0;
+    for (size_t j = 0; j < nn; ++j)
+        for (size_t i = 0; i < nn; ++i) {
+            Complex z = G[i + nn * j];
+            if (i == j)
+                z.re -= 1.0;
+            worst = std::max(worst, std::hypot(z.re, z.im));
+        }
+    *unitary = worst / (n * kEps);
+    CVec WS(r.W);
+    for (size_t j = 0; j < nn; ++j)
+        for (size_t i = 0; i < nn; ++i) {
+            WS[i + nn * j].re *= r.sigma[j];
+            WS[i + nn * j].im *= r.sigma[j];
+        }
+    CVec R = product("N", "T", n, WS.data(), r.W.data());
+    for (size_t k = 0; k < R.size(); ++k) {
+        R[k].re -= A[k].re;
+        R[k].im -= A[k].im;
+    }
+    *residual = frob(R) / (n * frob(A) * kEps);
+}
+
+struct Method {
+    const char *name;
+    Result (*run)(const CVec &, int, bool);
+    bool vectors;
+};
+
+std::vector<int> parseList(const char *s)
+{
+    std::vector<int> v;
+    std::stringstream in(s);
+    std::string part;
+    while (std::getline(in, part, ','))
+        v.push_back(std::atoi(part.c_str()));
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<int> sizes = {512, 1024};
+    int reps = 1;
+    for (int k = 1; k + 1 < argc; k += 2) {
+        const std::string a = argv[k];
+        if (a == "-n")
+            sizes = parseList(argv[k + 1]);
+        else if (a == "-r")
+            reps = std::max(1, std::atoi(argv[k + 1]));
+    }
+    const Method methods[] = {
+        {"zcstkf_values", zcstkfRun, false}, {"zcstkf_full", zcstkfRun, true},
+        {"zgesdd_values", zgesddRun, false}, {"zgesdd_takagi", zgesddRun, true},
+        {"dsyevr_values", dsyevrRun, false}, {"dsyevr_vectors", dsyevrRun, true},
+    };
+    std::printf("%-15s %6s %4s %10s %10s %10s %10s\n", "method", "n", "reps", "median s",
+                "values", "unitary", "residual");
+    for (int n : sizes) {
+        const CVec A = randomSymmetric(n);
+        std::vector<double> reference;
+        for (const Method &m : methods) {
+            std::vector<double> times;
+            Result r;
+            for (int k = 0; k < reps; ++k) {
+                const auto t0 = std::chrono::steady_clock::now();
+                r = m.run(A, n, m.vectors);
+                times.push_back(seconds(t0));
+            }
+            std::sort(times.begin(), times.end());
+            if (reference.empty() && std::string(m.name) == "zcstkf_values") {
+                /* The reference values are ZGESDD's, computed once. */
+                reference = zgesddRun(A, n, false).sigma;
+            }
+            double dv = 0.0;
+            for (int j = 0; j < n; ++j)
+                dv = std::max(dv, std::fabs(r.sigma[j] - reference[j]));
+            double unitary = NAN, residual = NAN;
+            if (!r.W.empty())
+                vectorRatios(A, r, n, &unitary, &residual);
+            std::printf("%-15s %6d %4d %10.3f %10.3f %10.3g %10.3g\n", m.name, n, reps,
+                        times[times.size() / 2], dv / (n * kEps * reference[0]), unitary,
+                        residual);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}

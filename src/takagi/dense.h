@@ -1,0 +1,38 @@
+/* The computation behind zcstkf (include/zentrova/takagi.h), the Takagi
+ * factorization of a dense complex symmetric A = W * diag(sigma) * W^T,
+ * with what a caller inside the project may also want from it: the
+ * tridiagonal form of the reduction, the time of each stage, the reduction's
+ * counters, and a call at the start of each stage (the command-line tool
+ * prints its progress from it).
+ *
+ * zcstkfRun takes zcstkf's arguments, checks them exactly as zcstkf does and
+ * returns its INFO; zcstkf is zcstkfRun with no extras. */
+#ifndef ZENTROVA_TAKAGI_DENSE_H
+#define ZENTROVA_TAKAGI_DENSE_H
+
+#include <zentrova/takagi.h>
+#include <zentrova/zcstrd.h>
+
+namespace zentrova {
+
+/* The stages of the computation, in order. */
+enum TakagiStage { kStageReduce = 0, kStageTridiagonal = 1, kStageBack = 2, kStageCount = 3 };
+
+/* Optional outputs; every pointer may be null. Written only on INFO = 0. */
+struct TakagiExtras {
+    Complex *a = nullptr;             /* N: the diagonal of T */
+    double *b = nullptr;              /* N-1: the off-diagonal of T (not referenced for N = 1) */
+    double seconds[kStageCount] = {}; /* wall time of each stage (0 for a stage not run) */
+    ZcstrdStats stats = {};           /* the reduction's counters */
+    int blockSize = 0;                /* the block size used */
+    /* Called as each stage starts, with `context`. */
+    void (*onStage)(TakagiStage stage, void *context) = nullptr;
+    void *context = nullptr;
+};
+
+int zcstkfRun(const char *jobw, int n, const Complex *A, int lda, int p, double *sigma, Complex *W,
+              int ldw, const ZcstrdOptions *options, TakagiExtras *extras);
+
+}  // namespace zentrova
+
+#endif

@@ -1,0 +1,268 @@
+/* zcstkf: Takagi factorization of a dense complex symmetric matrix
+ * (documented in include/zentrova/takagi.h),
+ *
+ *     A = W * diag(sigma) * W^T,   W = Q * (P * V),
+ *
+ * from the reduction A = U T U^T, U = Q P (zcstrdx, started from a fixed
+ * real orthonormal block S), and the Takagi factorization of its
+ * tridiagonal T = V diag(sigma) V^T (zcttkf): A = Q P V Sigma V^T P^T Q^T.
+ *
+ * Order of the work: the scalar arguments, then A (finite, symmetric), then
+ * all working storage at once, then the three stages; the caller's sigma
+ * and W are written only after the last stage that can fail. */
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <zentrova/takagi.h>
+
+#include "linalg/lapack.h"
+#include "linalg/memory.h"
+#include "takagi/dense.h"
+#include "zcstrd/entry.h"
+
+namespace zentrova {
+
+namespace {
+
+const double kEps = std::numeric_limits<double>::epsilon() / 2; /* 2^-53 */
+/* Symmetry tolerance: |A_ij - A_ji| <= kSymmetryFactor * n * eps * max|A|,
+ * componentwise. A matrix formed as a product (X D X^T) in floating point
+ * is symmetric to about n eps max|A| in its entries; twice that leaves room
+ * while a matrix that is not symmetric misses it by orders of magnitude. */
+const double kSymmetryFactor = 2.0;
+/* The default block size: the reduction is fastest at p = 32 at n = 1024
+ * and 2048 (bench/results/sweep.txt: 5.24 s against 5.38 s at p = 16 and
+ * 5.96 s at 64, 25.6 s at p = 1), and within a few per cent of that for p
+ * from 16 to 64. For a prime order, p = 1 beats p = n: zcstkf's values at
+ * n = 1021 took 10.8 s at p = 1, 15.5 s at p = n. */
+const int kPreferredBlock = 32;
+const int kLargestBlock = 64;
+/* The fixed seed of the start block S (LAPACK's generator: 0 .. 4095,
+ * the last odd). S only chooses the Krylov spaces the reduction runs
+ * through; a random block keeps them clear of the structure of A (a start
+ * on unit vectors closes at once on a diagonal or block-diagonal A). */
+const lapack_int kStartSeed[4] = {2385, 1071, 3303, 577};
+
+/* max(|Re z|, |Im z|): a modulus that cannot overflow for finite z. */
+double maxPart(Complex z) { return std::fmax(std::fabs(z.re), std::fabs(z.im)); }
+
+/* 0, -3 when an entry of A is not finite, or 3 when A is not symmetric
+ * within the tolerance. */
+int checkMatrix(int n, const Complex *A, int lda)
+{
+    double largest = 0.0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const Complex z = A[i + static_cast<size_t>(j) * lda];
+            if (!std::isfinite(z.re) || !std::isfinite(z.im))
+                return -3;
+            largest = std::fmax(largest, maxPart(z));
+        }
+    const double tolerance = kSymmetryFactor * n * kEps * largest;
+    for (int j = 0; j < n; ++j)
+        for (int i = j + 1; i < n; ++i) {
+            const Complex x = A[i + static_cast<size_t>(j) * lda];
+            const Complex y = A[j + static_cast<size_t>(i) * lda];
+            if (!(maxPart(Complex{x.re - y.re, x.im - y.im}) <= tolerance))
+                return 3;
+        }
+    return 0;
+}
+
+/* The first illegal scalar argument as -(its position), or 0. */
+int checkScalars(const char *jobw, int n, int lda, int p, int ldw, const ZcstrdOptions &o,
+                 bool *wantW)
+{
+    const char job = static_cast<char>(std::toupper(static_cast<unsigned char>(*jobw)));
+    if (job != 'N' && job != 'V')
+        return -1;
+    *wantW = job == 'V';
+    const int least = n > 1 ? n : 1;
+    if (n < 0)
+        return -2;
+    if (lda < least)
+        return -4;
+    if (p < 0 || (p > 0 && n % p != 0))
+        return -5;
+    if (*wantW && ldw < least)
+        return -8;
+    return zcstrdOptionsValid(o) ? 0 : -9;
+}
+
+/* The working storage of one call; null outside its lifetime. */
+struct DenseWork {
+    Complex *S = nullptr;    /* n x p start block */
+    Complex *a = nullptr;    /* n */
+    double *b = nullptr;     /* n (n-1 used) */
+    double *sigma = nullptr; /* n */
+    Complex *Q = nullptr;    /* n x n */
+    Complex *P = nullptr;    /* n x n; P V, then W, after the tridiagonal stage */
+    Complex *V = nullptr;    /* n x n, with vectors only */
+    Complex *tau = nullptr;  /* p, the QR of S */
+    Complex *work = nullptr; /* p, the QR of S */
+};
+
+void workFree(DenseWork &w)
+{
+    memFree(w.work);
+    memFree(w.tau);
+    memFree(w.V);
+    memFree(w.P);
+    memFree(w.Q);
+    memFree(w.sigma);
+    memFree(w.b);
+    memFree(w.a);
+    memFree(w.S);
+    w = DenseWork();
+}
+
+bool workInit(DenseWork &w, int n, int p, bool wantW)
+{
+    bool ok = (w.S = memAllocArray<Complex>(n, p)) != nullptr &&
+              (w.a = memAllocArray<Complex>(n)) != nullptr &&
+              (w.b = memAllocArray<double>(n)) != nullptr &&
+              (w.sigma = memAllocArray<double>(n)) != nullptr &&
+              (w.Q = memAllocArray<Complex>(n, n)) != nullptr &&
+              (w.P = memAllocArray<Complex>(n, n)) != nullptr &&
+              (!wantW || (w.V = memAllocArray<Complex>(n, n)) != nullptr) &&
+              (w.tau = memAllocArray<Complex>(p)) != nullptr &&
+              (w.work = memAllocArray<Complex>(p)) != nullptr;
+    if (!ok)
+        workFree(w);
+    return ok;
+}
+
+/* S = the orthonormal Q factor of a uniform (-1, 1) real n x p block drawn
+ * from kStartSeed, by a private seed: the library's generator is not
+ * touched. */
+void startBlock(DenseWork &w, int n, int p)
+{
+    lapack_int seed[4] = {kStartSeed[0], kStartSeed[1], kStartSeed[2], kStartSeed[3]};
+    const lapack_int uniform = 2;
+    for (int j = 0; j < p; ++j) {
+        double *column = w.b; /* n doubles, free until the reduction */
+        dlarnv_(&uniform, seed, &n, column);
+        for (int i = 0; i < n; ++i)
+            w.S[i + static_cast<size_t>(j) * n] = Complex{column[i], 0.0};
+    }
+    lapack_int info = 0;
+    zgeqrf_(&n, &p, w.S, &n, w.tau, w.work, &p, &info);
+    zungqr_(&n, &p, &p, w.S, &n, w.tau, w.work, &p, &info);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void enterStage(TakagiExtras *extras, TakagiStage stage)
+{
+    if (extras != nullptr && extras->onStage != nullptr)
+        extras->onStage(stage, extras->context);
+}
+
+/* The reduction and the tridiagonal factorization into w; returns the
+ * INFO of zcstkf (0, 1 or 2). */
+int runStages(DenseWork &w, bool wantW, int n, const Complex *A, int lda, int p,
+              const ZcstrdOptions &o, TakagiExtras *extras, double seconds[kStageCount])
+{
+    enterStage(extras, kStageReduce);
+    auto start = std::chrono::steady_clock::now();
+    ZcstrdStats stats{};
+    int info = 0;
+    zcstrdx(&n, A, &lda, &p, w.S, &n, w.a, w.b, w.Q, &n, w.P, &n, &o, &stats, &info);
+    seconds[kStageReduce] = secondsSince(start);
+    if (extras != nullptr)
+        extras->stats = stats;
+    if (info != 0)
+        return 1;
+    /* Only a residual that is not a number ends the reduction early; A has
+     * been checked finite, so this is a failure of the reduction. */
+    if (stats.order != n)
+        return 2;
+
+    enterStage(extras, kStageTridiagonal);
+    start = std::chrono::steady_clock::now();
+    zcttkf(wantW ? "V" : "N", &n, w.a, w.b, w.sigma, w.V, &n, &info);
+    seconds[kStageTridiagonal] = secondsSince(start);
+    /* zcttkf's own argument checks cannot fail on a finite reduction; a
+     * code other than 1 (storage) is a failure of the computation. */
+    return info == 0 || info == 1 ? info : 2;
+}
+
+/* W = Q (P V), the last stage, which cannot fail: P V goes to W, Q W to
+ * V's storage and from there to W, so that no third n x n array is held. */
+void backTransform(DenseWork &w, int n, Complex *W, int ldw)
+{
+    const Complex one{1.0, 0.0}, zero{0.0, 0.0};
+    ZGEMM("N", "N", &n, &n, &n, &one, w.P, &n, w.V, &n, &zero, W, &ldw);
+    ZGEMM("N", "N", &n, &n, &n, &one, w.Q, &n, W, &ldw, &zero, w.V, &n);
+    ZLACPY("A", &n, &n, w.V, &n, W, &ldw);
+}
+
+}  // namespace
+
+int zcstkfRun(const char *jobw, int n, const Complex *A, int lda, int p, double *sigma, Complex *W,
+              int ldw, const ZcstrdOptions *options, TakagiExtras *extras)
+{
+    const ZcstrdOptions o = options != nullptr ? *options : ZcstrdOptions{};
+    bool wantW = false;
+    int info = checkScalars(jobw, n, lda, p, ldw, o, &wantW);
+    if (info == 0 && n > 0)
+        info = checkMatrix(n, A, lda);
+    if (info != 0 || n == 0)
+        return info;
+    const int bs = p > 0 ? p : zcstkfBlockSize(n);
+
+    DenseWork w;
+    if (!workInit(w, n, bs, wantW))
+        return 1;
+    startBlock(w, n, bs);
+    double seconds[kStageCount] = {};
+    info = runStages(w, wantW, n, A, lda, bs, o, extras, seconds);
+    if (info == 0) {
+        std::memcpy(sigma, w.sigma, sizeof(double) * n);
+        if (wantW) {
+            enterStage(extras, kStageBack);
+            const auto start = std::chrono::steady_clock::now();
+            backTransform(w, n, W, ldw);
+            seconds[kStageBack] = secondsSince(start);
+        }
+        if (extras != nullptr) {
+            if (extras->a != nullptr)
+                std::memcpy(static_cast<void *>(extras->a), w.a, sizeof(Complex) * n);
+            if (extras->b != nullptr && n > 1)
+                std::memcpy(extras->b, w.b, sizeof(double) * (n - 1));
+        }
+    }
+    if (extras != nullptr) {
+        std::memcpy(extras->seconds, seconds, sizeof seconds);
+        extras->blockSize = bs;
+    }
+    workFree(w);
+    return info;
+}
+
+}  // namespace zentrova
+
+extern "C" int zcstkfBlockSize(int n)
+{
+    if (n <= 0)
+        return 0;
+    if (n % zentrova::kPreferredBlock == 0)
+        return zentrova::kPreferredBlock;
+    for (int p = zentrova::kLargestBlock < n ? zentrova::kLargestBlock : n; p > 1; --p)
+        if (n % p == 0)
+            return p;
+    return 1;
+}
+
+extern "C" void zcstkf(const char *jobw, const int *n, const Complex *A, const int *lda,
+                       const int *p, double *sigma, Complex *W, const int *ldw,
+                       const ZcstrdOptions *options, int *info)
+{
+    *info = zentrova::zcstkfRun(jobw, *n, A, *lda, *p, sigma, W, *ldw, options, nullptr);
+}

@@ -1,0 +1,194 @@
+/* ZentrovaTakagi: the Takagi factorization A = W diag(sigma) W^T of a
+ * complex symmetric matrix read from a Matrix Market file (args.h for the
+ * command line, matrix_market.h for the files), by zcstkf's computation.
+ *
+ * Stages: read and check the file, reduce A = U T U^T, factor T, form W,
+ * write. Outputs are written only after every stage has succeeded, each
+ * whole or not at all. Exit status 0, 1 for a fault in the file or the
+ * computation, 2 for a usage error. One summary line on standard error; a
+ * progress line too when standard error is a terminal. */
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "takagi/dense.h"
+#include "takagi_tool/args.h"
+#include "takagi_tool/matrix_market.h"
+
+namespace zentrova {
+
+namespace {
+
+const char *const kProgram = "ZentrovaTakagi";
+/* Dense n x n complex arrays held at the peak, counted for the memory
+ * check of the file's size line: A, Q and P; with vectors also W, V and
+ * the tridiagonal stage's own three (takagi.h). */
+const double kCopiesValues = 3.0;
+const double kCopiesVectors = 8.0;
+
+double physicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? static_cast<double>(pages) * static_cast<double>(size) : 1e300;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/* The progress line, on a terminal only: the stage and the share of the
+ * stages done. */
+void showStage(TakagiStage stage, void *)
+{
+    static const char *const names[kStageCount] = {"reduction", "tridiagonal factorization",
+                                                   "vectors"};
+    std::fprintf(stderr, "\r\033[K%s: %s (%d%%)", kProgram, names[stage],
+                 100 * static_cast<int>(stage) / kStageCount);
+    std::fflush(stderr);
+}
+
+/* Where the matrix is farthest from symmetric, for the message. */
+std::string asymmetry(const MarketMatrix &m)
+{
+    const size_t n = static_cast<size_t>(m.n);
+    double worst = -1.0;
+    size_t wi = 0, wj = 0;
+    for (size_t j = 0; j < n; ++j)
+        for (size_t i = j + 1; i < n; ++i) {
+            const Complex x = m.A[i + n * j], y = m.A[j + n * i];
+            const double d = std::hypot(x.re - y.re, x.im - y.im);
+            if (d > worst) {
+                worst = d;
+                wi = i;
+                wj = j;
+            }
+        }
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "|A(%zu,%zu) - A(%zu,%zu)| = %.3g", wi + 1, wj + 1, wj + 1,
+                  wi + 1, worst);
+    return buf;
+}
+
+std::string valuesText(const std::vector<double> &sigma)
+{
+    std::string s;
+    char buf[40];
+    for (double x : sigma) {
+        std::snprintf(buf, sizeof buf, "%.17g\n", x);
+        s += buf;
+    }
+    return s;
+}
+
+struct Results {
+    std::vector<double> sigma;
+    std::vector<Complex> W, a;
+    std::vector<double> b;
+};
+
+/* Writes the requested outputs; false (message printed) on a failure. */
+bool writeOutputs(const ToolArgs &args, int n, const Results &r)
+{
+    std::string error;
+    const std::string values = valuesText(r.sigma);
+    bool ok = true;
+    if (!args.vectorsOut.empty())
+        ok = writeWhole(args.vectorsOut, marketArray(n, n, r.W.data()), &error);
+    if (ok && !args.tridiagOut.empty())
+        ok = writeWhole(args.tridiagOut, marketTridiagonal(n, r.a.data(), r.b.data()), &error);
+    if (ok && !args.valuesOut.empty())
+        ok = writeWhole(args.valuesOut, values, &error);
+    else if (ok)
+        ok = std::fwrite(values.data(), 1, values.size(), stdout) == values.size() &&
+             std::fflush(stdout) == 0;
+    if (!ok)
+        std::fprintf(stderr, "%s: %s\n", kProgram,
+                     error.empty() ? "cannot write the singular values" : error.c_str());
+    return ok;
+}
+
+/* The message and exit status of a zcstkf INFO other than 0. */
+int failure(int info, const ToolArgs &args, const MarketMatrix &m)
+{
+    if (info == 3) {
+        std::fprintf(stderr, "%s: the matrix is not symmetric (%s)\n", args.input.c_str(),
+                     asymmetry(m).c_str());
+        return 1;
+    }
+    if (info == -5) {
+        std::fprintf(stderr, "%s: -p %d does not divide the order %d\n", kProgram, args.p, m.n);
+        return 2;
+    }
+    std::fprintf(stderr, "%s: %s (INFO = %d)\n", kProgram,
+                 info == 1 ? "not enough memory for the computation" : "the computation failed",
+                 info);
+    return 1;
+}
+
+int run(const ToolArgs &args)
+{
+    const bool wantW = !args.vectorsOut.empty();
+    auto start = std::chrono::steady_clock::now();
+    MarketMatrix m;
+    std::string error;
+    if (!readMarket(args.input, wantW ? kCopiesVectors : kCopiesValues, physicalMemory(), &m,
+                    &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const double readSeconds = secondsSince(start);
+    const int n = m.n;
+    Results r;
+    r.sigma.resize(n);
+    r.a.resize(n);
+    r.b.resize(n);
+    if (wantW)
+        r.W.resize(static_cast<size_t>(n) * n);
+    TakagiExtras x;
+    x.a = r.a.data();
+    x.b = r.b.data();
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    if (terminal)
+        x.onStage = showStage;
+    const int info = zcstkfRun(wantW ? "V" : "N", n, m.A.data(), n, args.p, r.sigma.data(),
+                               wantW ? r.W.data() : nullptr, n, &args.options, &x);
+    if (terminal)
+        std::fprintf(stderr, "\r\033[K");
+    if (info != 0)
+        return failure(info, args, m);
+    start = std::chrono::steady_clock::now();
+    if (!writeOutputs(args, n, r))
+        return 1;
+    std::fprintf(stderr,
+                 "%s: n %d  p %d  policy %s  read %.3f s  reduction %.3f s  tridiagonal %.3f s  "
+                 "vectors %.3f s  write %.3f s\n",
+                 kProgram, n, x.blockSize, args.options.policy == ZCSTRD_FULL ? "full" : "partial",
+                 readSeconds, x.seconds[kStageReduce], x.seconds[kStageTridiagonal],
+                 x.seconds[kStageBack], secondsSince(start));
+    return 0;
+}
+
+}  // namespace
+
+}  // namespace zentrova
+
+int main(int argc, char **argv)
+{
+    zentrova::ToolArgs args;
+    std::string error;
+    if (!zentrova::parseToolArgs(argc, argv, &args, &error)) {
+        std::fprintf(stderr, "%s: %s\n(%s --help for the options)\n", zentrova::kProgram,
+                     error.c_str(), zentrova::kProgram);
+        return 2;
+    }
+    if (args.help) {
+        std::fputs(zentrova::kUsage, stdout);
+        return 0;
+    }
+    return zentrova::run(args);
+}

@@ -1,0 +1,294 @@
+/* Matrix Market reading and writing for ZentrovaTakagi (matrix_market.h).
+ * The reader goes line by line, keeps the number of the line it is on for
+ * its messages, and stores into the dense matrix only after the size line
+ * has been checked against the memory limit. */
+#include "takagi_tool/matrix_market.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace zentrova {
+
+namespace {
+
+/* The reader's position: the stream, the file's name and the line number. */
+struct Reader {
+    std::ifstream in;
+    std::string path;
+    long line = 0;
+    std::string *error = nullptr;
+
+    bool fail(const std::string &what, long at = -1)
+    {
+        *error = path + ":" + std::to_string(at >= 0 ? at : line) + ": " + what;
+        return false;
+    }
+    /* The next line that is not blank (comments too when `comments`);
+     * false at the end of the file. */
+    bool next(std::vector<std::string> *tokens, bool comments)
+    {
+        std::string text;
+        while (std::getline(in, text)) {
+            ++line;
+            std::istringstream words(text);
+            tokens->clear();
+            for (std::string w; words >> w;)
+                tokens->push_back(w);
+            if (tokens->empty() || (comments && (*tokens)[0][0] == '%'))
+                continue;
+            return true;
+        }
+        return false;
+    }
+};
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+/* A whole token as a finite double. */
+bool toDouble(const std::string &token, double *x)
+{
+    errno = 0;
+    char *end = nullptr;
+    *x = std::strtod(token.c_str(), &end);
+    return end != token.c_str() && *end == '\0' && std::isfinite(*x);
+}
+
+/* A whole token as an integer in [least, most]. */
+bool toIndex(const std::string &token, long long least, long long most, long long *k)
+{
+    errno = 0;
+    char *end = nullptr;
+    *k = std::strtoll(token.c_str(), &end, 10);
+    return end != token.c_str() && *end == '\0' && errno == 0 && *k >= least && *k <= most;
+}
+
+struct Banner {
+    bool coordinate = false, complexField = false, symmetric = false;
+};
+
+bool readBanner(Reader &r, Banner *b)
+{
+    std::vector<std::string> t;
+    if (!r.next(&t, false))
+        return r.fail("empty file: expected the line %%MatrixMarket matrix ...", 1);
+    if (r.line != 1 || lower(t[0]) != "%%matrixmarket")
+        return r.fail("the first line must begin with %%MatrixMarket");
+    if (t.size() != 5 || lower(t[1]) != "matrix")
+        return r.fail("expected %%MatrixMarket matrix FORMAT FIELD SYMMETRY");
+    const std::string format = lower(t[2]), field = lower(t[3]), symmetry = lower(t[4]);
+    if (format != "array" && format != "coordinate")
+        return r.fail("format '" + t[2] + "' is neither array nor coordinate");
+    if (field != "real" && field != "complex")
+        return r.fail("field '" + t[3] + "' is not supported (real or complex)");
+    if (symmetry != "general" && symmetry != "symmetric")
+        return r.fail("symmetry '" + t[4] + "' is not supported (general or symmetric)");
+    b->coordinate = format == "coordinate";
+    b->complexField = field == "complex";
+    b->symmetric = symmetry == "symmetric";
+    return true;
+}
+
+/* The value of an entry from its tokens t[first ..]. */
+bool readValue(Reader &r, const Banner &b, const std::vector<std::string> &t, size_t first,
+               Complex *z)
+{
+    const size_t want = first + (b.complexField ? 2 : 1);
+    if (t.size() != want)
+        return r.fail("expected " + std::to_string(want) + " numbers on an entry line, found " +
+                      std::to_string(t.size()));
+    double im = 0.0;
+    if (!toDouble(t[first], &z->re) || (b.complexField && !toDouble(t[first + 1], &im)))
+        return r.fail("not a finite number");
+    z->im = im;
+    return true;
+}
+
+void store(MarketMatrix *m, long long i, long long j, Complex z)
+{
+    const size_t n = static_cast<size_t>(m->n);
+    m->A[static_cast<size_t>(i) + n * static_cast<size_t>(j)] = z;
+    m->A[static_cast<size_t>(j) + n * static_cast<size_t>(i)] = z;
+}
+
+bool readArray(Reader &r, const Banner &b, MarketMatrix *m)
+{
+    const int n = m->n;
+    std::vector<std::string> t;
+    for (int j = 0; j < n; ++j)
+        for (int i = b.symmetric ? j : 0; i < n; ++i) {
+            if (!r.next(&t, false))
+                return r.fail("the file ends before entry (" + std::to_string(i + 1) + ", " +
+                                  std::to_string(j + 1) + ")",
+                              r.line + 1);
+            Complex z{};
+            if (!readValue(r, b, t, 0, &z))
+                return false;
+            m->A[static_cast<size_t>(i) + static_cast<size_t>(n) * j] = z;
+            if (b.symmetric)
+                store(m, i, j, z);
+        }
+    return true;
+}
+
+bool readCoordinate(Reader &r, const Banner &b, long long count, MarketMatrix *m)
+{
+    const int n = m->n;
+    /* Positions seen, as the lower-triangle position for a symmetric file. */
+    std::vector<bool> seen(static_cast<size_t>(n) * n, false);
+    std::vector<std::string> t;
+    for (long long k = 0; k < count; ++k) {
+        if (!r.next(&t, false))
+            return r.fail("the file ends after " + std::to_string(k) + " of " +
+                              std::to_string(count) + " entries",
+                          r.line + 1);
+        long long i = 0, j = 0;
+        if (t.size() < 2 || !toIndex(t[0], 1, n, &i) || !toIndex(t[1], 1, n, &j))
+            return r.fail("row and column indices must be integers from 1 to " + std::to_string(n));
+        Complex z{};
+        if (!readValue(r, b, t, 2, &z))
+            return false;
+        --i, --j;
+        if (b.symmetric && i < j)
+            std::swap(i, j);
+        const size_t at = static_cast<size_t>(i) + static_cast<size_t>(n) * j;
+        if (seen[at])
+            return r.fail("a second entry for position (" + std::to_string(i + 1) + ", " +
+                          std::to_string(j + 1) + ")");
+        seen[at] = true;
+        if (b.symmetric)
+            store(m, i, j, z);
+        else
+            m->A[at] = z;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readMarket(const std::string &path, double copies, double memoryLimit, MarketMatrix *out,
+                std::string *error)
+{
+    Reader r;
+    r.path = path;
+    r.error = error;
+    r.in.open(path);
+    if (!r.in) {
+        *error = path + ": cannot be opened";
+        return false;
+    }
+    Banner b;
+    if (!readBanner(r, &b))
+        return false;
+    std::vector<std::string> t;
+    if (!r.next(&t, true))
+        return r.fail("the file ends before the size line", r.line + 1);
+    const size_t want = b.coordinate ? 3 : 2;
+    long long rows = 0, cols = 0, count = 0;
+    if (t.size() != want || !toIndex(t[0], 0, std::numeric_limits<long long>::max(), &rows) ||
+        !toIndex(t[1], 0, std::numeric_limits<long long>::max(), &cols) ||
+        (b.coordinate && !toIndex(t[2], 0, std::numeric_limits<long long>::max(), &count)))
+        return r.fail(std::string("the size line must be ") +
+                      (b.coordinate ? "'rows columns entries'" : "'rows columns'") +
+                      ", nonnegative integers");
+    if (rows != cols)
+        return r.fail("the matrix is " + std::to_string(rows) + " x " + std::to_string(cols) +
+                      ", not square");
+    if (rows < 1)
+        return r.fail("the matrix is empty");
+    const double bytes = static_cast<double>(rows) * static_cast<double>(rows) * sizeof(Complex);
+    if (rows > std::numeric_limits<int>::max() / 2 || bytes * copies > memoryLimit)
+        return r.fail("order " + std::to_string(rows) + " needs about " +
+                      std::to_string(static_cast<long long>(bytes * copies / 1048576.0)) +
+                      " MiB, more than this machine's memory");
+    const long long most = b.symmetric ? rows * (rows + 1) / 2 : rows * rows;
+    if (b.coordinate && count > most)
+        return r.fail(std::to_string(count) + " entries cannot fit a " +
+                      (b.symmetric ? std::string("symmetric ") : std::string()) +
+                      "matrix of order " + std::to_string(rows));
+
+    MarketMatrix m;
+    m.n = static_cast<int>(rows);
+    m.symmetric = b.symmetric;
+    m.A.assign(static_cast<size_t>(rows) * rows, Complex{0.0, 0.0});
+    if (!(b.coordinate ? readCoordinate(r, b, count, &m) : readArray(r, b, &m)))
+        return false;
+    if (r.next(&t, false))
+        return r.fail("more entries than the size line declares");
+    *out = std::move(m);
+    return true;
+}
+
+std::string marketArray(int n, int m, const Complex *X)
+{
+    std::string s = "%%MatrixMarket matrix array complex general\n";
+    s += std::to_string(n) + " " + std::to_string(m) + "\n";
+    char buf[64];
+    for (int j = 0; j < m; ++j)
+        for (int i = 0; i < n; ++i) {
+            const Complex z = X[static_cast<size_t>(i) + static_cast<size_t>(n) * j];
+            std::snprintf(buf, sizeof buf, "%.17g %.17g\n", z.re, z.im);
+            s += buf;
+        }
+    return s;
+}
+
+std::string marketTridiagonal(int n, const Complex *a, const double *b)
+{
+    std::string s = "%%MatrixMarket matrix coordinate complex symmetric\n";
+    s += "% the tridiagonal T of A = U T U^T: diagonal a, off-diagonal b (real)\n";
+    s += std::to_string(n) + " " + std::to_string(n) + " " + std::to_string(2 * n - 1) + "\n";
+    char buf[96];
+    for (int k = 0; k < n; ++k) {
+        std::snprintf(buf, sizeof buf, "%d %d %.17g %.17g\n", k + 1, k + 1, a[k].re, a[k].im);
+        s += buf;
+        if (k + 1 < n) {
+            std::snprintf(buf, sizeof buf, "%d %d %.17g 0\n", k + 2, k + 1, b[k]);
+            s += buf;
+        }
+    }
+    return s;
+}
+
+bool writeWhole(const std::string &path, const std::string &text, std::string *error)
+{
+    /* The temporary file is in the directory of `path`, so that the rename
+     * stays inside one file system and is atomic. */
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkstemp(&temp[0]);
+    if (fd < 0) {
+        *error = path + ": cannot create a temporary file beside it";
+        return false;
+    }
+    /* mkstemp creates the file readable by its owner only; an output file
+     * gets the usual permissions, less what the umask removes. */
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t w = write(fd, text.data() + done, text.size() - done);
+        ok = w > 0;
+        done += ok ? static_cast<size_t>(w) : 0;
+    }
+    ok = close(fd) == 0 && ok;
+    if (ok && std::rename(temp.c_str(), path.c_str()) == 0)
+        return true;
+    std::remove(temp.c_str());
+    *error = path + ": cannot be written";
+    return false;
+}
+
+}  // namespace zentrova

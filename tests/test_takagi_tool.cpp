@@ -1,0 +1,434 @@
+// ZentrovaTakagi end to end: the built program on Matrix Market files of
+// every accepted kind (values against ZGESVD's of the matrix; W unitary and
+// A = W Sigma W^T with the full policy; the tridiagonal file read back), on
+// a file written by SciPy, on every kind of malformed file (exit 1, the
+// file and line named, no output file left), and on usage errors (exit 2).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/measures.h"
+#include "support/names.h"
+#include "support/numeric.h"
+#include "test_app_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int kOrder = 6;
+
+// A fixed complex symmetric matrix with some exact zeros (for the
+// coordinate files), from a seeded generator.
+CVec testMatrix(bool real)
+{
+    std::mt19937_64 gen(6061);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    CVec A(static_cast<size_t>(kOrder) * kOrder);
+    for (int j = 0; j < kOrder; ++j)
+        for (int i = j; i < kOrder; ++i) {
+            Complex z{u(gen), real ? 0.0 : u(gen)};
+            if ((i + 2 * j) % 5 == 3)
+                z = Complex{0.0, 0.0};
+            A[i + static_cast<size_t>(j) * kOrder] = A[j + static_cast<size_t>(i) * kOrder] = z;
+        }
+    return A;
+}
+
+std::string number(double x)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", x);
+    return buf;
+}
+
+std::string value(Complex z, bool real)
+{
+    return real ? number(z.re) : number(z.re) + " " + number(z.im);
+}
+
+// The Matrix Market text of A in one of the accepted forms.
+std::string marketText(const CVec &A, bool coordinate, bool real, bool symmetric)
+{
+    std::string head = std::string("%%MatrixMarket matrix ") +
+                       (coordinate ? "coordinate " : "array ") + (real ? "real " : "complex ") +
+                       (symmetric ? "symmetric" : "general") + "\n% written by the test\n";
+    std::string body;
+    int count = 0;
+    for (int j = 0; j < kOrder; ++j)
+        for (int i = symmetric ? j : 0; i < kOrder; ++i) {
+            const Complex z = A[i + static_cast<size_t>(j) * kOrder];
+            if (!coordinate) {
+                body += value(z, real) + "\n";
+            } else if (z.re != 0.0 || z.im != 0.0) {
+                // A symmetric file may hold an entry in either triangle.
+                const bool upper = symmetric && (i + j) % 2 == 1;
+                body += std::to_string((upper ? j : i) + 1) + " " +
+                        std::to_string((upper ? i : j) + 1) + " " + value(z, real) + "\n";
+                ++count;
+            }
+        }
+    const std::string size = std::to_string(kOrder) + " " + std::to_string(kOrder) +
+                             (coordinate ? " " + std::to_string(count) : "") + "\n";
+    return head + size + body;
+}
+
+std::vector<double> parseValues(const std::string &text)
+{
+    std::istringstream in(text);
+    std::vector<double> v;
+    for (double x; in >> x;)
+        v.push_back(x);
+    return v;
+}
+
+// W from an "array complex general" file of order n.
+CVec readArrayFile(const std::string &path, int n)
+{
+    std::ifstream in(path);
+    std::string banner, size;
+    std::getline(in, banner);
+    std::getline(in, size);
+    EXPECT_EQ(banner, "%%MatrixMarket matrix array complex general");
+    EXPECT_EQ(size, std::to_string(n) + " " + std::to_string(n));
+    CVec W;
+    for (double re, im; in >> re >> im;)
+        W.push_back(Complex{re, im});
+    EXPECT_EQ(W.size(), static_cast<size_t>(n) * n);
+    return W;
+}
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+apptest::Outcome runTool(const std::vector<std::string> &args)
+{
+    return apptest::runProgramAt(ZENTROVA_TAKAGI_EXE, args);
+}
+
+// A directory of its own per test, removed afterwards.
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string templ = (fs::temp_directory_path() / "zentrova_takagi_XXXXXX").string();
+        ASSERT_NE(mkdtemp(&templ[0]), nullptr);
+        dir = templ;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string write(const std::string &name, const std::string &text) const
+    {
+        const std::string path = (dir / name).string();
+        std::ofstream(path) << text;
+        return path;
+    }
+    std::string path(const std::string &name) const { return (dir / name).string(); }
+    // The names in the directory, sorted.
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> v;
+        for (const auto &e : fs::directory_iterator(dir))
+            v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    fs::path dir;
+};
+
+// One summary line on standard error and nothing else (no progress line:
+// standard error is not a terminal here).
+void expectSummaryOnly(const std::string &err, int n)
+{
+    EXPECT_EQ(err.rfind("ZentrovaTakagi: n " + std::to_string(n) + "  p ", 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_EQ(err.find('\r'), std::string::npos) << err;
+}
+
+// ---------------------------------------------------------------------------
+// Valid files: every form, the values as ZGESVD's.
+
+struct FormCase {
+    const char *name;
+    bool coordinate, real, symmetric;
+};
+
+void PrintTo(const FormCase &c, std::ostream *os) { *os << c.name; }
+
+class ToolForms : public ToolTest, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(ToolForms, ValuesMatchTheSvd)
+{
+    const FormCase &c = GetParam();
+    const CVec A = testMatrix(c.real);
+    const std::string in = write("a.mtx", marketText(A, c.coordinate, c.real, c.symmetric));
+    const apptest::Outcome o = runTool({in});
+    ASSERT_EQ(o.status, 0) << o.err;
+    expectSummaryOnly(o.err, kOrder);
+    const std::vector<double> sigma = parseValues(o.out);
+    ASSERT_EQ(sigma.size(), static_cast<size_t>(kOrder)) << o.out;
+    EXPECT_TRUE(measures::valuesAgree(measures::valuesRatio(A.data(), sigma.data(), kOrder)));
+}
+
+const FormCase kForms[] = {
+    {"arrayRealGeneral", false, true, false},
+    {"arrayRealSymmetric", false, true, true},
+    {"arrayComplexGeneral", false, false, false},
+    {"arrayComplexSymmetric", false, false, true},
+    {"coordinateRealGeneral", true, true, false},
+    {"coordinateRealSymmetric", true, true, true},
+    {"coordinateComplexGeneral", true, false, false},
+    {"coordinateComplexSymmetric", true, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, ToolForms, ::testing::ValuesIn(kForms), names::ByName());
+
+// With the full policy and every output: W unitary and A = W Sigma W^T,
+// the same values in the file as on standard output, the tridiagonal file
+// readable by the tool with A's values, and only the requested files left.
+TEST_F(ToolTest, AllOutputsWithTheFullPolicy)
+{
+    const CVec A = testMatrix(false);
+    const std::string in = write("a.mtx", marketText(A, true, false, true));
+    const apptest::Outcome o =
+        runTool({"--policy", "full", "--seed", "1,2,3,5", "-p", "3", "--vectors", path("w.mtx"),
+                 "--tridiagonal", path("t.mtx"), "-o", path("s.txt"), in});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+    expectSummaryOnly(o.err, kOrder);
+    EXPECT_NE(o.err.find("p 3  policy full"), std::string::npos) << o.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.mtx", "s.txt", "t.mtx", "w.mtx"}));
+
+    const std::vector<double> sigma = parseValues(slurp(path("s.txt")));
+    ASSERT_EQ(sigma.size(), static_cast<size_t>(kOrder));
+    const CVec W = readArrayFile(path("w.mtx"), kOrder);
+    ASSERT_EQ(W.size(), A.size());
+    EXPECT_TRUE(measures::unitary(measures::unitaryRatio(W.data(), kOrder, kOrder)));
+    const double normA = frob(A.data(), static_cast<long long>(A.size()));
+    EXPECT_TRUE(measures::rounding(measures::roundingRatio(
+        takagiResidual(A.data(), W.data(), sigma.data(), kOrder), normA, kOrder)));
+
+    const apptest::Outcome t = runTool({path("t.mtx")});
+    ASSERT_EQ(t.status, 0) << t.err;
+    const std::vector<double> sigmaT = parseValues(t.out);
+    ASSERT_EQ(sigmaT.size(), static_cast<size_t>(kOrder));
+    EXPECT_TRUE(measures::valuesAgree(measures::valuesRatio(A.data(), sigmaT.data(), kOrder)));
+}
+
+// A file written by another tool: SciPy's mmwrite, dense and sparse.
+TEST_F(ToolTest, FileWrittenBySciPy)
+{
+    // Debian's interpreter first (where python3-scipy installs), then the
+    // one on the path.
+    std::string python;
+    for (const char *candidate : {"/usr/bin/python3", "python3"})
+        if (std::system((std::string(candidate) +
+                         " -c 'import scipy.io, scipy.sparse, numpy' >/dev/null 2>&1")
+                            .c_str()) == 0) {
+            python = candidate;
+            break;
+        }
+    if (python.empty())
+        GTEST_SKIP() << "python3 with scipy and numpy is not available";
+    // A(j,k) = cos(1.3 (j+k)) + i sin(0.7 j k), symmetric in j and k.
+    const std::string script =
+        "import numpy, scipy.io, scipy.sparse\n"
+        "n = " +
+        std::to_string(kOrder) +
+        "\n"
+        "j, k = numpy.meshgrid(numpy.arange(n), numpy.arange(n), indexing='ij')\n"
+        "A = numpy.cos(1.3 * (j + k)) + 1j * numpy.sin(0.7 * j * k)\n"
+        "scipy.io.mmwrite('" +
+        path("dense.mtx") +
+        "', A)\n"
+        "scipy.io.mmwrite('" +
+        path("sparse.mtx") + "', scipy.sparse.coo_matrix(A))\n";
+    write("make.py", script);
+    ASSERT_EQ(std::system((python + " " + path("make.py")).c_str()), 0);
+    CVec A(static_cast<size_t>(kOrder) * kOrder);
+    for (int c = 0; c < kOrder; ++c)
+        for (int r = 0; r < kOrder; ++r)
+            A[r + static_cast<size_t>(c) * kOrder] =
+                Complex{std::cos(1.3 * (r + c)), std::sin(0.7 * r * c)};
+    for (const char *name : {"dense.mtx", "sparse.mtx"}) {
+        SCOPED_TRACE(name);
+        const apptest::Outcome o = runTool({path(name)});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const std::vector<double> sigma = parseValues(o.out);
+        ASSERT_EQ(sigma.size(), static_cast<size_t>(kOrder));
+        EXPECT_TRUE(measures::valuesAgree(measures::valuesRatio(A.data(), sigma.data(), kOrder)));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Malformed files: exit 1, the message names the file and the line, and
+// neither the output file nor a temporary one is left.
+
+struct BadFile {
+    const char *name;
+    const char *text;
+    int line;  // 0: a fault of the whole matrix, no line
+    const char *says;
+};
+
+void PrintTo(const BadFile &c, std::ostream *os) { *os << c.name; }
+
+const char kRealGeneral[] = "%%MatrixMarket matrix array real general\n";
+const char kCoordComplexSym[] = "%%MatrixMarket matrix coordinate complex symmetric\n";
+
+const BadFile kBadFiles[] = {
+    {"emptyFile", "", 1, "empty file"},
+    {"noBanner", "3 3\n1\n", 1, "must begin with %%MatrixMarket"},
+    {"bannerNotMatrix", "%%MatrixMarket vector array real general\n1 1\n1\n", 1,
+     "expected %%MatrixMarket matrix"},
+    {"bannerShort", "%%MatrixMarket matrix array real\n1 1\n1\n", 1,
+     "expected %%MatrixMarket matrix"},
+    {"formatUnknown", "%%MatrixMarket matrix dense real general\n1 1\n1\n", 1, "format 'dense'"},
+    {"fieldPattern", "%%MatrixMarket matrix coordinate pattern general\n1 1 1\n1 1\n", 1,
+     "field 'pattern'"},
+    {"symmetryHermitian", "%%MatrixMarket matrix array complex hermitian\n1 1\n1 0\n", 1,
+     "symmetry 'hermitian'"},
+    {"noSizeLine", "%%MatrixMarket matrix array real general\n% only a comment\n", 3,
+     "ends before the size line"},
+    {"sizeLineThreeWordsInArray", "%%MatrixMarket matrix array real general\n2 2 4\n1\n2\n2\n1\n",
+     2, "size line"},
+    {"sizeLineNotANumber", "%%MatrixMarket matrix array real general\n2 two\n", 2, "size line"},
+    {"sizeLineNegative", "%%MatrixMarket matrix coordinate real general\n2 2 -1\n", 2, "size line"},
+    {"notSquare", "%%MatrixMarket matrix array real general\n2 3\n1\n2\n3\n4\n5\n6\n", 2,
+     "not square"},
+    {"orderZero", "%%MatrixMarket matrix array real general\n0 0\n", 2, "empty"},
+    {"tooLargeForMemory", "%%MatrixMarket matrix array real general\n100000000 100000000\n1\n", 2,
+     "more than this machine's memory"},
+    {"tooFewArrayEntries", "%%MatrixMarket matrix array real general\n2 2\n1\n2\n2\n", 6,
+     "ends before entry (2, 2)"},
+    {"tooManyArrayEntries", "%%MatrixMarket matrix array real symmetric\n2 2\n1\n2\n3\n4\n", 6,
+     "more entries"},
+    {"tooFewCoordinateEntries",
+     "%%MatrixMarket matrix coordinate complex symmetric\n2 2 3\n1 1 1 0\n2 1 2 0\n", 5,
+     "ends after 2 of 3 entries"},
+    {"tooManyCoordinateEntries",
+     "%%MatrixMarket matrix coordinate complex symmetric\n2 2 1\n1 1 1 0\n2 2 1 0\n", 4,
+     "more entries"},
+    {"entryCountCannotFit", "%%MatrixMarket matrix coordinate real symmetric\n2 2 4\n", 2,
+     "cannot fit"},
+    {"indexAboveOrder",
+     "%%MatrixMarket matrix coordinate complex symmetric\n2 2 2\n1 1 1 0\n3 1 2 0\n", 4,
+     "indices must be integers from 1 to 2"},
+    {"indexZero", "%%MatrixMarket matrix coordinate real general\n2 2 1\n0 1 1\n", 3,
+     "indices must be integers from 1 to 2"},
+    {"indexNotInteger", "%%MatrixMarket matrix coordinate real general\n2 2 1\n1.5 1 1\n", 3,
+     "indices must be integers"},
+    {"duplicateEntry",
+     "%%MatrixMarket matrix coordinate real general\n2 2 3\n1 1 1\n2 1 2\n2 1 2\n", 5,
+     "a second entry for position (2, 1)"},
+    {"duplicateThroughTheMirror",
+     "%%MatrixMarket matrix coordinate complex symmetric\n2 2 2\n2 1 1 1\n1 2 1 1\n", 4,
+     "a second entry for position (2, 1)"},
+    {"notANumber", "%%MatrixMarket matrix array real general\n1 1\nnan\n", 3,
+     "not a finite number"},
+    {"infinite", "%%MatrixMarket matrix array complex general\n1 1\n1 -inf\n", 3,
+     "not a finite number"},
+    {"overflows", "%%MatrixMarket matrix array real general\n1 1\n1e400\n", 3,
+     "not a finite number"},
+    {"garbageNumber", "%%MatrixMarket matrix array real general\n1 1\n1.0x\n", 3,
+     "not a finite number"},
+    {"complexEntryOneNumber", "%%MatrixMarket matrix array complex general\n1 1\n1\n", 3,
+     "expected 2 numbers"},
+    {"realEntryTwoNumbers", "%%MatrixMarket matrix coordinate real general\n1 1 1\n1 1 1 2\n", 3,
+     "expected 3 numbers"},
+    {"generalNotSymmetric", "%%MatrixMarket matrix array real general\n2 2\n1\n2\n3\n4\n", 0,
+     "not symmetric"},
+};
+
+class ToolRejects : public ToolTest, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(ToolRejects, NamesFileAndLineAndLeavesNoOutput)
+{
+    const BadFile &c = GetParam();
+    const std::string in = write("bad.mtx", c.text);
+    const apptest::Outcome o = runTool(
+        {"-o", path("s.txt"), "--vectors", path("w.mtx"), "--tridiagonal", path("t.mtx"), in});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.out, "");
+    const std::string where = c.line > 0 ? in + ":" + std::to_string(c.line) + ": " : in + ": ";
+    EXPECT_EQ(o.err.rfind(where, 0), 0u) << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    EXPECT_EQ(files(), std::vector<std::string>{"bad.mtx"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ToolRejects, ::testing::ValuesIn(kBadFiles), names::ByName());
+
+TEST_F(ToolTest, MissingFileIsNamed)
+{
+    const apptest::Outcome o = runTool({path("absent.mtx")});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, path("absent.mtx") + ": cannot be opened\n");
+}
+
+// ---------------------------------------------------------------------------
+// Usage errors: exit 2, a message that points to --help, nothing written.
+
+struct UsageCase {
+    const char *name;
+    std::vector<std::string> args;  // "@" stands for a valid matrix file
+};
+
+void PrintTo(const UsageCase &c, std::ostream *os) { *os << c.name; }
+
+const UsageCase kUsageCases[] = {
+    {"noFile", {}},
+    {"twoFiles", {"@", "@"}},
+    {"unknownOption", {"--fast", "@"}},
+    {"blockSizeMissing", {"@", "-p"}},
+    {"blockSizeNegative", {"-p", "-1", "@"}},
+    {"blockSizeNotANumber", {"-p", "four", "@"}},
+    {"blockSizeNotADivisor", {"-p", "4", "@"}},
+    {"seedEven", {"--seed", "1,2,3,4", "@"}},
+    {"seedThreeParts", {"--seed", "1,2,3", "@"}},
+    {"seedOutOfRange", {"--seed", "1,2,4096,5", "@"}},
+    {"policyUnknown", {"--policy", "some", "@"}},
+    {"outputMissing", {"@", "-o"}},
+};
+
+class ToolUsage : public ToolTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(ToolUsage, ExitTwoWithAPointerToHelp)
+{
+    const std::string in = write("a.mtx", marketText(testMatrix(true), false, true, true));
+    std::vector<std::string> args = GetParam().args;
+    for (std::string &a : args)
+        if (a == "@")
+            a = in;
+    const apptest::Outcome o = runTool(args);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.rfind("ZentrovaTakagi: ", 0), 0u) << o.err;
+    EXPECT_EQ(files(), std::vector<std::string>{"a.mtx"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ToolUsage, ::testing::ValuesIn(kUsageCases), names::ByName());
+
+TEST(ToolHelp, PrintsUsageAndExitsZero)
+{
+    const apptest::Outcome o = runTool({"--help"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.rfind("usage: ZentrovaTakagi [options] FILE\n", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("--policy"), std::string::npos);
+    EXPECT_EQ(o.err, "");
+}
+
+}  // namespace
