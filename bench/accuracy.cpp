@@ -59,15 +59,15 @@ void zcstrdAccuracy(int n, const Complex *A, const Complex *a, const double *b, 
     const double eps = machEps();
     const size_t nn = static_cast<size_t>(n) * n;
 
-    gemm(n, "N", Q, "N", P, ws.u);                 /* U = Q P */
-    gemm(n, "C", ws.u, "N", ws.u, ws.g);           /* U^H U */
+    gemm(n, "N", Q, "N", P, ws.u);       /* U = Q P */
+    gemm(n, "C", ws.u, "N", ws.u, ws.g); /* U^H U */
     subtractIdentity(n, ws.g);
     *orth = frob(n, ws.g) / (n * eps);
 
-    for (size_t i = 0; i < nn; ++i)                /* w = conj(U) */
+    for (size_t i = 0; i < nn; ++i) /* w = conj(U) */
         ws.w[i] = Complex{ws.u[i].re, -ws.u[i].im};
-    gemm(n, "N", A, "N", ws.w, ws.g);              /* A conj(U) */
-    gemm(n, "C", ws.u, "N", ws.g, ws.w);           /* U^H A conj(U) */
+    gemm(n, "N", A, "N", ws.w, ws.g);    /* A conj(U) */
+    gemm(n, "C", ws.u, "N", ws.g, ws.w); /* U^H A conj(U) */
     for (int i = 0; i < n; ++i) {
         Complex &t = ws.w[i + static_cast<size_t>(i) * n];
         t.re -= a[i].re;
@@ -89,15 +89,15 @@ void brdAccuracy(int n, const Complex *A, const double *d, const double *e, cons
         return;
     const double eps = machEps();
 
-    gemm(n, "C", Q, "N", Q, ws.g);                 /* Q^H Q */
+    gemm(n, "C", Q, "N", Q, ws.g); /* Q^H Q */
     subtractIdentity(n, ws.g);
     *orthQ = frob(n, ws.g) / (n * eps);
-    gemm(n, "N", PH, "C", PH, ws.g);               /* P^H P = PH PH^H */
+    gemm(n, "N", PH, "C", PH, ws.g); /* P^H P = PH PH^H */
     subtractIdentity(n, ws.g);
     *orthP = frob(n, ws.g) / (n * eps);
 
-    gemm(n, "N", A, "C", PH, ws.w);                /* A P */
-    gemm(n, "C", Q, "N", ws.w, ws.u);              /* Q^H A P */
+    gemm(n, "N", A, "C", PH, ws.w);   /* A P */
+    gemm(n, "C", Q, "N", ws.w, ws.u); /* Q^H A P */
     for (int i = 0; i < n; ++i) {
         ws.u[i + static_cast<size_t>(i) * n].re -= d[i];
         if (i + 1 < n)

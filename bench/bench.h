@@ -42,13 +42,13 @@ struct BenchOptions {
     std::vector<int> blocks{1, 4, 16, 32, 64};
     /* Block sizes for one size, overriding `blocks` for it (-P n:list). */
     std::vector<std::pair<int, std::vector<int>>> blocksAt;
-    std::vector<std::string> methods;   /* empty: all */
-    int reps = 3;                       /* repetitions; the median is reported */
-    double longRun = 30.0;              /* a first repetition longer than this is not repeated */
+    std::vector<std::string> methods; /* empty: all */
+    int reps = 3;                     /* repetitions; the median is reported */
+    double longRun = 30.0;            /* a first repetition longer than this is not repeated */
     int seed[4] = {1988, 1989, 1990, 1991};
-    int checkMax = 1 << 30;             /* accuracy only for n <= checkMax */
-    std::string outDir;                 /* CSV and plots */
-    std::string plotScript;             /* gnuplot script */
+    int checkMax = 1 << 30; /* accuracy only for n <= checkMax */
+    std::string outDir;     /* CSV and plots */
+    std::string plotScript; /* gnuplot script */
     bool plot = true;
 };
 
@@ -56,20 +56,20 @@ struct BenchOptions {
  * negative (printed empty). */
 struct BenchRow {
     int n = 0;
-    int p = 0;                 /* 0 for methods without a block size */
+    int p = 0; /* 0 for methods without a block size */
     std::string method;
     int threads = 1;
-    int reps = 0;              /* repetitions actually run */
-    double wall = -1, cpu = -1;   /* median seconds */
-    double gflops = -1;        /* nominal flops / wall */
-    double fracGemm = -1;      /* gflops / square ZGEMM rate of this n */
-    double fracZcstrd = -1;    /* wall / zcstrd's wall (stage rows) */
-    double gbytes = -1;        /* triad only */
-    long long lwork = -1;      /* brd_opt: the recommended LWORK */
+    int reps = 0;               /* repetitions actually run */
+    double wall = -1, cpu = -1; /* median seconds */
+    double gflops = -1;         /* nominal flops / wall */
+    double fracGemm = -1;       /* gflops / square ZGEMM rate of this n */
+    double fracZcstrd = -1;     /* wall / zcstrd's wall (stage rows) */
+    double gbytes = -1;         /* triad only */
+    long long lwork = -1;       /* brd_opt: the recommended LWORK */
     /* zcstrd's work counters (zcstrd and stage rows). */
     long long blkSteps = -1, blkReorthPasses = -1, blkReorthBlocks = -1;
     long long lanSteps = -1, lanReorthPasses = -1, lanReorthVectors = -1, order = -1;
-    double orth = -1, orth2 = -1, fact = -1;   /* accuracy ratios */
+    double orth = -1, orth2 = -1, fact = -1; /* accuracy ratios */
 };
 
 /* Wall and CPU seconds of one call of a measured body. */
@@ -104,7 +104,7 @@ void drawPlots(const BenchOptions &opt, const std::string &csv);
 /* The measurements of one size; rows are appended. */
 void benchSize(const BenchOptions &opt, int n, std::vector<BenchRow> &rows);
 
-int threadCount();   /* OPENBLAS_NUM_THREADS / OMP_NUM_THREADS, else 1 */
+int threadCount(); /* OPENBLAS_NUM_THREADS / OMP_NUM_THREADS, else 1 */
 
 /* ---- template definition ---- */
 template <typename F>

@@ -25,31 +25,31 @@
 
 namespace {
 
-const char *const kMethods[] = {"zcstrd", "stages", "a_products", "brd_min",
-                                "brd_opt", "zgemm", "triad"};
+const char *const kMethods[] = {"zcstrd",  "stages", "a_products", "brd_min",
+                                "brd_opt", "zgemm",  "triad"};
 
 double benchStart = 0.0;
 
 void usage(std::FILE *f)
 {
     std::fprintf(f,
-        "usage: zentrova_bench [options]\n"
-        "  -n LIST        sizes n (default 512,1024,2048,4096)\n"
-        "  -p LIST        block sizes p (default 1,4,16,32,64); p must divide n\n"
-        "  -P n:LIST      block sizes for size n only (repeatable), e.g. -P 4096:16,32\n"
-        "  -m LIST        measurements, of: zcstrd stages a_products brd_min brd_opt\n"
-        "                 zgemm triad (default all)\n"
-        "  -r REPS        repetitions; the median is reported (default 3)\n"
-        "  -l SECONDS     a measurement whose first run takes longer is not repeated\n"
-        "                 (default 30)\n"
-        "  -s A,B,C,D     seed of the test problems: 0..4095 each, D odd\n"
-        "                 (default 1988,1989,1990,1991)\n"
-        "  -c NMAX        accuracy ratios only for n <= NMAX (default all)\n"
-        "  -o DIR         output directory for bench.csv and the plots\n"
-        "                 (default: results/ next to the executable)\n"
-        "  --plot-script FILE   gnuplot script (default bench/plot.gp of the sources)\n"
-        "  --no-plot      write the CSV only\n"
-        "  --quick        short sweep: -n 256,512 -p 4,16 -r 1\n");
+                 "usage: zentrova_bench [options]\n"
+                 "  -n LIST        sizes n (default 512,1024,2048,4096)\n"
+                 "  -p LIST        block sizes p (default 1,4,16,32,64); p must divide n\n"
+                 "  -P n:LIST      block sizes for size n only (repeatable), e.g. -P 4096:16,32\n"
+                 "  -m LIST        measurements, of: zcstrd stages a_products brd_min brd_opt\n"
+                 "                 zgemm triad (default all)\n"
+                 "  -r REPS        repetitions; the median is reported (default 3)\n"
+                 "  -l SECONDS     a measurement whose first run takes longer is not repeated\n"
+                 "                 (default 30)\n"
+                 "  -s A,B,C,D     seed of the test problems: 0..4095 each, D odd\n"
+                 "                 (default 1988,1989,1990,1991)\n"
+                 "  -c NMAX        accuracy ratios only for n <= NMAX (default all)\n"
+                 "  -o DIR         output directory for bench.csv and the plots\n"
+                 "                 (default: results/ next to the executable)\n"
+                 "  --plot-script FILE   gnuplot script (default bench/plot.gp of the sources)\n"
+                 "  --no-plot      write the CSV only\n"
+                 "  --quick        short sweep: -n 256,512 -p 4,16 -r 1\n");
 }
 
 bool parseList(const char *text, std::vector<int> *out)
@@ -103,9 +103,8 @@ bool parseArgs(int argc, char **argv, BenchOptions *opt)
             std::stringstream ss(v);
             std::string item;
             while (std::getline(ss, item, ',')) {
-                if (std::find_if(std::begin(kMethods), std::end(kMethods), [&](const char *m) {
-                        return item == m;
-                    }) == std::end(kMethods))
+                if (std::find_if(std::begin(kMethods), std::end(kMethods),
+                                 [&](const char *m) { return item == m; }) == std::end(kMethods))
                     return false;
                 opt->methods.push_back(item);
             }
@@ -187,8 +186,8 @@ void progress(const std::string &label, int rep, int reps, double seconds)
         if (rep == 1)
             std::fprintf(stderr, "[%7.1f s] %s ...\n", elapsed, label.c_str());
     } else {
-        std::fprintf(stderr, "[%7.1f s] %s  run %d/%d: %.3f s\n", elapsed, label.c_str(), rep,
-                     reps, seconds);
+        std::fprintf(stderr, "[%7.1f s] %s  run %d/%d: %.3f s\n", elapsed, label.c_str(), rep, reps,
+                     seconds);
     }
 }
 
@@ -225,8 +224,8 @@ int main(int argc, char **argv)
     if (opt.outDir.empty()) {
         std::string exe = argv[0];
         const size_t slash = exe.rfind('/');
-        opt.outDir = (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) +
-                     "/results";
+        opt.outDir =
+            (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/results";
     }
     if (opt.plotScript.empty())
         opt.plotScript = ZENTROVA_BENCH_PLOT;

@@ -108,7 +108,7 @@ bool stagedRun(const BenchOptions &opt, int n, const Complex *A, int p, const Co
 template <typename F>
 double perCall(F body)
 {
-    body();   /* warm the caches and the library's dispatch */
+    body(); /* warm the caches and the library's dispatch */
     long long calls = 0;
     const double t0 = wallNow();
     double t = 0.0;
@@ -258,8 +258,8 @@ void benchSize(const BenchOptions &opt, int n, std::vector<BenchRow> &rows)
                 y.m[i] = 1.0 + 1e-9 * static_cast<double>(i);
                 z.m[i] = 2.0 - 1e-9 * static_cast<double>(i);
             }
-            const Timing t = measure(opt, label(n, 0, "triad"), &runs,
-                                     [&] { return triad(x.m, y.m, z.m); });
+            const Timing t =
+                measure(opt, label(n, 0, "triad"), &runs, [&] { return triad(x.m, y.m, z.m); });
             BenchRow r = baseRow(n, 0, "triad", t, runs);
             if (t.wall > 0)
                 r.gbytes = 3.0 * 8.0 * kTriadLength * kTriadPasses / t.wall * 1e-9;

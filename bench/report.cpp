@@ -46,7 +46,8 @@ const BenchRow *bestZcstrd(const std::vector<BenchRow> &rows, int n)
 {
     const BenchRow *best = nullptr;
     for (const BenchRow &r : rows)
-        if (r.n == n && r.method == "zcstrd" && r.wall > 0 && (best == nullptr || r.wall < best->wall))
+        if (r.n == n && r.method == "zcstrd" && r.wall > 0 &&
+            (best == nullptr || r.wall < best->wall))
             best = &r;
     return best;
 }
@@ -117,11 +118,11 @@ void printSizeTable(const std::vector<BenchRow> &rows, int n)
         std::printf("   square ZGEMM %.1f Gflop/s", gemm);
     if (triadRate > 0)
         std::printf("   triad %.1f GB/s", triadRate);
-    std::printf("\n%-11s %4s %3s %9s %9s %8s %7s %8s %13s %13s %9s %9s %9s\n", "method", "p",
-                "rep", "wall s", "cpu s", "Gflop/s", "%ZGEMM", "%zcstrd", "blk reorth",
-                "lan reorth", "orth", "orth2", "fact");
-    std::printf("%-11s %4s %3s %9s %9s %8s %7s %8s %13s %13s\n", "", "", "", "", "", "", "",
-                "", "passes/blks", "passes/vecs");
+    std::printf("\n%-11s %4s %3s %9s %9s %8s %7s %8s %13s %13s %9s %9s %9s\n", "method", "p", "rep",
+                "wall s", "cpu s", "Gflop/s", "%ZGEMM", "%zcstrd", "blk reorth", "lan reorth",
+                "orth", "orth2", "fact");
+    std::printf("%-11s %4s %3s %9s %9s %8s %7s %8s %13s %13s\n", "", "", "", "", "", "", "", "",
+                "passes/blks", "passes/vecs");
     for (const BenchRow &r : rows) {
         if (r.n != n || r.method == "zgemm" || r.method == "triad")
             continue;
@@ -250,9 +251,9 @@ void drawPlots(const BenchOptions &opt, const std::string &csv)
                              "(Debian package gnuplot-nox)\n");
         return;
     }
-    const std::string cmd = "gnuplot -e " + quoteShell("csv='" + csv + "'; out='" + opt.outDir +
-                                                       "'") +
-                            " " + quoteShell(opt.plotScript);
+    const std::string cmd = "gnuplot -e " +
+                            quoteShell("csv='" + csv + "'; out='" + opt.outDir + "'") + " " +
+                            quoteShell(opt.plotScript);
     if (std::system(cmd.c_str()) != 0) {
         std::fprintf(stderr, "zentrova_bench: gnuplot failed: %s\n", cmd.c_str());
         return;

@@ -53,8 +53,8 @@ CVec randomSymmetric(int n)
 }
 
 struct Result {
-    std::vector<double> sigma;  /* descending */
-    CVec W;                     /* n x n, or empty */
+    std::vector<double> sigma; /* descending */
+    CVec W;                    /* n x n, or empty */
 };
 
 double seconds(std::chrono::steady_clock::time_point t0)
@@ -91,8 +91,8 @@ Result zgesddRun(const CVec &A0, int n, bool vectors)
     lapack_int lwork = -1, info = 0, ld = vectors ? n : 1;
     Complex query{};
     const char *job = vectors ? "A" : "N";
-    ZGESDD(job, &n, &n, A.data(), &n, r.sigma.data(), U.data(), &ld, VT.data(), &ld, &query,
-           &lwork, rwork.data(), iwork.data(), &info);
+    ZGESDD(job, &n, &n, A.data(), &n, r.sigma.data(), U.data(), &ld, VT.data(), &ld, &query, &lwork,
+           rwork.data(), iwork.data(), &info);
     lwork = static_cast<lapack_int>(query.re);
     CVec work(static_cast<size_t>(lwork));
     ZGESDD(job, &n, &n, A.data(), &n, r.sigma.data(), U.data(), &ld, VT.data(), &ld, work.data(),
@@ -234,8 +234,8 @@ int main(int argc, char **argv)
         {"zgesdd_values", zgesddRun, false}, {"zgesdd_takagi", zgesddRun, true},
         {"dsyevr_values", dsyevrRun, false}, {"dsyevr_vectors", dsyevrRun, true},
     };
-    std::printf("%-15s %6s %4s %10s %10s %10s %10s\n", "method", "n", "reps", "median s",
-                "values", "unitary", "residual");
+    std::printf("%-15s %6s %4s %10s %10s %10s %10s\n", "method", "n", "reps", "median s", "values",
+                "unitary", "residual");
     for (int n : sizes) {
         const CVec A = randomSymmetric(n);
         std::vector<double> reference;
@@ -259,8 +259,7 @@ int main(int argc, char **argv)
             if (!r.W.empty())
                 vectorRatios(A, r, n, &unitary, &residual);
             std::printf("%-15s %6d %4d %10.3f %10.3f %10.3g %10.3g\n", m.name, n, reps,
-                        times[times.size() / 2], dv / (n * kEps * reference[0]), unitary,
-                        residual);
+                        times[times.size() / 2], dv / (n * kEps * reference[0]), unitary, residual);
             std::fflush(stdout);
         }
     }

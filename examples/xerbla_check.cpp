@@ -18,9 +18,8 @@
 
 extern "C" void zgemm_(const char *transa, const char *transb, const int *m, const int *n,
                        const int *k, const std::complex<double> *alpha,
-                       const std::complex<double> *a, const int *lda,
-                       const std::complex<double> *b, const int *ldb,
-                       const std::complex<double> *beta, std::complex<double> *c,
+                       const std::complex<double> *a, const int *lda, const std::complex<double> *b,
+                       const int *ldb, const std::complex<double> *beta, std::complex<double> *c,
                        const int *ldc, std::size_t transa_len, std::size_t transb_len);
 
 int main()

@@ -19,10 +19,7 @@ namespace {
 
 using cplx = std::complex<double>;
 
-cplx toStd(const Complex &z)
-{
-    return cplx(z.re, z.im);
-}
+cplx toStd(const Complex &z) { return cplx(z.re, z.im); }
 
 /* Frobenius norm of an n x n matrix given element by element. */
 template <typename F>

@@ -72,8 +72,7 @@ TEST_P(Refused, NothingIsAllocated)
     EXPECT_EQ(seam::allocations(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::ValuesIn(kRefusals),
-                         names::ByName());
+INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::ValuesIn(kRefusals), names::ByName());
 
 // A size no machine holds is refused before anything is allocated: by the
 // memory check, or (where the available memory cannot be read) by the first

@@ -33,7 +33,7 @@ TEST_P(Brd, ReproducesAWithUnitaryFactors)
 
     Complex *Q = nullptr, *P = nullptr;
     double *d = nullptr, *b = nullptr;
-    Complex *Ah = memAllocArray<Complex>(n, n);   // brdInit's failure paths own A
+    Complex *Ah = memAllocArray<Complex>(n, n);  // brdInit's failure paths own A
     ASSERT_NE(Ah, nullptr);
     std::memcpy(Ah, A.data(), A.size() * sizeof(Complex));
     ASSERT_EQ(brdInit(n, Ah, &Q, &P, &d, &b), 0);
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, Brd, ::testing::Values(1, 2, 3, 8, 33, 100), na
 struct InitFault {
     long k;
     const char *message;
-    long held;   // blocks held afterwards: A alone, or nothing
+    long held;  // blocks held afterwards: A alone, or nothing
 };
 
 class BrdInitFailure : public ::testing::TestWithParam<InitFault> {};
@@ -113,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(Table, BrdInitFailure,
                                            InitFault{2, "brdInit: Malloc for *P failed.\n", 0},
                                            InitFault{3, "brdInit: Malloc for *d failed.\n", 0},
                                            InitFault{4, "brdInit: Malloc for *b failed.\n", 0}),
-                         [](const auto &info) { return names::allocationName(info.param.message); });
+                         [](const auto &info) {
+                             return names::allocationName(info.param.message);
+                         });
 
 // brd's failures leave its outputs unwritten and release its own arrays.
 class BrdFailure : public ::testing::TestWithParam<std::pair<long, const char *>> {};
@@ -143,12 +145,11 @@ TEST_P(BrdFailure, OutputsUnwrittenAndWorkReleased)
         EXPECT_EQ(x, -7.25);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BrdFailure,
-    ::testing::Values(std::make_pair(1L, "brd: Malloc for A1.mat failed.\n"),
-                      std::make_pair(2L, "brd: Malloc for *tauq failed.\n"),
-                      std::make_pair(3L, "brd: Malloc for *taup failed.\n"),
-                      std::make_pair(4L, "brd: Malloc for *work failed.\n")),
-    [](const auto &info) { return names::allocationName(info.param.second); });
+INSTANTIATE_TEST_SUITE_P(Table, BrdFailure,
+                         ::testing::Values(std::make_pair(1L, "brd: Malloc for A1.mat failed.\n"),
+                                           std::make_pair(2L, "brd: Malloc for *tauq failed.\n"),
+                                           std::make_pair(3L, "brd: Malloc for *taup failed.\n"),
+                                           std::make_pair(4L, "brd: Malloc for *work failed.\n")),
+                         [](const auto &info) { return names::allocationName(info.param.second); });
 
 }  // namespace

@@ -29,16 +29,10 @@ const double kPrinted = 5e-4;
 // testers' threshold.
 const double kSlack = 30.0;
 
-size_t at(int n, int i, int j)
-{
-    return static_cast<size_t>(i) + static_cast<size_t>(j) * n;
-}
+size_t at(int n, int i, int j) { return static_cast<size_t>(i) + static_cast<size_t>(j) * n; }
 
 // Deterministic, non-round entries.
-double entry(int i, int k)
-{
-    return std::sin(2.385 * i + 0.731 * k + 0.1);
-}
+double entry(int i, int k) { return std::sin(2.385 * i + 0.731 * k + 0.1); }
 
 // A unitary n x n matrix D W: W real orthogonal, D = diag(exp(i theta_k)).
 CVec unitary(int n, unsigned long long seed)
@@ -101,7 +95,8 @@ void expectMeasures(const std::string &out, const std::vector<double> &expected,
             EXPECT_EQ(got[i], 0.0) << "measure " << i << "\n" << out;
         else
             EXPECT_NEAR(got[i], expected[i], kPrinted * expected[i] + slack)
-                << "measure " << i << "\n" << out;
+                << "measure " << i << "\n"
+                << out;
     }
 }
 
@@ -116,7 +111,7 @@ std::string caseName(const ::testing::TestParamInfo<Case> &info)
            std::to_string(std::get<1>(info.param));
 }
 
-const double kDelta = 2.385e-3;   // size of a perturbation
+const double kDelta = 2.385e-3;  // size of a perturbation
 
 // --- orthErr ---------------------------------------------------------------
 
@@ -193,15 +188,14 @@ TEST_P(TriErrChk, MeasuresOfKnownFactorizations)
     double slack = 0.0;
     const double c = 1.0 + kDelta;
     switch (kind) {
-    case Exact:
-        break;
+    case Exact: break;
     case PerturbedA: {
         double normE = 0.0;
         add(A, perturbation(n, kDelta, true, &normE));
         expected[1] = normE / n2;
         break;
     }
-    case ScaledQ:   // U = cI: U^H U - I = (c^2-1) I, U^H A conj(U) - T = (c^2-1) T
+    case ScaledQ:  // U = cI: U^H U - I = (c^2-1) I, U^H A conj(U) - T = (c^2-1) T
     case ScaledP:
         (kind == ScaledQ ? Q : P) = scaled(identity(n), c);
         expected = {(c * c - 1.0) * std::sqrt(n) / n2, (c * c - 1.0) * normT / n2};
@@ -287,15 +281,14 @@ TEST_P(BrdFactErr, MeasuresOfKnownFactorizations)
     double slack = 0.0;
     const double c = 1.0 + kDelta, orthC = (c * c - 1.0) * std::sqrt(n) / n2;
     switch (kind) {
-    case Exact:
-        break;
+    case Exact: break;
     case PerturbedA: {
         double normE = 0.0;
         add(A, perturbation(n, kDelta, false, &normE));
         expected[2] = normE / n2;
         break;
     }
-    case ScaledQ:   // Q = cI: residual Q^H A P - B = (c - 1) B
+    case ScaledQ:  // Q = cI: residual Q^H A P - B = (c - 1) B
         Q = scaled(identity(n), c);
         expected = {orthC, 0.0, (c - 1.0) * normB / n2};
         slack = kSlack * kEps;
@@ -319,8 +312,7 @@ TEST_P(BrdFactErr, MeasuresOfKnownFactorizations)
     const std::string out =
         captureStdout([&] { status = brdFactErr(n, A.data(), d.data(), b, Q.data(), PH.data()); });
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(
-        apptest::matchesTemplate(out, apptest::kOrthQ + apptest::kOrthP + apptest::kFact))
+    EXPECT_TRUE(apptest::matchesTemplate(out, apptest::kOrthQ + apptest::kOrthP + apptest::kFact))
         << out;
     expectMeasures(out, expected, slack);
 }

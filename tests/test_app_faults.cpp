@@ -65,7 +65,7 @@ struct Fault {
     long k;              // which allocation fails, counted from the anchor
     std::string output;  // template of the whole standard output
     int status;
-    long held;           // blocks still held when the run has returned
+    long held;  // blocks still held when the run has returned
 };
 
 const Fault kFaults[] = {
@@ -152,8 +152,7 @@ TEST_P(AllocationFailure, MessageStatusAndRelease)
     EXPECT_EQ(seam::live(), f.held);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AllocationFailure, ::testing::ValuesIn(kFaults),
-                         names::ByName());
+INSTANTIATE_TEST_SUITE_P(Table, AllocationFailure, ::testing::ValuesIn(kFaults), names::ByName());
 
 // zcstrd's own set-up failing ends the run at once with status 1: its one
 // line after the banner, no time line, and main releases none of the six

@@ -50,9 +50,9 @@ TEST_P(BlkLanInit, SymmetricAAndOrthonormalRealS)
     ASSERT_EQ(build(pr, std::to_string(n), std::to_string(p)), 0);
     EXPECT_EQ(pr.n, n);
     EXPECT_EQ(pr.p, p);
-    for (void *x : {static_cast<void *>(pr.A), static_cast<void *>(pr.S),
-                    static_cast<void *>(pr.Q), static_cast<void *>(pr.P),
-                    static_cast<void *>(pr.a), static_cast<void *>(pr.b)})
+    for (void *x :
+         {static_cast<void *>(pr.A), static_cast<void *>(pr.S), static_cast<void *>(pr.Q),
+          static_cast<void *>(pr.P), static_cast<void *>(pr.a), static_cast<void *>(pr.b)})
         EXPECT_TRUE(seam::holds(x));
     EXPECT_EQ(seam::live(), 6);
 
@@ -106,7 +106,7 @@ TEST(BlkLanInitDraws, SeedThenAThenS)
         const bool sameS = std::memcmp(S.data(), pr.S, S.size() * sizeof(Complex)) == 0;
         blkLanCleanup(pr.A, pr.S, pr.Q, pr.P, pr.a, pr.b);
         if (!sameSecond)
-            continue;   // the clock moved on between the two seeds
+            continue;  // the clock moved on between the two seeds
         EXPECT_TRUE(sameA);
         EXPECT_TRUE(sameS);
         return;

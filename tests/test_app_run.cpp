@@ -33,25 +33,16 @@ using apptest::kEps;
 // A broken reduction gives measures of order 1/n or more.
 const double kSlack = 30.0;
 
-double baselineBound(int n)
-{
-    return kSlack * std::sqrt(static_cast<double>(n)) * kEps;
-}
+double baselineBound(int n) { return kSlack * std::sqrt(static_cast<double>(n)) * kEps; }
 
-double lanczosOrthBound(int n)
-{
-    return kSlack * std::sqrt(kEps) / n;
-}
+double lanczosOrthBound(int n) { return kSlack * std::sqrt(kEps) / n; }
 
-double lanczosFactBound()
-{
-    return kSlack * std::sqrt(2.0 * kEps);
-}
+double lanczosFactBound() { return kSlack * std::sqrt(2.0 * kEps); }
 
 struct RunCase {
     const char *name;
     std::vector<std::string> args;
-    int n;   // the order the arguments stand for
+    int n;  // the order the arguments stand for
 };
 
 class CompleteRun : public ::testing::TestWithParam<RunCase> {};
@@ -79,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"blockSize1", {"8", "1"}, 8}, RunCase{"eightByEight", {"8", "8"}, 8},
                       RunCase{"typical", {"256", "4"}, 256}, RunCase{"oddBlocks", {"45", "3"}, 45},
                       RunCase{"trailingText", {"16x", "4"}, 16},
-                      RunCase{"leadingBlank", {" 16", "4"}, 16}, RunCase{"plusSign", {"+16", "4"}, 16}),
+                      RunCase{"leadingBlank", {" 16", "4"}, 16},
+                      RunCase{"plusSign", {"+16", "4"}, 16}),
     names::ByName());
 
 // A complete run releases every block it obtained, also in-process.
@@ -98,7 +90,7 @@ TEST(CompleteRunInProcess, ReleasesEverything)
 struct Comparison {
     const char *name;
     float tLanczos, tBaseline;
-    const char *line;   // empty: no line
+    const char *line;  // empty: no line
 };
 
 class ComparisonLine : public ::testing::TestWithParam<Comparison> {};

@@ -22,7 +22,7 @@ const double kEps = std::ldexp(1.0, -53);
 
 struct Outcome {
     std::string out, err;
-    int status = -1;   // exit status, or -1 when the process did not exit normally
+    int status = -1;  // exit status, or -1 when the process did not exit normally
 };
 
 // Runs the program `exe` with these arguments, standard output and
@@ -105,10 +105,7 @@ inline bool literal(const std::string &s, size_t &i, const std::string &lit)
     return true;
 }
 
-inline size_t npos()
-{
-    return std::string::npos;
-}
+inline size_t npos() { return std::string::npos; }
 
 // "%5.2f" of a time: blanks, digits, point, two digits.
 inline bool fixed2(const std::string &s, size_t &i)

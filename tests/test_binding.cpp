@@ -19,7 +19,7 @@ const Complex kY[2] = {{2, -1}, {-1, 4}};
 TEST(Binding, ZdotcConjugatesTheFirstOperand)
 {
     Complex r{99, 99};
-    zdotc(2, kX, 1, kY, 1, &r);   // (1-2i)(2-i) + (3+i)(-1+4i) = -5i + (-7+11i)
+    zdotc(2, kX, 1, kY, 1, &r);  // (1-2i)(2-i) + (3+i)(-1+4i) = -5i + (-7+11i)
     EXPECT_EQ(r.re, -7.0);
     EXPECT_EQ(r.im, 6.0);
 }
@@ -27,7 +27,7 @@ TEST(Binding, ZdotcConjugatesTheFirstOperand)
 TEST(Binding, ZdotuIsBilinear)
 {
     Complex r{99, 99};
-    zdotu(2, kX, 1, kY, 1, &r);   // (1+2i)(2-i) + (3-i)(-1+4i) = (4+3i) + (1+13i)
+    zdotu(2, kX, 1, kY, 1, &r);  // (1+2i)(2-i) + (3-i)(-1+4i) = (4+3i) + (1+13i)
     EXPECT_EQ(r.re, 5.0);
     EXPECT_EQ(r.im, 16.0);
 }
@@ -37,10 +37,10 @@ TEST(Binding, IllegalArgumentIsReportedAndTheProgramGoesOn)
     lapack_int m = -1, n = 2, k = 2, ld = 2;
     Complex C[4] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
     const Complex one{1, 0};
-    std::string out = captureStdout(
-        [&] { ZGEMM("N", "N", &m, &n, &k, &one, C, &ld, C, &ld, &one, C, &ld); });
+    std::string out =
+        captureStdout([&] { ZGEMM("N", "N", &m, &n, &k, &one, C, &ld, C, &ld, &one, C, &ld); });
     EXPECT_EQ(out, "** On entry to  ZGEMM, parameter number  3 had an illegal value\n");
-    for (int i = 0; i < 4; ++i) {   // the routine returned without computing
+    for (int i = 0; i < 4; ++i) {  // the routine returned without computing
         EXPECT_EQ(C[i].re, 2.0 * i + 1);
         EXPECT_EQ(C[i].im, 2.0 * i + 2);
     }
@@ -50,8 +50,7 @@ TEST(Binding, SixLetterNamesFillTheField)
 {
     lapack_int m = 2, info = 0;
     Complex a[4] = {}, tau[2] = {}, work[2] = {};
-    std::string out =
-        captureStdout([&] { ZUNGBR("X", &m, &m, &m, a, &m, tau, work, &m, &info); });
+    std::string out = captureStdout([&] { ZUNGBR("X", &m, &m, &m, a, &m, tau, work, &m, &info); });
     EXPECT_EQ(out, "** On entry to ZUNGBR, parameter number  1 had an illegal value\n");
 }
 

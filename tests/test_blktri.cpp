@@ -103,7 +103,7 @@ CVec minus(const CVec &X, const CVec &Y)
 
 struct RunCase {
     int n, p;
-    bool expectReorth;   // sizes at which orthogonality is lost without it
+    bool expectReorth;  // sizes at which orthogonality is lost without it
 };
 
 class BlkTriRun : public StageTest, public ::testing::WithParamInterface<RunCase> {};
@@ -141,8 +141,8 @@ TEST_P(BlkTriRun, BasisAndBlockTridiagonalProjection)
         for (int col = 0; col < p; ++col)
             for (int row = col + 1; row < p; ++row) {
                 const Complex z = tri.B_m[j][row + col * p];
-                EXPECT_TRUE(z.re == 0.0 && z.im == 0.0) << "B_" << j + 1 << "(" << row << ","
-                                                        << col << ")";
+                EXPECT_TRUE(z.re == 0.0 && z.im == 0.0)
+                    << "B_" << j + 1 << "(" << row << "," << col << ")";
             }
 
     // Q is semi-orthogonal, and T_b the projection of A on it, with A's
@@ -171,16 +171,13 @@ TEST_P(BlkTriRun, BasisAndBlockTridiagonalProjection)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BlkTriRun,
-                         ::testing::Values(RunCase{1, 1, false},     // one block of one
-                                           RunCase{16, 16, false},   // one block
-                                           RunCase{2, 1, false},     // two blocks
-                                           RunCase{32, 16, false},   // two blocks
-                                           RunCase{8, 2, false},
-                                           RunCase{96, 8, false},
-                                           RunCase{256, 2, true},
-                                           RunCase{512, 1, true},
-                                           RunCase{512, 4, true},
-                                           RunCase{512, 16, true}),
+                         ::testing::Values(RunCase{1, 1, false},    // one block of one
+                                           RunCase{16, 16, false},  // one block
+                                           RunCase{2, 1, false},    // two blocks
+                                           RunCase{32, 16, false},  // two blocks
+                                           RunCase{8, 2, false}, RunCase{96, 8, false},
+                                           RunCase{256, 2, true}, RunCase{512, 1, true},
+                                           RunCase{512, 4, true}, RunCase{512, 16, true}),
                          [](const auto &info) {
                              return "n" + std::to_string(info.param.n) + "p" +
                                     std::to_string(info.param.p);
@@ -214,7 +211,7 @@ TEST_F(StageTest, ReorthogonalizationPairWidensAndEnds)
                 EXPECT_NE(z.re, 0.0);
             }
     };
-    blkTriSetControl(1, 2, 0);   // as orthEst leaves a hit at block 2
+    blkTriSetControl(1, 2, 0);  // as orthEst leaves a hit at block 2
     blkReorth(3);
     BlkTriView v = blkTriView();
     EXPECT_EQ(v.lostOrth, 0);
@@ -279,7 +276,9 @@ TEST_F(StageTest, PrintShowsTheStepsBlocks)
     ASSERT_EQ(wrapperInit(8, 2), 0);
     blkTri();
     const std::string bar = "=====================";
-    auto banner = [&](int i) { return "\n" + bar + " BlkTri Iteration #" + std::to_string(i) + " " + bar + "\n"; };
+    auto banner = [&](int i) {
+        return "\n" + bar + " BlkTri Iteration #" + std::to_string(i) + " " + bar + "\n";
+    };
     auto dump = [](const Complex *x, int rows, int cols, const char *caption) {
         ZMatrix m{const_cast<Complex *>(x), rows, cols};
         return captureStdout([&] { printMatrix(&m, caption); });
@@ -314,7 +313,7 @@ protected:
         pr = new Problem(nb * p, p, 11);
         ASSERT_EQ(pr->init(), 0);
         ASSERT_EQ(wrapperInit(nb * p, p), 0);
-        blkTri();   // sets the views' shapes
+        blkTri();  // sets the views' shapes
         for (int k = 1; k <= nb; ++k)
             for (int i = 0; i < p * p; ++i)
                 Wold(k)[i] = kSentinel;
@@ -337,7 +336,7 @@ protected:
     }
     void fill(Complex *x, double scale, unsigned long long seed)
     {
-        CVec r = randomSymmetric(p, seed);   // any values; symmetry not needed
+        CVec r = randomSymmetric(p, seed);  // any values; symmetry not needed
         for (int i = 0; i < p * p; ++i)
             x[i] = Complex{scale * r[i].re, scale * (r[i].im + 0.25 * (i % 3))};
     }
@@ -347,7 +346,7 @@ protected:
         for (int c = 0; c < p; ++c) {
             for (int r = c + 1; r < p; ++r)
                 x[r + c * p] = Complex{0.0, 0.0};
-            x[c + c * p] = Complex{2.5 + 0.125 * c, 0.0};   // well away from singular
+            x[c + c * p] = Complex{2.5 + 0.125 * c, 0.0};  // well away from singular
         }
     }
 };
@@ -357,11 +356,10 @@ enum class Routine { Est, Down, From };
 struct FormulaCase {
     const char *name;
     Routine routine;
-    int reorthTo;   // control on entry (orthEstFrom's first block)
+    int reorthTo;  // control on entry (orthEstFrom's first block)
 };
 
-class EstimateFormula : public EstimateTest, public ::testing::WithParamInterface<FormulaCase> {
-};
+class EstimateFormula : public EstimateTest, public ::testing::WithParamInterface<FormulaCase> {};
 
 // Each computed block must satisfy its defining relation, checked as
 // W'_k B_j = Y_k (no inverse taken):
@@ -378,7 +376,7 @@ TEST_P(EstimateFormula, ComputedBlocksFollowTheRecurrence)
     start(3, 6);
     for (int k = 1; k <= nb; ++k) {
         fill(Mb(k), 1.0, 100 + k);
-        fill(W(k), 1e-17, 200 + k);   // far below both thresholds
+        fill(W(k), 1e-17, 200 + k);  // far below both thresholds
         if (k < nb)
             fillUpper(Bb(k), 300 + k);
     }
@@ -395,7 +393,7 @@ TEST_P(EstimateFormula, ComputedBlocksFollowTheRecurrence)
     else
         orthEstFrom(j);
 
-    std::vector<int> order;   // blocks in the order the routine computes them
+    std::vector<int> order;  // blocks in the order the routine computes them
     if (c.routine == Routine::Est)
         order = {1, 2, 3, 4};
     else if (c.routine == Routine::Down)
@@ -460,7 +458,8 @@ TEST_P(EstimateFormula, ComputedBlocksFollowTheRecurrence)
         const CVec lhs = mul('N', Wold(k), 'N', Bb(j));
         // A handful of p-term products and sums of terms of size `scale`:
         // rounding stays within a small multiple of p eps scale.
-        EXPECT_TRUE(measures::rounding(measures::roundingRatio(frob(minus(lhs, Y).data(), pp), scale, p)))
+        EXPECT_TRUE(
+            measures::rounding(measures::roundingRatio(frob(minus(lhs, Y).data(), pp), scale, p)))
             << "block " << k;
     }
     for (int k = 1; k <= nb; ++k) {
@@ -534,14 +533,15 @@ TEST_P(EstimateThreshold, FirstBlockReachingTheThresholdEndsTheSearch)
     }
 }
 
-const double kEighthRootEps = std::ldexp(1.0, -28);   // |W_3| parts giving eps/4 after M_3 = 2
+const double kEighthRootEps = std::ldexp(1.0, -28);  // |W_3| parts giving eps/4 after M_3 = 2
 INSTANTIATE_TEST_SUITE_P(
     Cases, EstimateThreshold,
     ::testing::Values(
         // W'_3 = (2^-27, -2^-27): squared magnitude exactly eps counts.
         ThresholdCase{"orthEstExactlyEps", Routine::Est, 2.0, kEighthRootEps, 3},
         // One ulp smaller M_3: just below eps, no block hits.
-        ThresholdCase{"orthEstJustBelow", Routine::Est, std::nextafter(2.0, 0.0), kEighthRootEps, 0},
+        ThresholdCase{"orthEstJustBelow", Routine::Est, std::nextafter(2.0, 0.0), kEighthRootEps,
+                      0},
         // A NaN squared magnitude never reaches the threshold.
         ThresholdCase{"orthEstNaN", Routine::Est, 2.0, std::numeric_limits<double>::quiet_NaN(), 0},
         // orthEstDown: W'_4 is of size eps (below tol's eps^(7/8)); W'_3 of

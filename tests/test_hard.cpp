@@ -27,14 +27,24 @@ namespace {
 // diagonal, graded, low-rank and random matrix. The first assertion is that
 // T carries A's singular values.
 
-
-enum Kind { Zero, Identity, ScaledIdentity, Diagonal, Graded, Clustered, Rank1, RankHalf,
-            Tiny, NearUnderflow, NearOverflow };
+enum Kind {
+    Zero,
+    Identity,
+    ScaledIdentity,
+    Diagonal,
+    Graded,
+    Clustered,
+    Rank1,
+    RankHalf,
+    Tiny,
+    NearUnderflow,
+    NearOverflow
+};
 const char *kindName(Kind k)
 {
-    static const char *names[] = {"zero", "identity", "c*I", "diagonal", "graded", "clustered",
-                                  "rank1", "rank n/2", "random*1e-20", "||A||~1e-300",
-                                  "||A||~1e300"};
+    static const char *names[] = {"zero",         "identity",     "c*I",        "diagonal",
+                                  "graded",       "clustered",    "rank1",      "rank n/2",
+                                  "random*1e-20", "||A||~1e-300", "||A||~1e300"};
     return names[k];
 }
 
@@ -63,9 +73,18 @@ CVec makeMatrix(Kind kind, int n)
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     switch (kind) {
     case Zero: break;
-    case Identity: for (int i = 0; i < n; ++i) diag(i) = Complex{1.0, 0.0}; break;
-    case ScaledIdentity: for (int i = 0; i < n; ++i) diag(i) = Complex{0.7, -1.3}; break;
-    case Diagonal: for (int i = 0; i < n; ++i) diag(i) = Complex{u(gen), u(gen)}; break;
+    case Identity:
+        for (int i = 0; i < n; ++i)
+            diag(i) = Complex{1.0, 0.0};
+        break;
+    case ScaledIdentity:
+        for (int i = 0; i < n; ++i)
+            diag(i) = Complex{0.7, -1.3};
+        break;
+    case Diagonal:
+        for (int i = 0; i < n; ++i)
+            diag(i) = Complex{u(gen), u(gen)};
+        break;
     case Graded:
         for (int i = 0; i < n; ++i)
             diag(i) = Complex{std::pow(10.0, -12.0 * i / (n - 1)), 0.0};
@@ -78,7 +97,10 @@ CVec makeMatrix(Kind kind, int n)
         break;
     case Rank1: A = lowRank(n, 1, 78); break;
     case RankHalf: A = lowRank(n, n / 2, 79); break;
-    case Tiny: A = randomSymmetric(n, 80); scale(A, 1e-20); break;
+    case Tiny:
+        A = randomSymmetric(n, 80);
+        scale(A, 1e-20);
+        break;
     case NearUnderflow:
     case NearOverflow: {
         A = randomSymmetric(n, 81);
@@ -125,7 +147,8 @@ void checkReduction(const CVec &A, const CVec &S, int n, int p, const std::strin
 
     for (size_t i = 0; i < nn; ++i)
         ASSERT_TRUE(std::isfinite(Q[i].re) && std::isfinite(Q[i].im) && std::isfinite(P[i].re) &&
-                    std::isfinite(P[i].im)) << "element " << i;
+                    std::isfinite(P[i].im))
+            << "element " << i;
     for (int i = 0; i < n; ++i)
         ASSERT_TRUE(std::isfinite(a[i].re) && std::isfinite(a[i].im));
     for (int i = 0; i + 1 < n; ++i) {
@@ -142,8 +165,8 @@ void checkReduction(const CVec &A, const CVec &S, int n, int p, const std::strin
     for (auto &x : bs)
         x *= s;
     const CVec U = gemm('N', 'N', n, n, n, Q.data(), n, P.data(), n);
-    const measures::Ratios r = measures::tridiagonalRatios(As.data(), U.data(), n, n, as.data(),
-                                                           bs.data());
+    const measures::Ratios r =
+        measures::tridiagonalRatios(As.data(), U.data(), n, n, as.data(), bs.data());
     const double qLoss = measures::semiOrthRatio(Q.data(), n, n);
     EXPECT_TRUE(measures::reductionSound(r));
     EXPECT_TRUE(measures::semiOrthogonal(qLoss)) << "Q";
@@ -172,7 +195,6 @@ std::vector<HardCase> hardCases()
     return v;
 }
 INSTANTIATE_TEST_SUITE_P(Kinds, HardMatrices, ::testing::ValuesIn(hardCases()), caseName);
-
 
 struct FamilyCase {
     families::Kind kind;

@@ -109,7 +109,7 @@ const Complex kUnwritten{7.25, -3.5};
 // the test's own P, a and b; TearDown releases whatever is left, so a
 // failing case cannot leak into the next.
 class LanTriTest : public ::testing::Test {
-  protected:
+protected:
     CVec P, a;
     std::vector<double> b;
 
@@ -291,8 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, LanTriRun,
     ::testing::Values(RunCase{1, 1, false}, RunCase{1, 1, true},  // one element
                       RunCase{2, 1, false},                       // two blocks of order 1
-                      RunCase{2, 2, false}, RunCase{3, 1, false},
-                      RunCase{3, 3, true},                        // one block
+                      RunCase{2, 2, false}, RunCase{3, 1, false}, RunCase{3, 3, true},  // one block
                       RunCase{8, 1, false}, RunCase{8, 2, true}, RunCase{8, 4, false},
                       RunCase{8, 8, false}, RunCase{64, 1, false}, RunCase{64, 4, true},
                       RunCase{64, 16, false}, RunCase{64, 64, false}, RunCase{256, 1, false},
@@ -361,8 +360,8 @@ TEST_P(LanTriEarlyEnd, ContinuesWithAFreshDirectionWhereTheSpaceCloses)
     EXPECT_TRUE(measures::reductionSound(ratios(c.T, n)));
     EXPECT_TRUE(measures::reductionSound(ratios(c.T, k)));
     const CVec Tb = c.T.dense();
-    EXPECT_TRUE(measures::residualBounded(
-        measures::recurrenceRatio(Tb.data(), P.data(), n, k, measures::tridiagonal(k, a.data(), b.data()))));
+    EXPECT_TRUE(measures::residualBounded(measures::recurrenceRatio(
+        Tb.data(), P.data(), n, k, measures::tridiagonal(k, a.data(), b.data()))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Closing, LanTriEarlyEnd,
@@ -394,11 +393,13 @@ TEST_F(LanTriTest, LastTwoVectorsAreOrthogonalizedAgainstAll)
     ASSERT_EQ(lanTriCounters().order, n);
     EXPECT_EQ(lanTriCounters().fullReorths, 2);
     EXPECT_EQ(lanTriView().secondPass, 0) << "no pass is left pending";
-    const CVec G = gemm('C', 'N', n, 2, n, P.data(), n, P.data() + static_cast<size_t>(n - 2) * n, n);
+    const CVec G =
+        gemm('C', 'N', n, 2, n, P.data(), n, P.data() + static_cast<size_t>(n - 2) * n, n);
     for (int c = 0; c < 2; ++c)
         for (int r = 0; r < n - 2 + c; ++r) {
             const Complex z = G[r + static_cast<size_t>(c) * n];
-            EXPECT_LE(std::hypot(z.re, z.im), 16 * n * kEps) << "p_" << n - 1 + c << " vs p_" << r + 1;
+            EXPECT_LE(std::hypot(z.re, z.im), 16 * n * kEps)
+                << "p_" << n - 1 + c << " vs p_" << r + 1;
         }
 
     EXPECT_TRUE(measures::reductionSound(ratios(T, n)));
@@ -440,7 +441,7 @@ const SearchCase kSearchCases[] = {
 };
 
 class LanTriSearch : public LanTriTest, public ::testing::WithParamInterface<SearchCase> {
-  protected:
+protected:
     // A value whose squared magnitude, computed as re^2 + im^2, is exactly
     // `target` (found among pairs within a few ulps of sqrt(target/2)), and
     // one just below it.
@@ -534,8 +535,7 @@ TEST_P(LanTriSearch, FindsWidensAndEmptiesTheIntervals)
         for (int j = 1; j <= n; ++j) {
             if (!inside[j]) {
                 if (j <= step) {
-                    EXPECT_TRUE(sameBits(W[j - 1], before[j - 1]))
-                        << "W_" << j << " changed";
+                    EXPECT_TRUE(sameBits(W[j - 1], before[j - 1])) << "W_" << j << " changed";
                 }
                 continue;
             }
@@ -682,33 +682,30 @@ struct PrintCase {
 };
 
 const PrintCase kPrintCases[] = {
-    {0,
-     "\n===================== LanTri Iteration #0 =====================\n"
-     "\nMatrix P column #1\n"
-     " 0.5000000000 -0.2500000000i   0.1250000000 +0.0000000000i\n"
-     "-1.0000000000 +0.7500000000i  \n"},
-    {1,
-     "\n===================== LanTri Iteration #1 =====================\n"
-     "\nMatrix P column #2\n"
-     " 0.2500000000 +0.5000000000i  -0.5000000000 -0.1250000000i\n"
-     " 0.0000000000 +1.0000000000i  \n"
-     "\nVector a\n"
-     " 1.5000000000 -2.0000000000i  \n"
-     "\nVector b\n"
-     " 0.7500000000  \n"},
-    {3,
-     "\n===================== LanTri Iteration #3 =====================\n"
-     "\nVector a\n"
-     " 1.5000000000 -2.0000000000i   0.0625000000 +0.3750000000i\n"
-     "-3.0000000000 +0.5000000000i  \n"},
+    {0, "\n===================== LanTri Iteration #0 =====================\n"
+        "\nMatrix P column #1\n"
+        " 0.5000000000 -0.2500000000i   0.1250000000 +0.0000000000i\n"
+        "-1.0000000000 +0.7500000000i  \n"},
+    {1, "\n===================== LanTri Iteration #1 =====================\n"
+        "\nMatrix P column #2\n"
+        " 0.2500000000 +0.5000000000i  -0.5000000000 -0.1250000000i\n"
+        " 0.0000000000 +1.0000000000i  \n"
+        "\nVector a\n"
+        " 1.5000000000 -2.0000000000i  \n"
+        "\nVector b\n"
+        " 0.7500000000  \n"},
+    {3, "\n===================== LanTri Iteration #3 =====================\n"
+        "\nVector a\n"
+        " 1.5000000000 -2.0000000000i   0.0625000000 +0.3750000000i\n"
+        "-3.0000000000 +0.5000000000i  \n"},
 };
 
 class LanTriDump : public LanTriTest, public ::testing::WithParamInterface<PrintCase> {};
 
 TEST_P(LanTriDump, ShowsTheNextVectorAndTheEntriesSoFar)
 {
-    P = {{0.5, -0.25}, {0.125, 0.0},   {-1.0, 0.75}, {0.25, 0.5}, {-0.5, -0.125},
-         {0.0, 1.0},   {9.0, 9.0},     {9.0, 9.0},   {9.0, 9.0}};
+    P = {{0.5, -0.25}, {0.125, 0.0}, {-1.0, 0.75}, {0.25, 0.5}, {-0.5, -0.125},
+         {0.0, 1.0},   {9.0, 9.0},   {9.0, 9.0},   {9.0, 9.0}};
     a = {{1.5, -2.0}, {0.0625, 0.375}, {-3.0, 0.5}};
     b = {0.75, 1.25};
     tri.n = 3;

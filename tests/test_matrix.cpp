@@ -51,7 +51,7 @@ protected:
 
 struct ProductCase {
     char sign, opA, opB;
-    bool withCin, buffered;   // buffered: bmmult, else mmult
+    bool withCin, buffered;  // buffered: bmmult, else mmult
 };
 
 class Products : public MatrixKernels, public ::testing::WithParamInterface<ProductCase> {};
@@ -114,12 +114,12 @@ TEST_F(MatrixKernels, InPlaceUpdateAndIgnoredOldContents)
     CVec want = gemm('N', 'N', 4, 2, 3, A.data(), 4, B.data(), 3);
     for (size_t i = 0; i < want.size(); ++i)
         want[i] = Complex{C[i].re - want[i].re, C[i].im - want[i].im};
-    mmult("-", &rA, "N", &rB, "N", &rC, &rC);   // C = C - A B in place
+    mmult("-", &rA, "N", &rB, "N", &rC, &rC);  // C = C - A B in place
     EXPECT_LE(diffNorm(C, want), 16 * kEps);
 
     CVec D(8, Complex{NAN, NAN});
     ZMatrix rD{D.data(), 4, 2};
-    mmult("-", &rA, "N", &rB, "N", nullptr, &rD);   // NaNs in D are not read
+    mmult("-", &rA, "N", &rB, "N", nullptr, &rD);  // NaNs in D are not read
     for (const auto &z : D)
         EXPECT_TRUE(std::isfinite(z.re) && std::isfinite(z.im));
 }
@@ -167,14 +167,15 @@ TEST_F(MatrixKernels, ThinQr)
     mqr(&rA, &rQ, &rR);
     EXPECT_EQ(diffNorm(A, A0), 0.0);
     EXPECT_TRUE(measures::unitary(measures::unitaryRatio(Q.data(), 6, 2)));
-    EXPECT_EQ(R[1].re, 0.0);   // R(2,1), 1-based
+    EXPECT_EQ(R[1].re, 0.0);  // R(2,1), 1-based
     EXPECT_EQ(R[1].im, 0.0);
     EXPECT_EQ(R[0].im, 0.0);
     EXPECT_EQ(R[3].im, 0.0);
     CVec QR = gemm('N', 'N', 6, 2, 2, Q.data(), 6, R.data(), 2);
-    EXPECT_TRUE(measures::rounding(measures::roundingRatio(diffNorm(QR, A), frob(A.data(), 12), 6)));
+    EXPECT_TRUE(
+        measures::rounding(measures::roundingRatio(diffNorm(QR, A), frob(A.data(), 12), 6)));
 
-    mqr(&rA, &rA, &rR);   // Q may overwrite A
+    mqr(&rA, &rA, &rR);  // Q may overwrite A
     EXPECT_EQ(diffNorm(A, Q), 0.0);
 }
 
@@ -182,8 +183,8 @@ TEST_F(MatrixKernels, TriangularSolveInPlaceAndCopied)
 {
     CVec A = filled(3, 3, 11), R = filled(3, 3, 12), X(9);
     for (int i = 0; i < 3; ++i)
-        R[i + 3 * i].re += 2.0;   // well conditioned
-    R[1] = Complex{NAN, NAN};     // the strict lower part is never read
+        R[i + 3 * i].re += 2.0;  // well conditioned
+    R[1] = Complex{NAN, NAN};    // the strict lower part is never read
     ZMatrix rA{A.data(), 3, 3}, rR{R.data(), 3, 3}, rX{X.data(), 3, 3};
     mtrsm(&rA, &rR, &rX);
     CVec Rup = R;
@@ -215,7 +216,7 @@ TEST_F(MatrixKernels, SumConjugateScaleNorm)
     mplus(&rX, &rY, &rZ);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(Z[i].re, X[i].re + Y[i].re);
-    mplus(&rX, &rY, &rY);   // Z may be Y
+    mplus(&rX, &rY, &rY);  // Z may be Y
     EXPECT_EQ(diffNorm(Y, Z), 0.0);
 
     mconj(&rX, &rZ);
@@ -239,7 +240,7 @@ TEST_F(MatrixKernels, MatrixVectorProducts)
     CVec want = gemm('T', 'N', 3, 1, 4, A.data(), 4, x.data(), 4);
     for (int i = 0; i < 3; ++i)
         want[i] = Complex{want[i].re + y[i].re, want[i].im + y[i].im};
-    mvmult(&rA, "T", &rx, &ry, &ry);   // accumulated in place
+    mvmult(&rA, "T", &rx, &ry, &ry);  // accumulated in place
     EXPECT_LE(diffNorm(y, want), 16 * kEps);
 
     // Complex symmetric product reads the upper triangle only.
@@ -269,7 +270,7 @@ TEST(Scalars, MachineEpsilonAndElementwiseProduct)
         EXPECT_EQ(Z[i].re, (tr * Y[i].re - ti * Y[i].im) + W[i].re);
         EXPECT_EQ(Z[i].im, (ti * Y[i].re + tr * Y[i].im) + W[i].im);
     }
-    memult(0.75, &rX, &rY, &rW, &rZ2);   // output aliasing an input
+    memult(0.75, &rX, &rY, &rW, &rZ2);  // output aliasing an input
     EXPECT_EQ(diffNorm(Z, Z2), 0.0);
 
     const CVec Z0 = Z;

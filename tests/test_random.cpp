@@ -37,7 +37,7 @@ TEST(RandomData, SymmetricMatrixDrawsColumnsFromTheDiagonalDown)
         for (int i = j; i < n; ++i, ++k) {
             EXPECT_EQ(A[i + j * n].re, stream[k].re);
             EXPECT_EQ(A[i + j * n].im, stream[k].im);
-            EXPECT_EQ(A[j + i * n].re, A[i + j * n].re);   // A = A^T bit for bit
+            EXPECT_EQ(A[j + i * n].re, A[i + j * n].re);  // A = A^T bit for bit
             EXPECT_EQ(A[j + i * n].im, A[i + j * n].im);
         }
     bool hermitian = true;
@@ -93,7 +93,7 @@ TEST(RandomData, SeedFromTheClock)
         EXPECT_GE(s1[i], 0);
         EXPECT_LT(s1[i], 4096);
     }
-    if (before == after) {   // within one second the seeds agree
+    if (before == after) {  // within one second the seeds agree
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(s1[i], s2[i]);
     }

@@ -85,7 +85,7 @@ TEST(Print, MatrixShapes)
     ZMatrix m0{e.data(), 0, 3};
     EXPECT_EQ(captureStdout([&] { printMatrix(&m0, "only"); }), "only\n");
 
-    ZMatrix m1{e.data(), 1, 1};   // one column: element (0,0) twice
+    ZMatrix m1{e.data(), 1, 1};  // one column: element (0,0) twice
     EXPECT_EQ(captureStdout([&] { printMatrix(&m1, nullptr); }),
               fmtZ(e[0]) + "  " + fmtZ(e[0]) + "\n");
 }
@@ -114,10 +114,16 @@ TEST(Print, ZVectorLayouts)
         std::string want = "cap\n";
         int k = 0;
         for (const char *p = c.layout; *p; ++p) {
-            if (*p == 'e') want += elems[k++];
-            else if (*p == ' ') want += "  ";
-            else if (*p == '|') want += "\n";
-            else { want += kElision; k = c.len - std::min(c.len - 8, 8); }
+            if (*p == 'e')
+                want += elems[k++];
+            else if (*p == ' ')
+                want += "  ";
+            else if (*p == '|')
+                want += "\n";
+            else {
+                want += kElision;
+                k = c.len - std::min(c.len - 8, 8);
+            }
         }
         ZVector zv{v.data(), c.len};
         EXPECT_EQ(captureStdout([&] { printZVector(&zv, "cap"); }), want) << "len " << c.len;
@@ -143,10 +149,16 @@ TEST(Print, DVectorLayouts)
         std::string want;
         int k = 0;
         for (const char *p = c.layout; *p; ++p) {
-            if (*p == 'e') want += fmtD(d[k++]);
-            else if (*p == ' ') want += "  ";
-            else if (*p == '|') want += "\n";
-            else { want += kElision; k = c.len - std::min(c.len - 16, 16); }
+            if (*p == 'e')
+                want += fmtD(d[k++]);
+            else if (*p == ' ')
+                want += "  ";
+            else if (*p == '|')
+                want += "\n";
+            else {
+                want += kElision;
+                k = c.len - std::min(c.len - 16, 16);
+            }
         }
         DVector dv{d.data(), c.len};
         EXPECT_EQ(captureStdout([&] { printDVector(&dv, nullptr); }), want) << "len " << c.len;

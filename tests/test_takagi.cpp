@@ -197,7 +197,9 @@ TEST(DenseTakagiSeed, SameSeedSameResultAndGeneratorKept)
     zentrova::randGetSeed(after);
     ASSERT_EQ(info1, 0);
     ASSERT_EQ(info2, 0);
-    EXPECT_EQ(std::memcmp(static_cast<const void *>(s1.data()), static_cast<const void *>(s2.data()), sizeof(double) * n), 0);
+    EXPECT_EQ(std::memcmp(static_cast<const void *>(s1.data()),
+                          static_cast<const void *>(s2.data()), sizeof(double) * n),
+              0);
     EXPECT_EQ(std::memcmp(W1.data(), W2.data(), sizeof(Complex) * W1.size()), 0);
     EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
 }
@@ -221,7 +223,9 @@ TEST(DenseTakagiLeadingDimension, ExtraRowsIgnoredAndUntouched)
     zcstkf("V", &n, A.data(), &n, &p, sRef.data(), WRef.data(), &n, &o, &infoRef);
     ASSERT_EQ(info, 0);
     ASSERT_EQ(infoRef, 0);
-    EXPECT_EQ(std::memcmp(static_cast<const void *>(s.data()), static_cast<const void *>(sRef.data()), sizeof(double) * n), 0);
+    EXPECT_EQ(std::memcmp(static_cast<const void *>(s.data()),
+                          static_cast<const void *>(sRef.data()), sizeof(double) * n),
+              0);
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < ldw; ++i) {
             const Complex z = W[i + static_cast<size_t>(j) * ldw];
@@ -267,7 +271,10 @@ const ArgCase kArgCases[] = {
     {"orderNegative", 'V', -1, kArgN, 0, kArgN, [](CVec &, ZcstrdOptions &) {}, -2},
     {"entryNaN", 'N', kArgN, kArgN, 0, kArgN, [](CVec &A, ZcstrdOptions &) { A[7].re = NAN; }, -3},
     {"entryInfinite", 'V', kArgN, kArgN, 0, kArgN,
-     [](CVec &A, ZcstrdOptions &) { A[3 + 5 * kArgN].im = -std::numeric_limits<double>::infinity(); }, -3},
+     [](CVec &A, ZcstrdOptions &) {
+         A[3 + 5 * kArgN].im = -std::numeric_limits<double>::infinity();
+     },
+     -3},
     {"ldaBelowOrder", 'V', kArgN, kArgN - 1, 0, kArgN, [](CVec &, ZcstrdOptions &) {}, -4},
     {"ldaZeroAtOrderZero", 'N', 0, 0, 0, 1, [](CVec &, ZcstrdOptions &) {}, -4},
     {"blockNegative", 'V', kArgN, kArgN, -2, kArgN, [](CVec &, ZcstrdOptions &) {}, -5},

@@ -72,7 +72,8 @@ struct Factors {
     std::vector<int> piv;
     BandLU f;
     explicit Factors(int n)
-        : U(static_cast<size_t>(BAND_LU_U) * 2 * static_cast<size_t>(n)), L(static_cast<size_t>(BAND_LU_L) * 2 * static_cast<size_t>(n)),
+        : U(static_cast<size_t>(BAND_LU_U) * 2 * static_cast<size_t>(n)),
+          L(static_cast<size_t>(BAND_LU_L) * 2 * static_cast<size_t>(n)),
           piv(2 * static_cast<size_t>(n))
     {
         f.U = U.data();
@@ -108,9 +109,12 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"order1", 1, 0.3, false},           {"order2", 2, -0.7, false},
-    {"order3", 3, 0.11, false},          {"order40", 40, 0.5, false},
-    {"order40ZeroShift", 40, 0.0, false}, {"order40Outside", 40, 5.0, false},
+    {"order1", 1, 0.3, false},
+    {"order2", 2, -0.7, false},
+    {"order3", 3, 0.11, false},
+    {"order40", 40, 0.5, false},
+    {"order40ZeroShift", 40, 0.0, false},
+    {"order40Outside", 40, 5.0, false},
     {"order40PivotNeeded", 40, 0.0, true},
 };
 

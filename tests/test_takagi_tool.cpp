@@ -286,7 +286,6 @@ struct BadFile {
 
 void PrintTo(const BadFile &c, std::ostream *os) { *os << c.name; }
 
-
 const BadFile kBadFiles[] = {
     {"emptyFile", "", 1, "empty file"},
     {"noBanner", "3 3\n1\n", 1, "must begin with %%MatrixMarket"},

@@ -13,8 +13,8 @@
 #include <complex>
 #include <cstring>
 #include <functional>
-#include <ostream>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,8 +82,7 @@ double unitaryLoss(const CVec &V, int n)
     const std::vector<Complex> zeroA(n, Complex{0.0, 0.0});
     const std::vector<double> zeroB(n, 0.0);
     double projErr = 0.0, lossF = 0.0;
-    tridiagonalMeasures(zeroT.data(), V.data(), n, n, zeroA.data(), zeroB.data(), &projErr,
-                        &lossF);
+    tridiagonalMeasures(zeroT.data(), V.data(), n, n, zeroA.data(), zeroB.data(), &projErr, &lossF);
     return lossF;
 }
 
@@ -209,18 +208,16 @@ Tridiag closeClustersT(int clusters, int size, unsigned long long seed)
 Tridiag recordedRepeatedT()
 {
     Tridiag t;
-    t.a = {
-        {-0x1.2228c95a9ac38p-3, -0x1.0244cfbda3591p-4},
-        {0x1.7aa42f706ae4ap-3, -0x1.3cf2d7010b8d4p-4},
-        {-0x1.96d4e1aebcf52p-4, -0x1.1682b7d1a5da7p-5},
-        {-0x1.6f8cd7290e70ap-2, 0x1.2ff43f7d7d212p-3},
-        {0x1.a661f4dfccd8bp-2, 0x1.941d3f1b0e32p-4},
-        {-0x1.bbc141cf18a7p-2, -0x1.5484a0673c344p-4},
-        {0x1.be63a979216cep-2, -0x1.c1305f0f2b81cp-7},
-        {-0x1.0079541fe558p-56, 0x1.10183fe41d79p-56}};
-    t.b = {0x1.15e60e9912d6fp-1, 0x1.506b376992355p-2, 0x1.1b642b931fb83p-2,
-           0x1.adeff9755bc16p-3, 0x1.9f5275b7fe07cp-5, 0x1.a263abd5fa643p-3,
-           0x1.00f0cfdee38c1p-48};
+    t.a = {{-0x1.2228c95a9ac38p-3, -0x1.0244cfbda3591p-4},
+           {0x1.7aa42f706ae4ap-3, -0x1.3cf2d7010b8d4p-4},
+           {-0x1.96d4e1aebcf52p-4, -0x1.1682b7d1a5da7p-5},
+           {-0x1.6f8cd7290e70ap-2, 0x1.2ff43f7d7d212p-3},
+           {0x1.a661f4dfccd8bp-2, 0x1.941d3f1b0e32p-4},
+           {-0x1.bbc141cf18a7p-2, -0x1.5484a0673c344p-4},
+           {0x1.be63a979216cep-2, -0x1.c1305f0f2b81cp-7},
+           {-0x1.0079541fe558p-56, 0x1.10183fe41d79p-56}};
+    t.b = {0x1.15e60e9912d6fp-1, 0x1.506b376992355p-2, 0x1.1b642b931fb83p-2, 0x1.adeff9755bc16p-3,
+           0x1.9f5275b7fe07cp-5, 0x1.a263abd5fa643p-3, 0x1.00f0cfdee38c1p-48};
     return t;
 }
 
@@ -399,7 +396,8 @@ const BadArg kBadArgs[] = {
     {"jobvUnknown", 'X', 4, 4, [](Tridiag &) {}, -1},
     {"orderNegative", 'N', -1, 4, [](Tridiag &) {}, -2},
     {"diagonalNaN", 'N', 4, 4, [](Tridiag &t) { t.a[2].im = NAN; }, -3},
-    {"diagonalInfinite", 'V', 4, 4, [](Tridiag &t) { t.a[0].re = -std::numeric_limits<double>::infinity(); }, -3},
+    {"diagonalInfinite", 'V', 4, 4,
+     [](Tridiag &t) { t.a[0].re = -std::numeric_limits<double>::infinity(); }, -3},
     {"offDiagonalNegative", 'N', 4, 4, [](Tridiag &t) { t.b[1] = -0.5; }, -4},
     {"offDiagonalNaN", 'V', 4, 4, [](Tridiag &t) { t.b[2] = NAN; }, -4},
     {"offDiagonalInfinite", 'N', 4, 4, [](Tridiag &t) { t.b[0] = INFINITY; }, -4},

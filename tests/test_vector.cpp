@@ -27,10 +27,10 @@ TEST(InnerProduct, HermitianAndBilinear)
     CVec x = sample(7, 0.3);
     ZVector rx{x.data(), 7};
     Complex r;
-    vmult(&rx, "H", &rx, &r);   // x^H x = ||x||^2, real
+    vmult(&rx, "H", &rx, &r);  // x^H x = ||x||^2, real
     EXPECT_NEAR(r.re, std::pow(vnorm(&rx), 2), 8 * kEps * r.re);
     EXPECT_EQ(r.im, 0.0);
-    vmult(&rx, "T", &rx, &r);   // x^T x = sum x_i^2, complex in general
+    vmult(&rx, "T", &rx, &r);  // x^T x = sum x_i^2, complex in general
     double re = 0, im = 0;
     for (const auto &z : x) {
         re += z.re * z.re - z.im * z.im;
@@ -69,12 +69,11 @@ TEST(Updates, SignedAxpyForms)
 
     const CVec z2 = z;
     using SignCall = int (*)(ZVector *, ZVector *);
-    const SignCall badSign[] = {
-        [](ZVector *a, ZVector *b) {
-            const Complex c{1, 1};
-            return vplus("*", &c, a, b, b);
-        },
-        [](ZVector *a, ZVector *b) { return vplusd("x", 1.0, a, b, b); }};
+    const SignCall badSign[] = {[](ZVector *a, ZVector *b) {
+                                    const Complex c{1, 1};
+                                    return vplus("*", &c, a, b, b);
+                                },
+                                [](ZVector *a, ZVector *b) { return vplusd("x", 1.0, a, b, b); }};
     for (SignCall call : badSign) {
         int rc = 0;
         EXPECT_EQ(captureStdout([&] { rc = call(&rx, &rz); }),
@@ -95,7 +94,7 @@ TEST(Updates, ScaleNormConjugate)
     CVec x = sample(6, 0.2);
     const CVec x0 = x;
     ZVector rx{x.data(), 6};
-    vscale(-3.0, &rx, &rx);   // in place
+    vscale(-3.0, &rx, &rx);  // in place
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(x[i].re, -3.0 * x0[i].re);
 
@@ -118,7 +117,7 @@ TEST(Elementwise, ProductsWithAndWithoutAddend)
     CVec x = sample(4, 0.4), y = sample(4, 1.1), w = sample(4, 2.3);
     const CVec w0 = w;
     ZVector rx{x.data(), 4}, ry{y.data(), 4}, rw{w.data(), 4};
-    EXPECT_EQ(vemult(&rx, &ry, "C", &rw, &rw), 0);   // w += x o conj(y)
+    EXPECT_EQ(vemult(&rx, &ry, "C", &rw, &rw), 0);  // w += x o conj(y)
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(w[i].re, (y[i].re * x[i].re + y[i].im * x[i].im) + w0[i].re);
         EXPECT_EQ(w[i].im, (y[i].re * x[i].im - y[i].im * x[i].re) + w0[i].im);
@@ -135,7 +134,7 @@ TEST(Elementwise, ProductsWithAndWithoutAddend)
     DVector rd{d, 4}, dnone{d, 0};
     CVec yy = y;
     ZVector ryy{yy.data(), 4};
-    EXPECT_EQ(vemultd(0.5, &rd, &ryy, "C", nullptr, &ryy), 0);   // z may be y
+    EXPECT_EQ(vemultd(0.5, &rd, &ryy, "C", nullptr, &ryy), 0);  // z may be y
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(yy[i].re, (0.5 * d[i]) * y[i].re);
         EXPECT_EQ(yy[i].im, -((0.5 * d[i]) * y[i].im));
@@ -147,7 +146,7 @@ TEST(Scalars, ProductsQuotientConjugate)
 {
     const Complex a{1.5, -0.5}, b{2, 3};
     Complex c{0.25, 0.75}, out;
-    zmult("-", &a, &b, "C", &c, &c);   // c - a conj(b), out aliasing c
+    zmult("-", &a, &b, "C", &c, &c);  // c - a conj(b), out aliasing c
     // a conj(b) = (1.5 - 0.5i)(2 - 3i) = 3 - 4.5i - i + 1.5 i^2 = 1.5 - 5.5i
     EXPECT_EQ(c.re, 0.25 - 1.5);
     EXPECT_EQ(c.im, 0.75 + 5.5);

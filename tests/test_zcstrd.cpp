@@ -54,8 +54,9 @@ struct Call {
 
     std::string run()
     {
-        return captureStdout(
-            [&] { zcstrd(&n, A.data(), &p, S.data(), a.data(), b.data(), Q.data(), P.data(), &info); });
+        return captureStdout([&] {
+            zcstrd(&n, A.data(), &p, S.data(), a.data(), b.data(), Q.data(), P.data(), &info);
+        });
     }
 
     // U_k = Q * (first k columns of P).
@@ -125,8 +126,7 @@ TEST_P(Rejected, EntryTouchesNothingAndAllocatesNothing)
     EXPECT_EQ(std::memcmp(call.P.data(), before.P.data(), sizeof(Complex) * call.P.size()), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Rejected, ::testing::ValuesIn(kBadArgs),
-                         names::ByName());
+INSTANTIATE_TEST_SUITE_P(Table, Rejected, ::testing::ValuesIn(kBadArgs), names::ByName());
 
 TEST(Accepted, CheckPassesSilentlyAndLeavesInfo)
 {
@@ -146,7 +146,6 @@ TEST(Accepted, CheckPassesSilentlyAndLeavesInfo)
 struct Size {
     int n, p;
 };
-
 
 class Reduction : public ::testing::TestWithParam<Size> {};
 
@@ -181,9 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Reduction,
                          ::testing::Values(Size{1, 1}, Size{2, 1}, Size{2, 2}, Size{3, 1},
                                            Size{3, 3}, Size{8, 1}, Size{8, 2}, Size{8, 4},
                                            Size{8, 8}, Size{64, 1}, Size{64, 4}, Size{64, 16},
-                                           Size{64, 64}, Size{256, 1}, Size{256, 8},
-                                           Size{256, 256}, Size{512, 1}, Size{512, 16},
-                                           Size{512, 64}),
+                                           Size{64, 64}, Size{256, 1}, Size{256, 8}, Size{256, 256},
+                                           Size{512, 1}, Size{512, 16}, Size{512, 64}),
                          names::ByShape());
 
 TEST(Repeated, SecondCallWorksLikeTheFirst)
@@ -242,8 +240,7 @@ TEST_P(EarlyEnd, ContinuesWithFreshDirectionsToTheFullOrder)
     EXPECT_TRUE(measures::reductionSound(c.ratios(n)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Closing, EarlyEnd, ::testing::ValuesIn(kEarly),
-                         names::ByName());
+INSTANTIATE_TEST_SUITE_P(Closing, EarlyEnd, ::testing::ValuesIn(kEarly), names::ByName());
 
 // A non-finite input cannot be reduced: the Lanczos recurrence ends early at
 // the first residual that is not a number, with INFO 0, the order reached
@@ -293,10 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, WorkBytes,
                                            Size{16, 16}, Size{64, 4}, Size{64, 1}),
                          names::ByShape());
 
-TEST_P(Rejected, NeedsNoWorkBytes)
-{
-    EXPECT_EQ(zcstrdWorkBytes(GetParam().n, GetParam().p), 0u);
-}
+TEST_P(Rejected, NeedsNoWorkBytes) { EXPECT_EQ(zcstrdWorkBytes(GetParam().n, GetParam().p), 0u); }
 
 // ---------------------------------------------------------------------------
 // Set-up failures over every allocation of a whole call: INFO = 1, exactly
@@ -333,8 +327,7 @@ TEST_P(SetUpFailure, EveryAllocationGivesInfoOneAndNoLeak)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SetUpFailure,
-                         ::testing::Values(Size{8, 2}, Size{4, 4}, Size{1, 1}),
-                         names::ByShape());
+                         ::testing::Values(Size{8, 2}, Size{4, 4}, Size{1, 1}), names::ByShape());
 
 }  // namespace
 
@@ -475,10 +468,9 @@ TEST(Expert, FullPolicyReachesWorkingPrecision)
 {
     for (const bool structured : {false, true}) {
         const int n = 96, p = 8;
-        Call base = structured
-                        ? Call(n, p, families::make(families::Kind::Clusters, n, 17),
-                               randomOrthonormal(n, p, 18))
-                        : Call::random(n, p);
+        Call base = structured ? Call(n, p, families::make(families::Kind::Clusters, n, 17),
+                                      randomOrthonormal(n, p, 18))
+                               : Call::random(n, p);
         ExpertCall c(base, 0);
         const ZcstrdOptions o = seeded(1, 2, 3, 5, ZCSTRD_FULL);
         c.run(&o);

@@ -134,9 +134,9 @@ Matrix laplace2d(int n, Gen &gen)
 
 std::vector<Kind> allKinds()
 {
-    return {Kind::Random,    Kind::Diagonal,  Kind::Graded,   Kind::RankHalf,
-            Kind::Dominant,  Kind::Geometric, Kind::Clusters, Kind::NullSpace,
-            Kind::Repeated,  Kind::Hankel,    Kind::Laplace2D};
+    return {Kind::Random,   Kind::Diagonal,  Kind::Graded,   Kind::RankHalf,
+            Kind::Dominant, Kind::Geometric, Kind::Clusters, Kind::NullSpace,
+            Kind::Repeated, Kind::Hankel,    Kind::Laplace2D};
 }
 
 std::string kindName(Kind kind)
@@ -197,8 +197,7 @@ std::vector<double> prescribed(Kind kind, int n, unsigned long long seed)
         if (n % 2 == 1 && n < 20)
             s[n - 1] = 0.0;
         break;
-    default:
-        return {};
+    default: return {};
     }
     std::sort(s.begin(), s.end(), [](double x, double y) { return x > y; });
     return s;

@@ -22,17 +22,17 @@ namespace families {
 using Matrix = std::vector<Complex>;
 
 enum class Kind {
-    Random,      /* entries uniform in (-1, 1), real and imaginary parts */
-    Diagonal,    /* random complex diagonal */
-    Graded,      /* real diagonal 1 .. 1e-12, geometric */
-    RankHalf,    /* X X^T, X n x n/2 random complex */
-    Dominant,    /* prescribed: sigma_1 = 1, the other n-1 equal to 1e-12 */
-    Geometric,   /* prescribed: sigma_i = 2^-(i-1) */
-    Clusters,    /* prescribed: four values, each with multiplicity n/4 */
-    NullSpace,   /* prescribed: n/2 random values in (0.1, 1], n/2 exact zeros */
-    Repeated,    /* prescribed: ten random values, each twice, the rest zero */
-    Hankel,      /* H(i,j) = c(i+j), c a sum of 12 damped complex exponentials */
-    Laplace2D,   /* 2D five-point Laplacian, complex-scaled (absorbing) boundary */
+    Random,    /* entries uniform in (-1, 1), real and imaginary parts */
+    Diagonal,  /* random complex diagonal */
+    Graded,    /* real diagonal 1 .. 1e-12, geometric */
+    RankHalf,  /* X X^T, X n x n/2 random complex */
+    Dominant,  /* prescribed: sigma_1 = 1, the other n-1 equal to 1e-12 */
+    Geometric, /* prescribed: sigma_i = 2^-(i-1) */
+    Clusters,  /* prescribed: four values, each with multiplicity n/4 */
+    NullSpace, /* prescribed: n/2 random values in (0.1, 1], n/2 exact zeros */
+    Repeated,  /* prescribed: ten random values, each twice, the rest zero */
+    Hankel,    /* H(i,j) = c(i+j), c a sum of 12 damped complex exponentials */
+    Laplace2D, /* 2D five-point Laplacian, complex-scaled (absorbing) boundary */
 };
 
 /* All kinds, in the order above, and their short names. */

@@ -161,7 +161,7 @@ void runCase(Kind kind, int n, int p, int trial, Worst &worst)
     const double res = frobenius(R) / (uF + n * kEps);
 
     const double rootEps = std::sqrt(kEps);
-    double worstColumnNorm = 0.0;   /* max over l of ||U(:,1:l-1)^H u_l|| */
+    double worstColumnNorm = 0.0; /* max over l of ||U(:,1:l-1)^H u_l|| */
     {
         const Matrix G = gemm("C", "N", n, U.data(), U.data());
         for (int l = 0; l < n; ++l) {
@@ -190,9 +190,8 @@ void runCase(Kind kind, int n, int p, int trial, Worst &worst)
     std::printf("%-10s n=%5d p=%4d t=%d  Q=%7.3f U=%7.3f sv=%9.3g res=%6.2f  col=%6.2f info=%d  "
                 "blk %d/%lld  lan %d/%lld  fresh %d  %.2fs\n",
                 families::kindName(kind).c_str(), n, p, trial, qMax / rootEps, uMax / rootEps, sv,
-                res, worstColumnNorm / rootEps, info,
-                st.blkReorthPasses, st.blkReorthBlocks, st.lanReorthPasses,
-                st.lanReorthVectors, st.freshDirections, secs);
+                res, worstColumnNorm / rootEps, info, st.blkReorthPasses, st.blkReorthBlocks,
+                st.lanReorthPasses, st.lanReorthVectors, st.freshDirections, secs);
     std::fflush(stdout);
     worst.q = std::max(worst.q, qMax / rootEps);
     worst.u = std::max(worst.u, uMax / rootEps);
@@ -246,7 +245,7 @@ int main(int argc, char **argv)
                 for (int t = 0; t < trials; ++t)
                     runCase(kind, n, p, t, worst);
             }
-    std::printf("worst: Q=%.3f U=%.3f (sqrt(eps))  sv=%.3g  res=%.2f\n", worst.q, worst.u,
-                worst.sv, worst.res);
+    std::printf("worst: Q=%.3f U=%.3f (sqrt(eps))  sv=%.3g  res=%.2f\n", worst.q, worst.u, worst.sv,
+                worst.res);
     return 0;
 }

@@ -116,8 +116,8 @@
 extern "C" {
 #endif
 
-void zcstrd(const int *n, const Complex *A, const int *p, const Complex *S, Complex *a,
-            double *b, Complex *Q, Complex *P, int *info);
+void zcstrd(const int *n, const Complex *A, const int *p, const Complex *S, Complex *a, double *b,
+            Complex *Q, Complex *P, int *info);
 
 /* The most bytes of heap memory a zcstrd call of order n with block size p
  * holds at one time (its working storage; the caller's arrays not counted).
@@ -190,9 +190,9 @@ void zcstrdLastStats(ZcstrdStats *stats);
 #define ZCSTRD_FULL 1
 
 typedef struct ZcstrdOptions {
-    int useSeed;   /* 0: seed from the clock; 1: from seed[] */
-    int seed[4];   /* 0 .. 4095 each, seed[3] odd */
-    int policy;    /* ZCSTRD_PARTIAL or ZCSTRD_FULL */
+    int useSeed; /* 0: seed from the clock; 1: from seed[] */
+    int seed[4]; /* 0 .. 4095 each, seed[3] odd */
+    int policy;  /* ZCSTRD_PARTIAL or ZCSTRD_FULL */
 } ZcstrdOptions;
 
 void zcstrdx(const int *n, const Complex *A, const int *lda, const int *p, const Complex *S,

@@ -11,16 +11,10 @@ namespace {
 
 /* An n x n record over an array the check only reads; the kernels take
  * non-const records but write only their output operand. */
-ZMatrix view(int n, const Complex *X)
-{
-    return ZMatrix{const_cast<Complex *>(X), n, n};
-}
+ZMatrix view(int n, const Complex *X) { return ZMatrix{const_cast<Complex *>(X), n, n}; }
 
 /* Obtains an n x n work matrix; its mat is null on failure. */
-ZMatrix work(int n)
-{
-    return ZMatrix{memAllocArray<Complex>(n, n), n, n};
-}
+ZMatrix work(int n) { return ZMatrix{memAllocArray<Complex>(n, n), n, n}; }
 
 /* |R| / n^2, the divisor formed in double: n*n overflows an int from
  * n = 46341 on. */
@@ -100,8 +94,8 @@ int triErrChk(int n, const Complex *A, const Complex *a, const double *b, const 
             diag.re -= a[j].re;
             diag.im -= a[j].im;
             if (j + 1 < n) {
-                R2.mat[j + (j + 1) * ld].re -= b[j];   /* T(j, j+1) */
-                R2.mat[(j + 1) + j * ld].re -= b[j];   /* T(j+1, j) */
+                R2.mat[j + (j + 1) * ld].re -= b[j]; /* T(j, j+1) */
+                R2.mat[(j + 1) + j * ld].re -= b[j]; /* T(j+1, j) */
             }
         }
         e = scaled(&R2);

@@ -3,7 +3,4 @@
  * bidiagonalization of the same matrix. See app/run.h. */
 #include "app/run.h"
 
-int main(int argc, char **argv)
-{
-    return zentrova::zentrovaMain(argc, argv);
-}
+int main(int argc, char **argv) { return zentrova::zentrovaMain(argc, argv); }

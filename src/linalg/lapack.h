@@ -86,9 +86,9 @@ void zungqr_(const lapack_int *m, const lapack_int *n, const lapack_int *k, Comp
              lapack_int *info);
 void zpotrf_(const char *uplo, const lapack_int *n, Complex *a, const lapack_int *lda,
              lapack_int *info, size_t);
-void zgebrd_(const lapack_int *m, const lapack_int *n, Complex *a, const lapack_int *lda,
-             double *d, double *e, Complex *tauq, Complex *taup, Complex *work,
-             const lapack_int *lwork, lapack_int *info);
+void zgebrd_(const lapack_int *m, const lapack_int *n, Complex *a, const lapack_int *lda, double *d,
+             double *e, Complex *tauq, Complex *taup, Complex *work, const lapack_int *lwork,
+             lapack_int *info);
 /* Singular values: used by the tests' measures and the accuracy sweep. */
 void zgesvd_(const char *jobu, const char *jobvt, const lapack_int *m, const lapack_int *n,
              Complex *a, const lapack_int *lda, double *s, Complex *u, const lapack_int *ldu,
@@ -104,12 +104,11 @@ void zgesdd_(const char *jobz, const lapack_int *m, const lapack_int *n, Complex
              const lapack_int *lda, double *s, Complex *u, const lapack_int *ldu, Complex *vt,
              const lapack_int *ldvt, Complex *work, const lapack_int *lwork, double *rwork,
              lapack_int *iwork, lapack_int *info, size_t);
-void dsyevr_(const char *jobz, const char *range, const char *uplo, const lapack_int *n,
-             double *a, const lapack_int *lda, const double *vl, const double *vu,
-             const lapack_int *il, const lapack_int *iu, const double *abstol, lapack_int *m,
-             double *w, double *z, const lapack_int *ldz, lapack_int *isuppz, double *work,
-             const lapack_int *lwork, lapack_int *iwork, const lapack_int *liwork,
-             lapack_int *info, size_t, size_t, size_t);
+void dsyevr_(const char *jobz, const char *range, const char *uplo, const lapack_int *n, double *a,
+             const lapack_int *lda, const double *vl, const double *vu, const lapack_int *il,
+             const lapack_int *iu, const double *abstol, lapack_int *m, double *w, double *z,
+             const lapack_int *ldz, lapack_int *isuppz, double *work, const lapack_int *lwork,
+             lapack_int *iwork, const lapack_int *liwork, lapack_int *info, size_t, size_t, size_t);
 
 /* LAPACK real symmetric eigenproblem: the Rayleigh-Ritz step of the Takagi
  * vectors of a cluster. */

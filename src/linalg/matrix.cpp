@@ -67,13 +67,28 @@ bool mapOp(const char *op, const ZMatrix *X, bool allowConj, char *trans, lapack
            lapack_int *c)
 {
     switch (op[0]) {
-    case 'N': *trans = 'N'; *r = X->rows; *c = X->cols; return true;
-    case 'T': *trans = 'T'; *r = X->cols; *c = X->rows; return true;
-    case 'H': *trans = 'C'; *r = X->cols; *c = X->rows; return true;
+    case 'N':
+        *trans = 'N';
+        *r = X->rows;
+        *c = X->cols;
+        return true;
+    case 'T':
+        *trans = 'T';
+        *r = X->cols;
+        *c = X->rows;
+        return true;
+    case 'H':
+        *trans = 'C';
+        *r = X->cols;
+        *c = X->rows;
+        return true;
     case 'C':
         if (!allowConj)
             return false;
-        *trans = 'N'; *r = X->rows; *c = X->cols; return true;
+        *trans = 'N';
+        *r = X->rows;
+        *c = X->cols;
+        return true;
     default: return false;
     }
 }
@@ -182,15 +197,15 @@ void morth(ZMatrix *X, const ZMatrix *Y)
         for (lapack_int j = 0; j < Y->cols; ++j) {
             const Complex *yj = Y->mat + j * ld(Y);
             Complex c;
-            zdotc(m, yj, 1, xi, 1, &c);     /* c = y_j^H x_i */
+            zdotc(m, yj, 1, xi, 1, &c); /* c = y_j^H x_i */
             const Complex minusC{-c.re, -c.im};
-            zaxpy_(&m, &minusC, yj, &kInc1, xi, &kInc1);   /* x_i -= c y_j */
+            zaxpy_(&m, &minusC, yj, &kInc1, xi, &kInc1); /* x_i -= c y_j */
         }
     }
 }
 
-int mmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B,
-          const char *opB, const ZMatrix *Cin, ZMatrix *C)
+int mmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B, const char *opB,
+          const ZMatrix *Cin, ZMatrix *C)
 {
     ProductPlan plan;
     if (!planProduct(sign, A, opA, B, opB, &plan))
@@ -198,15 +213,16 @@ int mmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B,
     const Complex *Bop = B->mat;
     if (opB[0] == 'C') {
         ZLACPY(kAll, &B->rows, &B->cols, B->mat, &B->rows, mat, &B->rows);
-        forFlat(mat, B->rows, B->cols, [](Complex *x, lapack_int cnt) { zlacgv_(&cnt, x, &kInc1); });
+        forFlat(mat, B->rows, B->cols,
+                [](Complex *x, lapack_int cnt) { zlacgv_(&cnt, x, &kInc1); });
         Bop = mat;
     }
     gemmInto(plan, A, B, Bop, Cin, C);
     return 0;
 }
 
-int bmmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B,
-           const char *opB, const ZMatrix *Cin, ZMatrix *C)
+int bmmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B, const char *opB,
+           const ZMatrix *Cin, ZMatrix *C)
 {
     ProductPlan plan;
     if (!planProduct(sign, A, opA, B, opB, &plan))

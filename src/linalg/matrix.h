@@ -28,7 +28,7 @@
 
 namespace zentrova {
 
-int wrapperInit(int n, int p);   /* 0, or 1 after an allocation failure */
+int wrapperInit(int n, int p); /* 0, or 1 after an allocation failure */
 void wrapperFree();
 /* The workspace pointers, all null while it is not allocated (for tests). */
 struct WrapperView {
@@ -51,15 +51,15 @@ void morth(ZMatrix *X, const ZMatrix *Y);
 /* C = Cin +/- op(A) op(B); Cin may be null (C's old contents are then not
  * read) or share C's array (update in place). C must not share storage with
  * A or B. */
-int mmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B,
-          const char *opB, const ZMatrix *Cin, ZMatrix *C);
-int bmmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B,
-           const char *opB, const ZMatrix *Cin, ZMatrix *C);
+int mmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B, const char *opB,
+          const ZMatrix *Cin, ZMatrix *C);
+int bmmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B, const char *opB,
+           const ZMatrix *Cin, ZMatrix *C);
 
-int mplus(const ZMatrix *X, const ZMatrix *Y, ZMatrix *Z);  /* Z = X + Y; Z may be Y */
-void mconj(const ZMatrix *X, ZMatrix *Y);                   /* Y = conj(X) */
-void mscale(double s, const ZMatrix *X, ZMatrix *Y);        /* Y = s X */
-double mnorm(const ZMatrix *X);                             /* Frobenius norm */
+int mplus(const ZMatrix *X, const ZMatrix *Y, ZMatrix *Z); /* Z = X + Y; Z may be Y */
+void mconj(const ZMatrix *X, ZMatrix *Y);                  /* Y = conj(X) */
+void mscale(double s, const ZMatrix *X, ZMatrix *Y);       /* Y = s X */
+double mnorm(const ZMatrix *X);                            /* Frobenius norm */
 
 /* y = op(A) x (+ yin); trans is handed to ZGEMV ("N", "T", "C"). y may be
  * yin, not x. */
@@ -67,7 +67,7 @@ int mvmult(const ZMatrix *A, const char *trans, const ZVector *x, const ZVector 
 /* y = A x (+ yin) for complex symmetric A, upper triangle read. */
 int msymv(const ZMatrix *A, const ZVector *x, const ZVector *yin, ZVector *y);
 
-double machEps();   /* DLAMCH("Epsilon") = 2^-53 */
+double machEps(); /* DLAMCH("Epsilon") = 2^-53 */
 
 /* Z = s (X o Y) (+ W), element-wise over X.rows*X.cols elements; Z may be X,
  * Y or W. Returns 1 and writes nothing for an empty count. */

@@ -32,7 +32,4 @@ extern "C" void *zentrovaMemAlloc(size_t bytes)
     return p;
 }
 
-extern "C" void zentrovaMemFree(void *p)
-{
-    std::free(p);
-}
+extern "C" void zentrovaMemFree(void *p) { std::free(p); }

@@ -37,31 +37,19 @@ namespace zentrova {
 enum { MEM_TAIL_PAD = 128 };
 
 /* Returns a block of at least `bytes` bytes (plus the tail pad), or null. */
-inline void *memAlloc(size_t bytes)
-{
-    return zentrovaMemAlloc(bytes);
-}
+inline void *memAlloc(size_t bytes) { return zentrovaMemAlloc(bytes); }
 
 /* Releases a block of memAlloc; null is ignored. */
-inline void memFree(void *p)
-{
-    zentrovaMemFree(p);
-}
+inline void memFree(void *p) { zentrovaMemFree(p); }
 
 /* bytes = a * b * elemSize, or SIZE_MAX on overflow or a negative factor. */
 size_t memBytes(long long a, long long b, size_t elemSize);
 
 /* x + y, or SIZE_MAX when the sum does not fit. */
-inline size_t memAdd(size_t x, size_t y)
-{
-    return x > SIZE_MAX - y ? SIZE_MAX : x + y;
-}
+inline size_t memAdd(size_t x, size_t y) { return x > SIZE_MAX - y ? SIZE_MAX : x + y; }
 
 /* What a block of `bytes` requested bytes holds: the bytes and the tail pad. */
-inline size_t memHeld(size_t bytes)
-{
-    return memAdd(bytes, MEM_TAIL_PAD);
-}
+inline size_t memHeld(size_t bytes) { return memAdd(bytes, MEM_TAIL_PAD); }
 
 /* The bytes memAllocArray<T>(a, b) requests: a*b elements, plus one column
  * of a elements for a matrix (b > 1). T is a pointer type for the tables of

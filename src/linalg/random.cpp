@@ -27,8 +27,8 @@ const lapack_int kSeedModulus = 4096;
 void randSeed()
 {
     for (int i = 0; i < 3; ++i)
-        iseed[i] = static_cast<lapack_int>(static_cast<uint32_t>(std::time(nullptr)) %
-                                           kSeedModulus);
+        iseed[i] =
+            static_cast<lapack_int>(static_cast<uint32_t>(std::time(nullptr)) % kSeedModulus);
     iseed[3] = 1;
 }
 
@@ -128,10 +128,7 @@ int randOrthComplexMat(int m, int n, Complex *Q)
     return 0;
 }
 
-void randComplexVec(ZVector *v)
-{
-    zlarnv_(&idist, iseed, &v->len, v->vec);
-}
+void randComplexVec(ZVector *v) { zlarnv_(&idist, iseed, &v->len, v->vec); }
 
 Complex randComplex()
 {

@@ -9,7 +9,7 @@
 
 namespace zentrova {
 
-void randSeed();   /* seed from the calendar clock */
+void randSeed(); /* seed from the calendar clock */
 
 /* Sets a chosen seed; each element in 0..4095 and seed[3] odd, as LAPACK
  * requires. Returns 0, or 1 (seed unchanged) for an invalid one. For tests
@@ -23,7 +23,7 @@ void randComplexMat(ZMatrix *M);
  * is. */
 void randComplexMatSeeded(int seed[4], ZMatrix *M);
 void randSymComplexMat(int n, Complex *A);
-int randOrthComplexMat(int m, int n, Complex *Q);   /* 0, or 1 after an allocation failure */
+int randOrthComplexMat(int m, int n, Complex *Q); /* 0, or 1 after an allocation failure */
 void randComplexVec(ZVector *v);
 Complex randComplex();
 

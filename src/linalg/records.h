@@ -25,25 +25,25 @@
 namespace zentrova {
 
 struct ZMatrix {
-    Complex *mat;   /* elements, column-major */
-    int32_t rows;   /* rows, and the leading dimension */
-    int32_t cols;   /* columns */
+    Complex *mat; /* elements, column-major */
+    int32_t rows; /* rows, and the leading dimension */
+    int32_t cols; /* columns */
 };
 
 struct ZVector {
-    Complex *vec;   /* elements, stride 1 */
+    Complex *vec; /* elements, stride 1 */
     int32_t len;
 };
 
 struct DVector {
-    double *vec;    /* elements, stride 1 */
+    double *vec; /* elements, stride 1 */
     int32_t len;
 };
 
 /* Fill elements 0 .. n-1 of a raw array; n <= 0 writes nothing. */
-void zeroFill(Complex *x, int n);             /* 0 + 0i */
-void oneFill(Complex *x, int n);              /* 1 + 0i */
-void realFill(double *x, int n, double v);    /* v */
+void zeroFill(Complex *x, int n);          /* 0 + 0i */
+void oneFill(Complex *x, int n);           /* 1 + 0i */
+void realFill(double *x, int n, double v); /* v */
 
 /* Diagnostic dumps to standard output (used by the stages' iteration dumps).
  * A null caption prints no caption line. printMatrix shows the first and

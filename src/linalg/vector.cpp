@@ -13,7 +13,7 @@ namespace {
 
 const lapack_int kInc1 = 1;
 const lapack_int kOneCol = 1;
-const char *const kAll = "";   /* ZLACPY: copy the whole matrix */
+const char *const kAll = ""; /* ZLACPY: copy the whole matrix */
 
 /* sigma = +1 for "+", -1 for "-"; false for any other sign. */
 bool signOf(const char *sign, double *sigma)
@@ -48,11 +48,11 @@ bool opOf(const char *op, const Complex *b, Complex *bop)
 int vmult(const ZVector *x, const char *transx, const ZVector *y, Complex *result)
 {
     if (transx[0] == 'T') {
-        zdotu(x->len, x->vec, 1, y->vec, 1, result);   /* sum x_i y_i */
+        zdotu(x->len, x->vec, 1, y->vec, 1, result); /* sum x_i y_i */
         return 0;
     }
     if (transx[0] == 'H') {
-        zdotc(x->len, x->vec, 1, y->vec, 1, result);   /* sum conj(x_i) y_i */
+        zdotc(x->len, x->vec, 1, y->vec, 1, result); /* sum conj(x_i) y_i */
         return 0;
     }
     std::printf("vmult: Wrong parameter for transx.\n");

@@ -23,7 +23,7 @@ void hRow(int n, const Complex *a, const double *b, double shift, int i, double 
         row[2] = a[k].re - shift;
         row[3] = a[k].im;
         row[4] = bNext;
-    } else {          /* y_k: y_{k-1}, x_k, y_k, x_{k+1}, y_{k+1} */
+    } else { /* y_k: y_{k-1}, x_k, y_k, x_{k+1}, y_{k+1} */
         row[0] = -bPrev;
         row[1] = a[k].im;
         row[2] = -a[k].re - shift;
@@ -50,8 +50,7 @@ void loadRow(int n, const Complex *a, const double *b, double shift, int i, int 
 
 }  // namespace
 
-void bandLuFactor(int n, const Complex *a, const double *b, double shift, double pivmin,
-                  BandLU &f)
+void bandLuFactor(int n, const Complex *a, const double *b, double shift, double pivmin, BandLU &f)
 {
     const int N = 2 * n;
     f.N = N;

@@ -25,13 +25,12 @@ enum { BAND_LU_U = 5, BAND_LU_L = 2 };
  * multipliers of rows j+1, j+2, piv[j] the row swapped with row j. */
 struct BandLU {
     int N = 0;
-    double *U = nullptr;  /* BAND_LU_U x N */
-    double *L = nullptr;  /* BAND_LU_L x N */
-    int *piv = nullptr;   /* N */
+    double *U = nullptr; /* BAND_LU_U x N */
+    double *L = nullptr; /* BAND_LU_L x N */
+    int *piv = nullptr;  /* N */
 };
 
-void bandLuFactor(int n, const Complex *a, const double *b, double shift, double pivmin,
-                  BandLU &f);
+void bandLuFactor(int n, const Complex *a, const double *b, double shift, double pivmin, BandLU &f);
 void bandLuSolve(const BandLU &f, double *x);
 
 }  // namespace zentrova

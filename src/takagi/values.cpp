@@ -25,11 +25,11 @@ const int kBandRows = 3;
 
 /* The arrays of one values computation; null outside their lifetime. */
 struct ValuesWork {
-    Complex *band = nullptr;   /* kBandRows x n */
-    double *d = nullptr;       /* n: diagonal of B, then sigma */
-    double *e = nullptr;       /* n: superdiagonal of B (n-1 used) */
-    Complex *cwork = nullptr;  /* n: ZGBBRD */
-    double *rwork = nullptr;   /* 4n: ZGBBRD (n) and DBDSQR (4n) */
+    Complex *band = nullptr;  /* kBandRows x n */
+    double *d = nullptr;      /* n: diagonal of B, then sigma */
+    double *e = nullptr;      /* n: superdiagonal of B (n-1 used) */
+    Complex *cwork = nullptr; /* n: ZGBBRD */
+    double *rwork = nullptr;  /* 4n: ZGBBRD (n) and DBDSQR (4n) */
 };
 
 void valuesFree(ValuesWork &w)

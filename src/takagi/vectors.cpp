@@ -41,8 +41,8 @@
  *     b), the coordinate vector with the largest remainder, at least
  *     1/sqrt(n), takes the place of one.
  * A zero T gives V = I at once. */
-#include <climits>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -57,7 +57,7 @@ namespace zentrova {
 
 namespace {
 
-const double kEps = std::numeric_limits<double>::epsilon() / 2;  /* 2^-53 */
+const double kEps = std::numeric_limits<double>::epsilon() / 2; /* 2^-53 */
 /* Null tolerance: sigma <= kNullFactor * n * eps * ||T||_inf is a null
  * value. The singular values are accurate to a small multiple of
  * eps ||T||, growing slowly with n; a factor of n covers that with room. */
@@ -66,7 +66,7 @@ const double kNullFactor = 4.0;
  * further apart overlap by at most eps ||H|| / gap = sqrt(eps), which
  * step 3 removes at no loss; closer ones could come out nearly
  * parallel and are orthogonalized during the iteration. */
-const double kClusterGap = 1.4901161193847656e-08;  /* sqrt(eps) = 2^-26 */
+const double kClusterGap = 1.4901161193847656e-08; /* sqrt(eps) = 2^-26 */
 /* Shifts in a cluster are kept kPerturb * eps * ||H|| apart so that their
  * LU factors differ (DSTEIN's PERTOL uses 10). */
 const double kPerturb = 10.0;
@@ -112,18 +112,18 @@ const int kRitzWork = 3;
 
 /* The arrays of one vectors computation; null outside their lifetime. */
 struct VectorsWork {
-    double *s = nullptr;       /* n: sigma */
-    double *Y = nullptr;       /* N x (n+m): eigenvectors of H, null pairs first */
-    Complex *Vc = nullptr;     /* n x n: the Takagi vectors */
-    Complex *C = nullptr;      /* n x 2m: null candidates */
-    BandLU lu;                 /* LU of H - shift I */
-    Complex *G = nullptr;      /* (n-m) x (n-m): Gram matrix, then its Cholesky factor */
-    Complex *coef = nullptr;   /* n: Gram-Schmidt coefficients */
+    double *s = nullptr;     /* n: sigma */
+    double *Y = nullptr;     /* N x (n+m): eigenvectors of H, null pairs first */
+    Complex *Vc = nullptr;   /* n x n: the Takagi vectors */
+    Complex *C = nullptr;    /* n x 2m: null candidates */
+    BandLU lu;               /* LU of H - shift I */
+    Complex *G = nullptr;    /* (n-m) x (n-m): Gram matrix, then its Cholesky factor */
+    Complex *coef = nullptr; /* n: Gram-Schmidt coefficients */
     /* The Rayleigh-Ritz step of the largest cluster, kmax columns. */
-    Complex *TV = nullptr;     /* n x kmax: T conj(V_c), then V_c Z */
-    double *HM = nullptr;      /* 2kmax x 2kmax: the real form of M */
-    double *ev = nullptr;      /* 2kmax: its eigenvalues */
-    double *dwork = nullptr;   /* kRitzWork * 2kmax: DSYEV */
+    Complex *TV = nullptr;   /* n x kmax: T conj(V_c), then V_c Z */
+    double *HM = nullptr;    /* 2kmax x 2kmax: the real form of M */
+    double *ev = nullptr;    /* 2kmax: its eigenvalues */
+    double *dwork = nullptr; /* kRitzWork * 2kmax: DSYEV */
 };
 
 void vectorsFree(VectorsWork &w)
@@ -191,7 +191,7 @@ const uint64_t kStartSeed = 0x9E3779B97F4A7C15ull;
 
 void startVector(int N, uint64_t *state, double *x)
 {
-    const double toUnit = 1.0 / 9007199254740992.0;  /* 2^-53 */
+    const double toUnit = 1.0 / 9007199254740992.0; /* 2^-53 */
     for (int i = 0; i < N; ++i) {
         uint64_t z = *state;
         z ^= z >> 12;
@@ -242,7 +242,7 @@ bool eigenvectors(int n, int m, const Complex *a, const double *b, double hnorm,
         const double lambda = c < 2 * m ? 0.0 : w.s[n + m - 1 - c];
         double shift = lambda;
         if (c > 0 && shift - previous > kClusterGap * hnorm)
-            first = c;                               /* a new cluster */
+            first = c; /* a new cluster */
         else if (c > 0 && shift - previous < pertol)
             shift = previous + pertol;
         bandLuFactor(n, a, b, shift, pivmin, w.lu);
@@ -479,7 +479,7 @@ void tridiagTimesConj(int n, int k, const Complex *a, const double *b, const Com
 bool clusterRitz(int n, int j0, int k, const Complex *a, const double *b, VectorsWork &w)
 {
     Complex *Vc = w.Vc + static_cast<size_t>(n) * j0;
-    Complex *M = w.G;  /* k x k <= (n-m) x (n-m) */
+    Complex *M = w.G; /* k x k <= (n-m) x (n-m) */
     const Complex one{1.0, 0.0}, zero{0.0, 0.0};
     tridiagTimesConj(n, k, a, b, Vc, w.TV);
     ZGEMM("C", "N", &k, &k, &n, &one, Vc, &n, w.TV, &n, &zero, M, &k);
@@ -487,7 +487,8 @@ bool clusterRitz(int n, int j0, int k, const Complex *a, const double *b, Vector
     for (int j = 0; j < k; ++j)
         for (int i = 0; i < k; ++i) {
             /* The symmetric part (M + M^T) / 2: M is symmetric up to rounding. */
-            const Complex x = M[i + static_cast<size_t>(k) * j], y = M[j + static_cast<size_t>(k) * i];
+            const Complex x = M[i + static_cast<size_t>(k) * j],
+                          y = M[j + static_cast<size_t>(k) * i];
             const double re = 0.5 * (x.re + y.re), im = 0.5 * (x.im + y.im);
             w.HM[i + static_cast<size_t>(K) * j] = re;
             w.HM[(i + k) + static_cast<size_t>(K) * (j + k)] = -re;
@@ -517,8 +518,7 @@ bool clusterRitz(int n, int j0, int k, const Complex *a, const double *b, Vector
 
 /* clusterRitz on every cluster of at least two of the first `count`
  * columns. */
-bool ritzClusters(int n, int count, const Complex *a, const double *b, double hnorm,
-                  VectorsWork &w)
+bool ritzClusters(int n, int count, const Complex *a, const double *b, double hnorm, VectorsWork &w)
 {
     for (int j0 = 0; j0 < count;) {
         const int j1 = clusterEnd(j0, count, w.s, hnorm);

@@ -90,29 +90,29 @@ const unsigned long long kProbeSeed = 0x9e3779b97f4a7c15ULL;
  * Lanczos stage live in `tri`; the rest is here. Every pointer is null
  * outside the stage's lifetime. */
 struct BlkState {
-    int nb = 0;             /* n/p, number of blocks */
-    double tol = 0.0;       /* eps^(7/4), threshold of orthEstDown */
-    int lostOrth = 0;       /* 1 when an estimate of this step reached sqrt(eps) */
-    int reorthTo = 0;       /* reorthogonalize against Q_1 .. Q_reorthTo; 0: none pending */
-    int reorthAgain = 0;    /* 1 between the first and second pass of a pair */
-    double rankTol = 0.0;   /* breakdown bound of a residual column (safeguard.h) */
+    int nb = 0;               /* n/p, number of blocks */
+    double tol = 0.0;         /* eps^(7/4), threshold of orthEstDown */
+    int lostOrth = 0;         /* 1 when an estimate of this step reached sqrt(eps) */
+    int reorthTo = 0;         /* reorthogonalize against Q_1 .. Q_reorthTo; 0: none pending */
+    int reorthAgain = 0;      /* 1 between the first and second pass of a pair */
+    double rankTol = 0.0;     /* breakdown bound of a residual column (safeguard.h) */
     double nearRankTol = 0.0; /* near-breakdown bound of a residual column (safeguard.h) */
     double scaledNormA = 0.0; /* ||A||_F of the matrix the stage works with (scaled) */
 
-    Complex *Q_m = nullptr;        /* the caller's Q array */
-    ZMatrix *A = nullptr;          /* the caller's A, n x n */
-    ZMatrix *WCur = nullptr;       /* view of a block of WCur_m */
-    ZMatrix *WOld = nullptr;       /* view of a block of WOld_m */
-    ZMatrix *R = nullptr;          /* residual block, n x p, own array */
-    ZMatrix *Work1 = nullptr;      /* scratch, p x p, own array */
-    ZMatrix *Work2 = nullptr;      /* scratch, p x p, own array */
-    ZMatrix *Probe = nullptr;      /* own array: the probe, then scratch for the
+    Complex *Q_m = nullptr;   /* the caller's Q array */
+    ZMatrix *A = nullptr;     /* the caller's A, n x n */
+    ZMatrix *WCur = nullptr;  /* view of a block of WCur_m */
+    ZMatrix *WOld = nullptr;  /* view of a block of WOld_m */
+    ZMatrix *R = nullptr;     /* residual block, n x p, own array */
+    ZMatrix *Work1 = nullptr; /* scratch, p x p, own array */
+    ZMatrix *Work2 = nullptr; /* scratch, p x p, own array */
+    ZMatrix *Probe = nullptr; /* own array: the probe, then scratch for the
                                       orthogonalizations against the whole basis: h and
                                       coefficients (n each), a block's products (n x p) */
     safeguard::Probe probe;
-    bool rebuildNext = false;      /* the probe saw a loss: rebuild the next block too */
-    Complex **WCur_m = nullptr;    /* nb estimates W_k of Q_k^H Q_j */
-    Complex **WOld_m = nullptr;    /* nb estimates W'_k of Q_k^H Q_{j+1} being formed */
+    bool rebuildNext = false;   /* the probe saw a loss: rebuild the next block too */
+    Complex **WCur_m = nullptr; /* nb estimates W_k of Q_k^H Q_j */
+    Complex **WOld_m = nullptr; /* nb estimates W'_k of Q_k^H Q_{j+1} being formed */
 
     BlkTriCounters counters;
 };
@@ -234,7 +234,8 @@ void finishEstimate(int j, int k)
 {
     at(st.WOld, st.WOld_m, k);
     if (k < j - 1) {
-        mmult("+", at(tri.B, tri.B_m, k), "T", at(st.WCur, st.WCur_m, k + 1), "C", nullptr, st.Work1);
+        mmult("+", at(tri.B, tri.B_m, k), "T", at(st.WCur, st.WCur_m, k + 1), "C", nullptr,
+              st.Work1);
         mmult("-", st.WOld, "N", at(tri.B, tri.B_m, j - 1), "T", st.Work1, st.Work1);
         mplus(st.Work1, st.WOld, st.WOld);
     }
@@ -251,7 +252,8 @@ void earlierTerms(int j, int k, bool randomInPlace)
     mmult("+", at(tri.M, tri.M_m, k), "N", at(st.WCur, st.WCur_m, k), "C", nullptr,
           at(st.WOld, st.WOld_m, k));
     if (k > 1)
-        mmult("+", at(tri.B, tri.B_m, k - 1), "N", at(st.WCur, st.WCur_m, k - 1), "C", st.WOld, st.WOld);
+        mmult("+", at(tri.B, tri.B_m, k - 1), "N", at(st.WCur, st.WCur_m, k - 1), "C", st.WOld,
+              st.WOld);
     mmult("-", at(st.WCur, st.WCur_m, k), "N", at(tri.M, tri.M_m, j), "N", st.WOld, st.WOld);
     const ZMatrix Bj = blockView(tri.B_m, j);
     mplus(at(tri.B, tri.B_m, k), &Bj, st.Work1);
@@ -296,7 +298,6 @@ void productWithA()
         mscale(tri.scale, st.R, st.R);
 }
 
-
 /* Orthogonalizes v against columns first .. first+count-1 (0-based) of the
  * caller's Q; the projections onto them are added into coef when it is not
  * null. Returns ||v||. */
@@ -337,8 +338,8 @@ void blockAgainstBasis(ZMatrix *X, int base)
     const ZMatrix basis{st.Q_m, n(), base};
     ZMatrix C{orthScratch() + 2 * static_cast<size_t>(n()), base, X->cols};
     for (int pass = 0; pass < 2; ++pass) {
-        mmult("+", &basis, "H", X, "N", nullptr, &C);   /* C = Qb^H X */
-        mmult("-", &basis, "N", &C, "N", X, X);         /* X -= Qb C */
+        mmult("+", &basis, "H", X, "N", nullptr, &C); /* C = Qb^H X */
+        mmult("-", &basis, "N", &C, "N", X, X);       /* X -= Qb C */
     }
     st.counters.orthColumns += 2LL * X->cols;
 }
@@ -362,14 +363,12 @@ double columnAgainstBlock(ZVector *v, int base, int i, Complex *coef)
 void rebuildBlock(int j)
 {
     ++st.counters.rebuilds;
-    const int base = j * p();    /* columns of Q_1 .. Q_j */
+    const int base = j * p(); /* columns of Q_1 .. Q_j */
     ZMatrix Qnext = columnView(j + 1);
-    ZMatrix *Bj = tri.B;    /* pointed at B_j by the caller */
+    ZMatrix *Bj = tri.B; /* pointed at B_j by the caller */
     zeroFill(Bj->mat, p() * p());
     Complex *coef = orthScratch() + n();
-    auto column = [&](int i) {
-        return ZVector{Qnext.mat + static_cast<size_t>(i) * n(), n()};
-    };
+    auto column = [&](int i) { return ZVector{Qnext.mat + static_cast<size_t>(i) * n(), n()}; };
     auto b = [&](int row, int col) -> Complex & {
         return Bj->mat[row + static_cast<size_t>(col) * p()];
     };
@@ -473,8 +472,8 @@ bool needsRebuild(int j)
 void localPass()
 {
     ZMatrix C{orthScratch() + 2 * static_cast<size_t>(n()), p(), p()};
-    mmult("+", tri.Q, "H", st.R, "N", nullptr, &C);   /* C = Q_j^H R */
-    mmult("-", tri.Q, "N", &C, "N", st.R, st.R);      /* R -= Q_j C */
+    mmult("+", tri.Q, "H", st.R, "N", nullptr, &C); /* C = Q_j^H R */
+    mmult("-", tri.Q, "N", &C, "N", st.R, st.R);    /* R -= Q_j C */
 }
 
 /* Step 1 of the recurrence (j = 1): no Q_0 term, and the first estimate
@@ -483,11 +482,11 @@ void localPass()
 void firstStep()
 {
     ZMatrix Qnext = columnView(2);
-    productWithA();                                                /* R = A conj(Q_1) */
+    productWithA();                                                    /* R = A conj(Q_1) */
     mmult("+", tri.Q, "H", st.R, "N", nullptr, at(tri.M, tri.M_m, 1)); /* M_1 = Q_1^H R */
-    mmult("-", tri.Q, "N", tri.M, "N", st.R, st.R);                      /* R -= Q_1 M_1 */
+    mmult("-", tri.Q, "N", tri.M, "N", st.R, st.R);                    /* R -= Q_1 M_1 */
     localPass();
-    mqr(st.R, &Qnext, at(tri.B, tri.B_m, 1));                         /* Q_2 B_1 = R */
+    mqr(st.R, &Qnext, at(tri.B, tri.B_m, 1)); /* Q_2 B_1 = R */
     ++st.counters.steps;
     probeAdd(1);
     if (needsRebuild(1)) {
@@ -498,7 +497,7 @@ void firstStep()
 
     randComplexMat(st.Work1);
     memult(p() * tri.eps * kNewestNoise, tri.B, st.Work1, nullptr, st.Work1);
-    mtrsm(st.Work1, tri.B, at(st.WCur, st.WCur_m, 1));                      /* W_1 */
+    mtrsm(st.Work1, tri.B, at(st.WCur, st.WCur_m, 1)); /* W_1 */
 }
 
 /* Step j, 2 <= j <= nb-1. */
@@ -508,13 +507,13 @@ void innerStep(int j)
     ZMatrix Qprev = columnView(j - 1);
     ZMatrix Qnext = columnView(j + 1);
 
-    productWithA();                                                /* R = A conj(Q_j) */
+    productWithA();                                                    /* R = A conj(Q_j) */
     mmult("+", tri.Q, "H", st.R, "N", nullptr, at(tri.M, tri.M_m, j)); /* M_j = Q_j^H R */
-    mmult("-", tri.Q, "N", tri.M, "N", st.R, st.R);                      /* R -= Q_j M_j */
+    mmult("-", tri.Q, "N", tri.M, "N", st.R, st.R);                    /* R -= Q_j M_j */
     /* R -= Q_{j-1} B_{j-1}^T: plain transpose, no conjugation. */
     mmult("-", &Qprev, "N", at(tri.B, tri.B_m, j - 1), "T", st.R, st.R);
     localPass();
-    mqr(st.R, &Qnext, at(tri.B, tri.B_m, j));                         /* Q_{j+1} B_j = R */
+    mqr(st.R, &Qnext, at(tri.B, tri.B_m, j)); /* Q_{j+1} B_j = R */
     ++st.counters.steps;
     probeAdd(j);
     if (needsRebuild(j)) {
@@ -546,7 +545,7 @@ void innerStep(int j)
 void finalStep()
 {
     tri.Q->mat = st.Q_m + static_cast<size_t>(st.nb - 1) * blockColumn();
-    productWithA();                                                 /* R = A conj(Q_nb) */
+    productWithA();                                                        /* R = A conj(Q_nb) */
     mmult("+", tri.Q, "H", st.R, "N", nullptr, at(tri.M, tri.M_m, st.nb)); /* M_nb */
     ++st.counters.steps;
 }
@@ -735,7 +734,7 @@ void blkTriPrint(int i)
 {
     if (st.A == nullptr || tri.M_m == nullptr || i < 0 || i > st.nb)
         return;
-    static const char kBar[] = "=====================";  /* 21 characters */
+    static const char kBar[] = "====================="; /* 21 characters */
     std::printf("\n%s BlkTri Iteration #%d %s\n", kBar, i, kBar);
     if (i == 0) {
         printMatrix(st.A, "\nMatrix A");
@@ -793,12 +792,12 @@ void blkReorth(int j)
 {
     for (int k = 1; k <= st.reorthTo; ++k) {
         const ZMatrix Qk = columnView(k);
-        morth(st.R, &Qk);                    /* R -= Q_k (Q_k^H R), column by column */
+        morth(st.R, &Qk); /* R -= Q_k (Q_k^H R), column by column */
         randComplexMat(st.Work1);
         mscale(safeguard::kResetNoise * tri.eps, st.Work1, at(st.WCur, st.WCur_m, k));
     }
     ZMatrix Qnext = columnView(j + 1);
-    mqr(st.R, &Qnext, at(tri.B, tri.B_m, j));    /* Q_{j+1} B_j = R, replacing step j's */
+    mqr(st.R, &Qnext, at(tri.B, tri.B_m, j)); /* Q_{j+1} B_j = R, replacing step j's */
 
     ++st.counters.reorthPasses;
     st.counters.reorthBlocks += st.reorthTo;
@@ -834,7 +833,7 @@ void orthEst(int j)
         if (k == j) {
             newestEstimate(j);
         } else {
-                    mmult("+", at(tri.M, tri.M_m, k), "N", at(st.WCur, st.WCur_m, k), "C", nullptr,
+            mmult("+", at(tri.M, tri.M_m, k), "N", at(st.WCur, st.WCur_m, k), "C", nullptr,
                   at(st.WOld, st.WOld_m, k));
             mmult("-", st.WCur, "N", at(tri.M, tri.M_m, j), "N", st.WOld, st.WOld);
             /* The random term is weighted by B_1 + B_2 for every k and j. */
@@ -843,8 +842,8 @@ void orthEst(int j)
             randComplexMat(st.Work2);
             memult(kEarlierNoise * tri.eps, st.Work1, st.Work2, st.WOld, st.WOld);
             if (k > 1)
-                mmult("+", at(tri.B, tri.B_m, k - 1), "N", at(st.WCur, st.WCur_m, k - 1), "C", st.WOld,
-                      st.WOld);
+                mmult("+", at(tri.B, tri.B_m, k - 1), "N", at(st.WCur, st.WCur_m, k - 1), "C",
+                      st.WOld, st.WOld);
             finishEstimate(j, k);
         }
         if (reaches(at(st.WOld, st.WOld_m, k), tri.eps)) {
@@ -892,7 +891,8 @@ const BlkTriCounters &blkTriCounters() { return st.counters; }
 
 BlkTriView blkTriView()
 {
-    return BlkTriView{st.nb, st.tol, st.lostOrth, st.reorthTo, st.reorthAgain, st.WCur_m, st.WOld_m};
+    return BlkTriView{st.nb,          st.tol,    st.lostOrth, st.reorthTo,
+                      st.reorthAgain, st.WCur_m, st.WOld_m};
 }
 
 void blkTriSetControl(int lostOrth_, int reorthTo_, int reorthAgain_)

@@ -16,15 +16,15 @@ namespace zentrova {
 
 /* Work done by the last blkTri; reset at its start. */
 struct BlkTriCounters {
-    int steps = 0;                 /* block steps run (blocks M_j formed): nb after blkTri */
-    int reorthPasses = 0;          /* blkReorth calls; they come in pairs on consecutive steps,
+    int steps = 0;              /* block steps run (blocks M_j formed): nb after blkTri */
+    int reorthPasses = 0;       /* blkReorth calls; they come in pairs on consecutive steps,
                                       only a pair begun at step nb-1 stays a single pass */
-    long long reorthBlocks = 0;    /* block columns reorthogonalized against, summed */
-    int freshBlocks = 0;           /* columns of Q started as fresh random directions at a
+    long long reorthBlocks = 0; /* block columns reorthogonalized against, summed */
+    int freshBlocks = 0;        /* columns of Q started as fresh random directions at a
                                       breakdown (a residual that lost rank) */
-    int rebuilds = 0;              /* residual blocks rebuilt against the whole basis because
+    int rebuilds = 0;           /* residual blocks rebuilt against the whole basis because
                                       they (nearly) lost rank or the probe saw a loss */
-    long long orthColumns = 0;     /* passes of a column against the whole basis in rebuilds */
+    long long orthColumns = 0;  /* passes of a column against the whole basis in rebuilds */
 };
 
 /* Set-up: n, p with p dividing n; A (n x n), S (n x p), Q (n x n) and the
@@ -43,7 +43,7 @@ void blkTriFree();
 void blkTriPrint(int i);
 
 void blkTri();
-void blkReorth(int j);    /* second and first passes of step j, 2 <= j <= nb-1 */
+void blkReorth(int j); /* second and first passes of step j, 2 <= j <= nb-1 */
 
 /* Orthogonality estimates of step j (2 <= j <= nb-1) into the second table. */
 void orthEst(int j);

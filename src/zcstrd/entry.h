@@ -24,8 +24,8 @@ int zcstrdChk(int n, int p, int *info);
  * Returns 0 with T_b and the Q record handed over and the LAPACK workspace
  * live, for lanStageRun; or 1 after a set-up failure, its message printed
  * and everything the stage obtained released. */
-int blkStageRun(int n, const Complex *A, int p, const Complex *S, Complex *a, double *b,
-                Complex *Q, Complex *P);
+int blkStageRun(int n, const Complex *A, int p, const Complex *S, Complex *a, double *b, Complex *Q,
+                Complex *P);
 
 /* The Lanczos stage after a successful blkStageRun: lanTriInit, lanTri,
  * lanTriFree, then the LAPACK workspace's release. Returns 0, or 1 after a

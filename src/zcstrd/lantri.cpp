@@ -70,33 +70,33 @@ constexpr unsigned long long kProbeSeed = 0xd1b54a32d192ed03ULL;
 const char *const kSeparator = "=====================";
 
 struct LanState {
-    int nb = 0;                  /* number of blocks of T_b */
-    ZVector *p = nullptr;        /* view of a column of P */
-    ZVector *a = nullptr;        /* window onto a_m */
-    DVector *b = nullptr;        /* window onto b_m */
-    Complex *wOld_m = nullptr;   /* estimates of the previous step */
+    int nb = 0;                /* number of blocks of T_b */
+    ZVector *p = nullptr;      /* view of a column of P */
+    ZVector *a = nullptr;      /* window onto a_m */
+    DVector *b = nullptr;      /* window onto b_m */
+    Complex *wOld_m = nullptr; /* estimates of the previous step */
     ZVector *wOld = nullptr;
-    Complex *wCur_m = nullptr;   /* estimates of the newest Lanczos vector */
+    Complex *wCur_m = nullptr; /* estimates of the newest Lanczos vector */
     ZVector *wCur = nullptr;
-    ZVector *r = nullptr;        /* view of r_m */
-    Complex *r_m = nullptr;      /* residual of the three-term recurrence */
+    ZVector *r = nullptr;   /* view of r_m */
+    Complex *r_m = nullptr; /* residual of the three-term recurrence */
     ZVector *workZ = nullptr;
-    Complex *workZ_m = nullptr;  /* conj(p_k); terms of the estimate update; random numbers */
+    Complex *workZ_m = nullptr; /* conj(p_k); terms of the estimate update; random numbers */
     DVector *workD = nullptr;
-    double *workD_m = nullptr;   /* sums b_k + b_j */
-    int *up = nullptr;           /* up[i-1], low[i-1]: interval i of the */
-    int *low = nullptr;          /* reorthogonalization, low_i <= j <= up_i */
-    Complex *probe_m = nullptr;  /* the probe, then 2n elements of scratch for the
+    double *workD_m = nullptr;  /* sums b_k + b_j */
+    int *up = nullptr;          /* up[i-1], low[i-1]: interval i of the */
+    int *low = nullptr;         /* reorthogonalization, low_i <= j <= up_i */
+    Complex *probe_m = nullptr; /* the probe, then 2n elements of scratch for the
                                     orthogonalizations against all earlier vectors */
     safeguard::Probe probe;
-    bool fullNext = false;       /* the probe saw a loss: the next residual too */
+    bool fullNext = false; /* the probe saw a loss: the next residual too */
 
     /* Reorthogonalization control, reset by lanTriStart. */
-    double etaSq = 0.0;          /* eps^(3/2): the square of the widening threshold eps^(3/4) */
-    int nIntv = 0;               /* intervals found by the last search */
-    int reorthNeeded = 0;        /* the last search found an estimate above sqrt(eps) */
-    int secondPass = 0;          /* the next lanTriReorth is the second pass */
-    double breakdownTol = 0.0;   /* breakdown bound of b_k (safeguard.h) */
+    double etaSq = 0.0;            /* eps^(3/2): the square of the widening threshold eps^(3/4) */
+    int nIntv = 0;                 /* intervals found by the last search */
+    int reorthNeeded = 0;          /* the last search found an estimate above sqrt(eps) */
+    int secondPass = 0;            /* the next lanTriReorth is the second pass */
+    double breakdownTol = 0.0;     /* breakdown bound of b_k (safeguard.h) */
     double nearBreakdownTol = 0.0; /* near-breakdown bound of b_k (safeguard.h) */
 };
 
@@ -116,15 +116,9 @@ void release(T *&ptr)
     ptr = nullptr;
 }
 
-Complex *column(int k)
-{
-    return tri.P + static_cast<size_t>(k - 1) * static_cast<size_t>(tri.n);
-}
+Complex *column(int k) { return tri.P + static_cast<size_t>(k - 1) * static_cast<size_t>(tri.n); }
 
-double magSq(const Complex &w)
-{
-    return w.re * w.re + w.im * w.im;
-}
+double magSq(const Complex &w) { return w.re * w.re + w.im * w.im; }
 
 /* Everything of the stage and what the block stage handed over, in the
  * order of the teardown; null pointers and null blocks are skipped. The
@@ -297,24 +291,24 @@ void lanTriEstimate(int k)
         w->len = m;
         v->len = m;
 
-        b->vec = b_m + 1;   /* b_2 .. b_{k-1} */
-        w->vec = W + 2;     /* w_3 .. w_k */
-        vemultd(1.0, b, w, "C", nullptr, z);            /* z = b_j conj(w_{j+1}) */
-        a->vec = a_m + 1;   /* a_2 .. a_{k-1} */
-        w->vec = W + 1;     /* w_2 .. w_{k-1} */
-        vemult(a, w, "C", z, z);                         /* + a_j conj(w_j) */
-        vplus("-", &a_m[k - 1], w, z, z);                /* - a_k w_j */
-        b->vec = b_m;       /* b_1 .. b_{k-2} */
-        w->vec = W;         /* w_1 .. w_{k-2} */
-        vemultd(1.0, b, w, "C", z, z);                   /* + b_{j-1} conj(w_{j-1}) */
-        v->vec = V + 1;     /* v_2 .. v_{k-1} */
-        vplusd("-", b_m[k - 2], v, z, z);                /* - b_{k-1} v_j */
-        vscale(1.0 / bk, z, v);                          /* v_j = z_j / b_k */
+        b->vec = b_m + 1;                    /* b_2 .. b_{k-1} */
+        w->vec = W + 2;                      /* w_3 .. w_k */
+        vemultd(1.0, b, w, "C", nullptr, z); /* z = b_j conj(w_{j+1}) */
+        a->vec = a_m + 1;                    /* a_2 .. a_{k-1} */
+        w->vec = W + 1;                      /* w_2 .. w_{k-1} */
+        vemult(a, w, "C", z, z);             /* + a_j conj(w_j) */
+        vplus("-", &a_m[k - 1], w, z, z);    /* - a_k w_j */
+        b->vec = b_m;                        /* b_1 .. b_{k-2} */
+        w->vec = W;                          /* w_1 .. w_{k-2} */
+        vemultd(1.0, b, w, "C", z, z);       /* + b_{j-1} conj(w_{j-1}) */
+        v->vec = V + 1;                      /* v_2 .. v_{k-1} */
+        vplusd("-", b_m[k - 2], v, z, z);    /* - b_{k-1} v_j */
+        vscale(1.0 / bk, z, v);              /* v_j = z_j / b_k */
         realFill(d->vec, m, bk);
-        b->vec = b_m + 1;   /* b_2 .. b_{k-1} */
-        dvplus(b, d, d);                                 /* d_j = b_k + b_j */
+        b->vec = b_m + 1; /* b_2 .. b_{k-1} */
+        dvplus(b, d, d);  /* d_j = b_k + b_j */
         randComplexVec(z);
-        vemultd(eps * kLocalErr, d, z, "N", v, v);       /* v_j += kLocalErr eps d_j rho_j */
+        vemultd(eps * kLocalErr, d, z, "N", v, v); /* v_j += kLocalErr eps d_j rho_j */
 
         std::swap(st.wOld_m, st.wCur_m);
         st.wOld_m[k - 1] = Complex{1.0, 0.0};
@@ -401,16 +395,12 @@ int lanTriInit()
         return initFailed("Malloc for *low failed");
     for (int i = 0; i < n; ++i)
         st.low[i] = 1;
-    if ((st.probe_m = memAllocArray<Complex>(safeguard::lanczosSafeguardElements(n), 1)) ==
-        nullptr)
+    if ((st.probe_m = memAllocArray<Complex>(safeguard::lanczosSafeguardElements(n), 1)) == nullptr)
         return initFailed("Malloc for *probe_m failed");
     return 0;
 }
 
-void lanTriFree()
-{
-    releaseAll();
-}
+void lanTriFree() { releaseAll(); }
 
 void lanTriAbort(const char *routine, const char *message)
 {
@@ -635,8 +625,8 @@ int lanTri()
          * (the final residual is never formed, so a loss left in them would
          * stay in T) are orthogonalized against everything. If the residual
          * vanishes, the Krylov space has closed. */
-        if (bk > st.breakdownTol && (tri.fullPolicy || bk < st.nearBreakdownTol ||
-                                     needsFullReorth(k) || k >= n - 2)) {
+        if (bk > st.breakdownTol &&
+            (tri.fullPolicy || bk < st.nearBreakdownTol || needsFullReorth(k) || k >= n - 2)) {
             fullReorth(k);
             bk = tri.b_m[k - 1];
         }
@@ -657,10 +647,7 @@ int lanTri()
     return 0;
 }
 
-const LanTriCounters &lanTriCounters()
-{
-    return counters;
-}
+const LanTriCounters &lanTriCounters() { return counters; }
 
 LanTriView lanTriView()
 {

@@ -21,14 +21,14 @@ namespace zentrova {
 
 /* Work done by the last lanTri. */
 struct LanTriCounters {
-    int steps = 0;                 /* Lanczos steps run */
-    int reorthPasses = 0;          /* lanTriReorth calls (first and second passes) */
-    long long reorthVectors = 0;   /* vectors reorthogonalized against, summed */
-    int order = 0;                 /* order reached: n, or k < n after an early end
+    int steps = 0;               /* Lanczos steps run */
+    int reorthPasses = 0;        /* lanTriReorth calls (first and second passes) */
+    long long reorthVectors = 0; /* vectors reorthogonalized against, summed */
+    int order = 0;               /* order reached: n, or k < n after an early end
                                       (only when b_k is not a number) */
-    int freshVectors = 0;          /* Lanczos vectors started as fresh random directions
+    int freshVectors = 0;        /* Lanczos vectors started as fresh random directions
                                       where the Krylov space of T_b closed (b_k = 0) */
-    int fullReorths = 0;           /* residuals orthogonalized against all earlier vectors
+    int fullReorths = 0;         /* residuals orthogonalized against all earlier vectors
                                       because b_k was small against ||T_b|| (also counted
                                       in reorthPasses and reorthVectors) */
 };

@@ -33,7 +33,7 @@ double orthAgainst(ZVector *v, const ZMatrix *basis, Complex *h, Complex *coef, 
     ZVector hv{h, m};
     double after = before;
     for (int pass = 1; pass <= kMaxPasses; ++pass) {
-        mvmult(basis, "C", v, nullptr, &hv);               /* h = B^H v */
+        mvmult(basis, "C", v, nullptr, &hv); /* h = B^H v */
         for (int i = 0; i < m; ++i) {
             if (coef != nullptr) {
                 coef[i].re += h[i].re;
@@ -41,7 +41,7 @@ double orthAgainst(ZVector *v, const ZMatrix *basis, Complex *h, Complex *coef, 
             }
             h[i] = Complex{-h[i].re, -h[i].im};
         }
-        mvmult(basis, "N", &hv, v, v);                     /* v -= B h */
+        mvmult(basis, "N", &hv, v, v); /* v -= B h */
         after = vnorm(v);
         if (passes != nullptr)
             ++*passes;
@@ -53,10 +53,7 @@ double orthAgainst(ZVector *v, const ZMatrix *basis, Complex *h, Complex *coef, 
     return after;
 }
 
-long long probeElements(int n, int width)
-{
-    return (static_cast<long long>(n) + width) * kBuckets;
-}
+long long probeElements(int n, int width) { return (static_cast<long long>(n) + width) * kBuckets; }
 
 long long blockSafeguardElements(int n, int p)
 {
@@ -97,12 +94,12 @@ void probeAdd(Probe *probe, const ZMatrix *V)
     for (int col = 0; col < V->cols; ++col) {
         const unsigned long long r = nextRandom(probe->state);
         const int bucket = static_cast<int>((r >> 32) % kBuckets);
-        const int phase = static_cast<int>(r & 3);  /* multiply by i^phase */
+        const int phase = static_cast<int>(r & 3); /* multiply by i^phase */
         const Complex *v = V->mat + static_cast<size_t>(col) * V->rows;
         Complex *z = probe->z + static_cast<size_t>(bucket) * n;
         for (int i = 0; i < n; ++i) {
             const Complex x = v[i];
-            const Complex t = phase == 0 ? x
+            const Complex t = phase == 0   ? x
                               : phase == 1 ? Complex{-x.im, x.re}
                               : phase == 2 ? Complex{-x.re, -x.im}
                                            : Complex{x.im, -x.re};
@@ -116,7 +113,7 @@ void probeAdd(Probe *probe, const ZMatrix *V)
 bool probeLost(Probe *probe, const ZMatrix *V, double scale)
 {
     ZMatrix Z{probe->z, probe->n, kBuckets}, C{probe->c, kBuckets, V->cols};
-    mmult("+", &Z, "H", V, "N", nullptr, &C);            /* C = Z^H V */
+    mmult("+", &Z, "H", V, "N", nullptr, &C); /* C = Z^H V */
     const double bound = kProbeFactor * std::sqrt(machEps()) * scale;
     const long long count = static_cast<long long>(kBuckets) * V->cols;
     for (long long i = 0; i < count; ++i)

@@ -90,11 +90,11 @@ double orthAgainst(ZVector *v, const ZMatrix *basis, Complex *h, Complex *coef, 
 
 /* The probe of one stage. */
 struct Probe {
-    Complex *z = nullptr;  /* n x kBuckets bucket sums */
-    Complex *c = nullptr;  /* kBuckets x width bucket values of the probed vectors */
+    Complex *z = nullptr; /* n x kBuckets bucket sums */
+    Complex *c = nullptr; /* kBuckets x width bucket values of the probed vectors */
     int n = 0, width = 0;
-    long long count = 0;           /* vectors added so far */
-    unsigned long long state = 0;  /* the probe's own generator */
+    long long count = 0;          /* vectors added so far */
+    unsigned long long state = 0; /* the probe's own generator */
 };
 /* Elements a probe of order n and block width needs. */
 long long probeElements(int n, int width);

@@ -15,9 +15,9 @@
 namespace zentrova {
 
 struct TriShared {
-    int n = 0;          /* matrix order */
-    int blkSize = 0;    /* block size: p in the block stage, s in the Lanczos stage */
-    double eps = 0.0;   /* machEps() */
+    int n = 0;        /* matrix order */
+    int blkSize = 0;  /* block size: p in the block stage, s in the Lanczos stage */
+    double eps = 0.0; /* machEps() */
     /* Power of two by which the block stage scales its products with A when
      * ||A|| is extreme (outside about [1e-146, 1e146]), so that both
      * stages compute with a matrix of norm about 1: T_b holds scale*T_b, and
@@ -27,15 +27,15 @@ struct TriShared {
      * orthogonalized against all earlier ones (zcstrdx). */
     bool fullPolicy = false;
 
-    Complex *P = nullptr;     /* caller's P (n x n): the Lanczos vectors */
-    Complex *a_m = nullptr;   /* caller's a (n) */
-    double *b_m = nullptr;    /* caller's b (n-1) */
+    Complex *P = nullptr;   /* caller's P (n x n): the Lanczos vectors */
+    Complex *a_m = nullptr; /* caller's a (n) */
+    double *b_m = nullptr;  /* caller's b (n-1) */
 
-    ZMatrix *Q = nullptr;     /* view of the caller's Q; n x n after blkTri */
-    ZMatrix *M = nullptr;     /* p x p view of a diagonal block */
-    ZMatrix *B = nullptr;     /* p x p view of a subdiagonal block */
-    Complex **M_m = nullptr;  /* nb diagonal blocks of T_b */
-    Complex **B_m = nullptr;  /* nb-1 subdiagonal blocks of T_b */
+    ZMatrix *Q = nullptr;    /* view of the caller's Q; n x n after blkTri */
+    ZMatrix *M = nullptr;    /* p x p view of a diagonal block */
+    ZMatrix *B = nullptr;    /* p x p view of a subdiagonal block */
+    Complex **M_m = nullptr; /* nb diagonal blocks of T_b */
+    Complex **B_m = nullptr; /* nb-1 subdiagonal blocks of T_b */
 };
 
 extern TriShared tri;

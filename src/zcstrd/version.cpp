@@ -1,6 +1,3 @@
 #include <zentrova/version.h>
 
-extern "C" const char *zentrovaVersion(void)
-{
-    return ZENTROVA_VERSION;
-}
+extern "C" const char *zentrovaVersion(void) { return ZENTROVA_VERSION; }

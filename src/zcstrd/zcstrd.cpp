@@ -118,8 +118,8 @@ int zcstrdChk(int n, int p, int *info)
     return 1;
 }
 
-int blkStageRun(int n, const Complex *A, int p, const Complex *S, Complex *a, double *b,
-                Complex *Q, Complex *P)
+int blkStageRun(int n, const Complex *A, int p, const Complex *S, Complex *a, double *b, Complex *Q,
+                Complex *P)
 {
     /* A is only read; the block stage's record of it is not const. */
     if (blkTriInit(n, const_cast<Complex *>(A), p, S, a, b, Q, P) != 0)
@@ -240,7 +240,8 @@ int zcstrdxCheck(int n, int lda, int p, int lds, int ldq, int ldp, const ZcstrdO
 
 bool zcstrdOptionsValid(const ZcstrdOptions &o)
 {
-    if ((o.useSeed != 0 && o.useSeed != 1) || (o.policy != ZCSTRD_PARTIAL && o.policy != ZCSTRD_FULL))
+    if ((o.useSeed != 0 && o.useSeed != 1) ||
+        (o.policy != ZCSTRD_PARTIAL && o.policy != ZCSTRD_FULL))
         return false;
     if (o.useSeed == 1) {
         for (int i = 0; i < 4; ++i)
@@ -256,8 +257,8 @@ bool zcstrdOptionsValid(const ZcstrdOptions &o)
 
 using namespace zentrova;
 
-extern "C" void zcstrd(const int *n, const Complex *A, const int *p, const Complex *S,
-                       Complex *a, double *b, Complex *Q, Complex *P, int *info)
+extern "C" void zcstrd(const int *n, const Complex *A, const int *p, const Complex *S, Complex *a,
+                       double *b, Complex *Q, Complex *P, int *info)
 {
     *info = 0;
     if (zcstrdChk(*n, *p, info) == 0)
@@ -347,7 +348,4 @@ extern "C" size_t zcstrdWorkBytes(int n, int p)
     return memAdd(workspaceBytes(n, p), blockStage > lanczosStage ? blockStage : lanczosStage);
 }
 
-extern "C" void zcstrdLastStats(ZcstrdStats *stats)
-{
-    *stats = lastStats;
-}
+extern "C" void zcstrdLastStats(ZcstrdStats *stats) { *stats = lastStats; }

@@ -10,8 +10,8 @@ extern "C" void __real_zentrovaMemFree(void *p);
 
 namespace {
 long g_count = 0;
-long g_failAt = 0;      // 1-based index of the failing allocation; 0: none
-long g_failAfter = -1;  // allocations allowed before all fail; -1: none
+long g_failAt = 0;       // 1-based index of the failing allocation; 0: none
+long g_failAfter = -1;   // allocations allowed before all fail; -1: none
 size_t g_heldBytes = 0;  // bytes of the live blocks, tail pads included
 size_t g_peakBytes = 0;
 // The live blocks with the bytes each holds.

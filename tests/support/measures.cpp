@@ -56,8 +56,8 @@ double lossScale(const Complex *X, const Complex *U, int n, int k)
 {
     if (ratio <= threshold)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << what << " ratio " << ratio << " exceeds its threshold "
-                                         << threshold;
+    return ::testing::AssertionFailure()
+           << what << " ratio " << ratio << " exceeds its threshold " << threshold;
 }
 
 }  // namespace
@@ -149,15 +149,9 @@ Ratios tridiagonalRatios(const Complex *X, const Complex *U, int n, int k, const
     return r;
 }
 
-::testing::AssertionResult unitary(double ratio)
-{
-    return check("unitary", ratio, kUnitary);
-}
+::testing::AssertionResult unitary(double ratio) { return check("unitary", ratio, kUnitary); }
 
-::testing::AssertionResult rounding(double ratio)
-{
-    return check("rounding", ratio, kUnitary);
-}
+::testing::AssertionResult rounding(double ratio) { return check("rounding", ratio, kUnitary); }
 
 ::testing::AssertionResult semiOrthogonal(double ratio)
 {
@@ -174,10 +168,7 @@ Ratios tridiagonalRatios(const Complex *X, const Complex *U, int n, int k, const
     return check("singular value", ratio, kSingular);
 }
 
-::testing::AssertionResult valuesAgree(double ratio)
-{
-    return check("values", ratio, kValues);
-}
+::testing::AssertionResult valuesAgree(double ratio) { return check("values", ratio, kValues); }
 
 ::testing::AssertionResult reductionSound(const Ratios &r)
 {

@@ -34,7 +34,8 @@ double frob(const Complex *X, long long count)
 {
     long double s = 0.0L;
     for (long long i = 0; i < count; ++i)
-        s += static_cast<long double>(X[i].re) * X[i].re + static_cast<long double>(X[i].im) * X[i].im;
+        s += static_cast<long double>(X[i].re) * X[i].re +
+             static_cast<long double>(X[i].im) * X[i].im;
     return static_cast<double>(std::sqrt(s));
 }
 
