@@ -97,6 +97,28 @@ struct VecCase {
     const char *layout;
 };
 
+// The text a layout stands for, with the formatted elements; after the
+// elision the tail starts at element len - min(len - shown, shown).
+std::string expectedLayout(const char *layout, int len, int shown,
+                           const std::vector<std::string> &elems)
+{
+    std::string want;
+    int k = 0;
+    for (const char *p = layout; *p; ++p) {
+        if (*p == 'e')
+            want += elems[k++];
+        else if (*p == ' ')
+            want += "  ";
+        else if (*p == '|')
+            want += "\n";
+        else {
+            want += kElision;
+            k = len - std::min(len - shown, shown);
+        }
+    }
+    return want;
+}
+
 TEST(Print, ZVectorLayouts)
 {
     const VecCase cases[] = {
@@ -111,20 +133,7 @@ TEST(Print, ZVectorLayouts)
         std::vector<std::string> elems;
         for (int i = 0; i < c.len; ++i)
             elems.push_back(fmtZ(v[i]));
-        std::string want = "cap\n";
-        int k = 0;
-        for (const char *p = c.layout; *p; ++p) {
-            if (*p == 'e')
-                want += elems[k++];
-            else if (*p == ' ')
-                want += "  ";
-            else if (*p == '|')
-                want += "\n";
-            else {
-                want += kElision;
-                k = c.len - std::min(c.len - 8, 8);
-            }
-        }
+        const std::string want = "cap\n" + expectedLayout(c.layout, c.len, 8, elems);
         ZVector zv{v.data(), c.len};
         EXPECT_EQ(captureStdout([&] { printZVector(&zv, "cap"); }), want) << "len " << c.len;
     }
@@ -146,20 +155,10 @@ TEST(Print, DVectorLayouts)
         {40, "e e e e|e e e e|e e e e|e e e e|Ee e e e|e e e e|e e e e|e e e e |"},
     };
     for (const auto &c : cases) {
-        std::string want;
-        int k = 0;
-        for (const char *p = c.layout; *p; ++p) {
-            if (*p == 'e')
-                want += fmtD(d[k++]);
-            else if (*p == ' ')
-                want += "  ";
-            else if (*p == '|')
-                want += "\n";
-            else {
-                want += kElision;
-                k = c.len - std::min(c.len - 16, 16);
-            }
-        }
+        std::vector<std::string> elems;
+        for (int i = 0; i < c.len; ++i)
+            elems.push_back(fmtD(d[i]));
+        const std::string want = expectedLayout(c.layout, c.len, 16, elems);
         DVector dv{d.data(), c.len};
         EXPECT_EQ(captureStdout([&] { printDVector(&dv, nullptr); }), want) << "len " << c.len;
     }
