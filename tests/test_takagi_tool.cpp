@@ -286,9 +286,6 @@ struct BadFile {
 
 void PrintTo(const BadFile &c, std::ostream *os) { *os << c.name; }
 
-const char kRealGeneral[] = "%%MatrixMarket matrix array real general\n";
-const char kCoordComplexSym[] = "%%MatrixMarket matrix coordinate complex symmetric\n";
-
 const BadFile kBadFiles[] = {
     {"emptyFile", "", 1, "empty file"},
     {"noBanner", "3 3\n1\n", 1, "must begin with %%MatrixMarket"},

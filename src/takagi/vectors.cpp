@@ -41,6 +41,7 @@
  *     b), the coordinate vector with the largest remainder, at least
  *     1/sqrt(n), takes the place of one.
  * A zero T gives V = I at once. */
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -295,13 +296,18 @@ void complexify(int n, const double *Y, int c, Complex *v)
  * largest is at least sqrt((n - k) / n) >= 1/sqrt(n): never a vector of
  * rounding noise (the last e_i tried may be one, when the candidates are
  * nearly exhausted and the complement is small). */
+void coordinateVector(int n, int i, Complex *v)
+{
+    std::fill(v, v + n, Complex{0.0, 0.0});
+    v[i].re = 1.0;
+}
+
 double coordinateFallback(int n, int k, const Complex *V, Complex *v, Complex *coef)
 {
     int best = 0;
     double bestNorm = -1.0;
     for (int i = 0; i < n; ++i) {
-        std::memset(static_cast<void *>(v), 0, sizeof(Complex) * n);
-        v[i].re = 1.0;
+        coordinateVector(n, i, v);
         orthAgainst(n, k, V, v, coef);
         const double nv = norm2(n, v);
         if (nv >= kKeepNorm)
@@ -311,8 +317,7 @@ double coordinateFallback(int n, int k, const Complex *V, Complex *v, Complex *c
             best = i;
         }
     }
-    std::memset(static_cast<void *>(v), 0, sizeof(Complex) * n);
-    v[best].re = 1.0;
+    coordinateVector(n, best, v);
     orthAgainst(n, k, V, v, coef);
     return norm2(n, v);
 }
