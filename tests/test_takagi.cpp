@@ -35,6 +35,7 @@ const double kUnwritten = -7.25;
 const Complex kUnwrittenZ{7.25, -3.5};
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
 
 // Whether the values are the same bit for bit, as a repeated computation
 // gives them.
@@ -281,7 +282,7 @@ const ArgCase kArgCases[] = {
     {"orderNegative", 'V', -1, kArgN, 0, kArgN, [](CVec &, ZcstrdOptions &) {}, -2},
     {"entryNaN", 'N', kArgN, kArgN, 0, kArgN, [](CVec &A, ZcstrdOptions &) { A[7].re = kNaN; }, -3},
     {"entryInfinite", 'V', kArgN, kArgN, 0, kArgN,
-     [](CVec &A, ZcstrdOptions &) { A[3 + 5 * kArgN].im = -INFINITY; }, -3},
+     [](CVec &A, ZcstrdOptions &) { A[3 + 5 * kArgN].im = -kInf; }, -3},
     {"ldaBelowOrder", 'V', kArgN, kArgN - 1, 0, kArgN, [](CVec &, ZcstrdOptions &) {}, -4},
     {"ldaZeroAtOrderZero", 'N', 0, 0, 0, 1, [](CVec &, ZcstrdOptions &) {}, -4},
     {"blockNegative", 'V', kArgN, kArgN, -2, kArgN, [](CVec &, ZcstrdOptions &) {}, -5},
@@ -305,7 +306,7 @@ const ArgCase kArgCases[] = {
      -8},
     // Non-finite before asymmetry: an infinity in one triangle only.
     {"nonFiniteBeforeAsymmetry", 'N', kArgN, kArgN, 0, kArgN,
-     [](CVec &A, ZcstrdOptions &) { A[2].re = INFINITY; }, -3},
+     [](CVec &A, ZcstrdOptions &) { A[2].re = kInf; }, -3},
 };
 
 class DenseTakagiRejected : public ::testing::TestWithParam<ArgCase> {};
