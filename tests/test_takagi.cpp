@@ -34,6 +34,21 @@ const double kEps = std::numeric_limits<double>::epsilon() / 2;  // 2^-53
 const double kUnwritten = -7.25;
 const Complex kUnwrittenZ{7.25, -3.5};
 
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// Whether the values are the same bit for bit, as a repeated computation
+// gives them.
+bool sameBits(const std::vector<double> &x, const std::vector<double> &y)
+{
+    if (x.size() != y.size())
+        return false;
+    for (size_t k = 0; k < x.size(); ++k)
+        if (!sameBits(Complex{x[k], 0.0}, Complex{y[k], 0.0}))
+            return false;
+    return true;
+}
+
 ZcstrdOptions seeded(int policy)
 {
     ZcstrdOptions o{};
@@ -197,9 +212,7 @@ TEST(DenseTakagiSeed, SameSeedSameResultAndGeneratorKept)
     zentrova::randGetSeed(after);
     ASSERT_EQ(info1, 0);
     ASSERT_EQ(info2, 0);
-    EXPECT_EQ(std::memcmp(static_cast<const void *>(s1.data()),
-                          static_cast<const void *>(s2.data()), sizeof(double) * n),
-              0);
+    EXPECT_TRUE(sameBits(s1, s2));
     EXPECT_EQ(std::memcmp(W1.data(), W2.data(), sizeof(Complex) * W1.size()), 0);
     EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
 }
@@ -211,7 +224,7 @@ TEST(DenseTakagiLeadingDimension, ExtraRowsIgnoredAndUntouched)
 {
     const int n = 12, lda = 15, ldw = 14, p = 0;
     const CVec A = randomSymmetric(n, 1212);
-    CVec Ald(static_cast<size_t>(lda) * n, Complex{NAN, NAN});
+    CVec Ald(static_cast<size_t>(lda) * n, Complex{kNaN, kNaN});
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i)
             Ald[i + static_cast<size_t>(j) * lda] = A[i + static_cast<size_t>(j) * n];
@@ -223,9 +236,7 @@ TEST(DenseTakagiLeadingDimension, ExtraRowsIgnoredAndUntouched)
     zcstkf("V", &n, A.data(), &n, &p, sRef.data(), WRef.data(), &n, &o, &infoRef);
     ASSERT_EQ(info, 0);
     ASSERT_EQ(infoRef, 0);
-    EXPECT_EQ(std::memcmp(static_cast<const void *>(s.data()),
-                          static_cast<const void *>(sRef.data()), sizeof(double) * n),
-              0);
+    EXPECT_TRUE(sameBits(s, sRef));
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < ldw; ++i) {
             const Complex z = W[i + static_cast<size_t>(j) * ldw];
@@ -269,12 +280,9 @@ double maxPart(const CVec &A)
 const ArgCase kArgCases[] = {
     {"jobwUnknown", 'X', kArgN, kArgN, 0, kArgN, [](CVec &, ZcstrdOptions &) {}, -1},
     {"orderNegative", 'V', -1, kArgN, 0, kArgN, [](CVec &, ZcstrdOptions &) {}, -2},
-    {"entryNaN", 'N', kArgN, kArgN, 0, kArgN, [](CVec &A, ZcstrdOptions &) { A[7].re = NAN; }, -3},
+    {"entryNaN", 'N', kArgN, kArgN, 0, kArgN, [](CVec &A, ZcstrdOptions &) { A[7].re = kNaN; }, -3},
     {"entryInfinite", 'V', kArgN, kArgN, 0, kArgN,
-     [](CVec &A, ZcstrdOptions &) {
-         A[3 + 5 * kArgN].im = -std::numeric_limits<double>::infinity();
-     },
-     -3},
+     [](CVec &A, ZcstrdOptions &) { A[3 + 5 * kArgN].im = -kInf; }, -3},
     {"ldaBelowOrder", 'V', kArgN, kArgN - 1, 0, kArgN, [](CVec &, ZcstrdOptions &) {}, -4},
     {"ldaZeroAtOrderZero", 'N', 0, 0, 0, 1, [](CVec &, ZcstrdOptions &) {}, -4},
     {"blockNegative", 'V', kArgN, kArgN, -2, kArgN, [](CVec &, ZcstrdOptions &) {}, -5},
@@ -294,11 +302,11 @@ const ArgCase kArgCases[] = {
     {"asymmetryAboveTolerance", 'N', kArgN, kArgN, 0, kArgN,
      [](CVec &A, ZcstrdOptions &) { skew(A, 100.0 * kArgN * kEps * maxPart(A)); }, 3},
     // The scalar arguments come before A.
-    {"ldwBeforeEntries", 'V', kArgN, kArgN, 0, 2, [](CVec &A, ZcstrdOptions &) { A[0].re = NAN; },
+    {"ldwBeforeEntries", 'V', kArgN, kArgN, 0, 2, [](CVec &A, ZcstrdOptions &) { A[0].re = kNaN; },
      -8},
     // Non-finite before asymmetry: an infinity in one triangle only.
     {"nonFiniteBeforeAsymmetry", 'N', kArgN, kArgN, 0, kArgN,
-     [](CVec &A, ZcstrdOptions &) { A[2].re = INFINITY; }, -3},
+     [](CVec &A, ZcstrdOptions &) { A[2].re = kInf; }, -3},
 };
 
 class DenseTakagiRejected : public ::testing::TestWithParam<ArgCase> {};

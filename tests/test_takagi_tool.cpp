@@ -228,6 +228,22 @@ TEST_F(ToolTest, AllOutputsWithTheFullPolicy)
     EXPECT_TRUE(measures::valuesAgree(measures::valuesRatio(A.data(), sigmaT.data(), kOrder)));
 }
 
+// --check: the accuracy figures on the summary line, within the thresholds
+// of the measures (they are the same ratios).
+TEST_F(ToolTest, CheckReportsAccuracyFigures)
+{
+    const std::string in = write("a.mtx", marketText(testMatrix(false), false, false, true));
+    const apptest::Outcome o = runTool({"--check", "--policy", "full", in});
+    ASSERT_EQ(o.status, 0) << o.err;
+    expectSummaryOnly(o.err, kOrder);
+    const size_t u = o.err.find("  unitary "), r = o.err.find("  residual ");
+    ASSERT_NE(u, std::string::npos) << o.err;
+    ASSERT_NE(r, std::string::npos) << o.err;
+    EXPECT_TRUE(measures::unitary(std::atof(o.err.c_str() + u + 10)));
+    EXPECT_TRUE(measures::rounding(std::atof(o.err.c_str() + r + 11)));
+    EXPECT_EQ(files(), std::vector<std::string>{"a.mtx"});
+}
+
 // A file written by another tool: SciPy's mmwrite, dense and sparse.
 TEST_F(ToolTest, FileWrittenBySciPy)
 {

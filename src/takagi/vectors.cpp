@@ -284,7 +284,7 @@ void scale(int n, double alpha, Complex *x)
  * complex vector x + i y of length n. */
 void complexify(int n, const double *Y, int c, Complex *v)
 {
-    const double *col = Y + static_cast<size_t>(2 * n) * c;
+    const double *col = Y + 2 * static_cast<size_t>(n) * c;
     for (int k = 0; k < n; ++k)
         v[k] = Complex{col[2 * static_cast<size_t>(k)], col[2 * static_cast<size_t>(k) + 1]};
 }
@@ -296,13 +296,18 @@ void complexify(int n, const double *Y, int c, Complex *v)
  * largest is at least sqrt((n - k) / n) >= 1/sqrt(n): never a vector of
  * rounding noise (the last e_i tried may be one, when the candidates are
  * nearly exhausted and the complement is small). */
+void coordinateVector(int n, int i, Complex *v)
+{
+    std::fill(v, v + n, Complex{0.0, 0.0});
+    v[i].re = 1.0;
+}
+
 double coordinateFallback(int n, int k, const Complex *V, Complex *v, Complex *coef)
 {
     int best = 0;
     double bestNorm = -1.0;
     for (int i = 0; i < n; ++i) {
-        std::fill(v, v + n, Complex{0.0, 0.0});
-        v[i].re = 1.0;
+        coordinateVector(n, i, v);
         orthAgainst(n, k, V, v, coef);
         const double nv = norm2(n, v);
         if (nv >= kKeepNorm)
@@ -312,8 +317,7 @@ double coordinateFallback(int n, int k, const Complex *V, Complex *v, Complex *c
             best = i;
         }
     }
-    std::fill(v, v + n, Complex{0.0, 0.0});
-    v[best].re = 1.0;
+    coordinateVector(n, best, v);
     orthAgainst(n, k, V, v, coef);
     return norm2(n, v);
 }

@@ -27,6 +27,8 @@ const char *const kUsage =
     "                       D odd); default: from the clock\n"
     "  --policy POLICY      partial (default): W semi-orthogonal, faster;\n"
     "                       full: W unitary to working precision\n"
+    "  --check              also compute W and report on the summary line\n"
+    "                       max|W^H W - I|/(n eps) and |A - W S W^T|_F/(n |A|_F eps)\n"
     "  -h, --help           this text\n"
     "\n"
     "Output files are written whole or not at all. Exit status: 0 success,\n"
@@ -68,6 +70,10 @@ bool parseToolArgs(int argc, char **argv, ToolArgs *args, std::string *error)
         if (a == "-h" || a == "--help") {
             args->help = true;
             return true;
+        }
+        if (a == "--check") {
+            args->check = true;
+            continue;
         }
         const bool takesValue = a == "-o" || a == "--vectors" || a == "--tridiagonal" ||
                                 a == "-p" || a == "--seed" || a == "--policy";

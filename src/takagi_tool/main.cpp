@@ -5,8 +5,9 @@
  * Stages: read and check the file, reduce A = U T U^T, factor T, form W,
  * write. Outputs are written only after every stage has succeeded, each
  * whole or not at all. Exit status 0, 1 for a fault in the file or the
- * computation, 2 for a usage error. One summary line on standard error; a
- * progress line too when standard error is a terminal. */
+ * computation, 2 for a usage error. One summary line on standard error
+ * (with --check also the accuracy figures of W); a progress line too when
+ * standard error is a terminal. */
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "linalg/lapack.h"
 #include "takagi/dense.h"
 #include "takagi_tool/args.h"
 #include "takagi_tool/matrix_market.h"
@@ -85,6 +87,34 @@ std::string valuesText(const std::vector<double> &sigma)
     return s;
 }
 
+/* The accuracy figures of --check: max |W^H W - I| / (n eps) and
+ * ||A - W Sigma W^T||_F / (n ||A||_F eps), by two n x n products. */
+void accuracy(const MarketMatrix &m, const std::vector<double> &sigma,
+              const std::vector<Complex> &W, double *unitary, double *residual)
+{
+    const int n = m.n;
+    const size_t nn = static_cast<size_t>(n);
+    const double eps = std::ldexp(1.0, -53);
+    const Complex one{1.0, 0.0}, minusOne{-1.0, 0.0}, zero{0.0, 0.0};
+    std::vector<Complex> G(nn * nn), WS(W), R(m.A);
+    ZGEMM("C", "N", &n, &n, &n, &one, W.data(), &n, W.data(), &n, &zero, G.data(), &n);
+    double worst = 0.0, normA = 0.0, normR = 0.0;
+    for (size_t j = 0; j < nn; ++j)
+        for (size_t i = 0; i < nn; ++i) {
+            const Complex g = G[i + nn * j];
+            worst = std::fmax(worst, std::hypot(g.re - (i == j ? 1.0 : 0.0), g.im));
+            WS[i + nn * j] = Complex{W[i + nn * j].re * sigma[j], W[i + nn * j].im * sigma[j]};
+        }
+    /* R = A - (W Sigma) W^T */
+    ZGEMM("N", "T", &n, &n, &n, &minusOne, WS.data(), &n, W.data(), &n, &one, R.data(), &n);
+    for (size_t k = 0; k < nn * nn; ++k) {
+        normA = std::hypot(normA, std::hypot(m.A[k].re, m.A[k].im));
+        normR = std::hypot(normR, std::hypot(R[k].re, R[k].im));
+    }
+    *unitary = worst / (n * eps);
+    *residual = normR / (n * eps * (normA > 0.0 ? normA : 1.0));
+}
+
 struct Results {
     std::vector<double> sigma;
     std::vector<Complex> W, a;
@@ -132,7 +162,7 @@ int failure(int info, const ToolArgs &args, const MarketMatrix &m)
 
 int run(const ToolArgs &args)
 {
-    const bool wantW = !args.vectorsOut.empty();
+    const bool wantW = !args.vectorsOut.empty() || args.check;
     auto start = std::chrono::steady_clock::now();
     MarketMatrix m;
     std::string error;
@@ -164,12 +194,21 @@ int run(const ToolArgs &args)
     start = std::chrono::steady_clock::now();
     if (!writeOutputs(args, n, r))
         return 1;
+    const double writeSeconds = secondsSince(start);
+    std::string figures;
+    if (args.check) {
+        double unitary = 0.0, residual = 0.0;
+        accuracy(m, r.sigma, r.W, &unitary, &residual);
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "  unitary %.3g  residual %.3g", unitary, residual);
+        figures = buf;
+    }
     std::fprintf(stderr,
                  "%s: n %d  p %d  policy %s  read %.3f s  reduction %.3f s  tridiagonal %.3f s  "
-                 "vectors %.3f s  write %.3f s\n",
+                 "vectors %.3f s  write %.3f s%s\n",
                  kProgram, n, x.blockSize, args.options.policy == ZCSTRD_FULL ? "full" : "partial",
                  readSeconds, x.seconds[kStageReduce], x.seconds[kStageTridiagonal],
-                 x.seconds[kStageBack], secondsSince(start));
+                 x.seconds[kStageBack], writeSeconds, figures.c_str());
     return 0;
 }
 
