@@ -456,6 +456,13 @@ TEST(Expert, SeedAndLeadingDimensionsRepeatTheCallExactly)
     EXPECT_TRUE(sameBits(plain.P.data(), Pp.data(), Pp.size() * sizeof(Complex)));
     EXPECT_TRUE(padded.padUntouched(padded.Q));
     EXPECT_TRUE(padded.padUntouched(padded.P));
+    // A generator never seeded (all zero, not a valid seed) is put back too.
+    const int unseeded[4] = {0, 0, 0, 0};
+    zentrova::randRestoreSeed(unseeded);
+    ExpertCall again(base, 0);
+    again.run(&o);
+    randGetSeed(after);
+    EXPECT_TRUE(sameBits(unseeded, after, sizeof after)) << "the unseeded state was lost";
     EXPECT_EQ(plain.stats.order, 48);
     EXPECT_EQ(plain.stats.blkSteps, 12);
     EXPECT_EQ(plain.stats.lanSteps, 48);

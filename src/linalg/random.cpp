@@ -44,6 +44,12 @@ int randSetSeed(const int seed[4])
     return 0;
 }
 
+void randRestoreSeed(const int seed[4])
+{
+    for (int i = 0; i < 4; ++i)
+        iseed[i] = seed[i];
+}
+
 void randGetSeed(int seed[4])
 {
     for (int i = 0; i < 4; ++i)

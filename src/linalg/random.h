@@ -16,6 +16,9 @@ void randSeed(); /* seed from the calendar clock */
  * and benchmarks that must repeat a draw. */
 int randSetSeed(const int seed[4]);
 void randGetSeed(int seed[4]);
+/* Puts back a state read with randGetSeed, as it was (also the all-zero
+ * state of a generator never seeded). */
+void randRestoreSeed(const int seed[4]);
 
 void randComplexMat(ZMatrix *M);
 /* The same draw from a seed the caller holds (and which it advances), so

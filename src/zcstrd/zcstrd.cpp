@@ -300,7 +300,7 @@ extern "C" void zcstrdx(const int *n, const Complex *A, const int *lda, const in
         else
             randSeed();
         *info = reduce(N, Ac, bs, Sc, a, b, Qc, Pc, o.policy == ZCSTRD_FULL);
-        randSetSeed(saved);
+        randRestoreSeed(saved);
         if (*info == 0) {
             unpack(Qc, Q, *ldq, N, N);
             unpack(Pc, P, *ldp, N, N);
