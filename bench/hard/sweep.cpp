@@ -1,6 +1,6 @@
 /* Accuracy sweep of zcstrd over the structured matrix families.
  *
- *   zentrova_hard [-k kind,kind,..] [-n n,n,..] [-p p,p,..] [-t trials]
+ *   zentrova_hard [-k kind,kind,..] [-n n,n,..] [-p p,p,..] [-t trials] [-b]
  *
  * For each kind, n, p (p dividing n; "q" stands for n/4) and trial (matrix
  * seed and starting block change with the trial; the clock reseeds the
@@ -10,7 +10,10 @@
  *   sv       max_i |sigma_i(T) - sigma_i(A)| / (n eps sigma_1(A)), both sets
  *            by ZGESVD
  *   res      ||U^H A conj(U) - T||_F / ((||U^H U - I||_F + n eps) ||A||_F)
+ *   col      max over columns l of ||U(:, 1:l-1)^H u_l||, in units of sqrt(eps)
  *   the work counters of the call and its CPU time.
+ * With -b, each row is preceded by the loss of every block column of Q
+ * against the earlier ones.
  *
  * The last line gives the worst of each figure over all rows. */
 #include <algorithm>
@@ -58,8 +61,8 @@ std::vector<double> singularValues(Matrix X, int n)
     return s;
 }
 
-/* max |X^H X - I| and ||X^H X - I||_F. */
-void orthogonality(const Matrix &X, int n, double *maxAbs, double *frob)
+/* max |X^H X - I| and ||X^H X - I||_F; returns X^H X. */
+Matrix orthogonality(const Matrix &X, int n, double *maxAbs, double *frob)
 {
     Matrix G = gemm("C", "N", n, X.data(), X.data());
     double worst = 0.0, sum = 0.0;
@@ -74,6 +77,7 @@ void orthogonality(const Matrix &X, int n, double *maxAbs, double *frob)
         }
     *maxAbs = worst;
     *frob = std::sqrt(sum);
+    return G;
 }
 
 double frobenius(const Matrix &X)
@@ -93,6 +97,8 @@ std::vector<int> parseList(const char *arg)
         v.push_back(item == "q" ? -4 : std::atoi(item.c_str()));
     return v;
 }
+
+bool perBlock = false; /* -b: the loss of every block column of Q too */
 
 struct Worst {
     double q = 0, u = 0, sv = 0, res = 0;
@@ -129,8 +135,8 @@ void runCase(Kind kind, int n, int p, int trial, Worst &worst)
 
     const Matrix U = gemm("N", "N", n, Q.data(), P.data());
     double qMax, qF, uMax, uF;
-    orthogonality(Q, n, &qMax, &qF);
-    orthogonality(U, n, &uMax, &uF);
+    const Matrix GQ = orthogonality(Q, n, &qMax, &qF);
+    const Matrix GU = orthogonality(U, n, &uMax, &uF);
 
     Matrix T(static_cast<size_t>(n) * n, kZero);
     for (int i = 0; i < n; ++i) {
@@ -162,21 +168,18 @@ void runCase(Kind kind, int n, int p, int trial, Worst &worst)
 
     const double rootEps = std::sqrt(kEps);
     double worstColumnNorm = 0.0; /* max over l of ||U(:,1:l-1)^H u_l|| */
-    {
-        const Matrix G = gemm("C", "N", n, U.data(), U.data());
-        for (int l = 0; l < n; ++l) {
-            double sum = 0.0;
-            for (int k = 0; k < l; ++k) {
-                const Complex z = G[k + static_cast<size_t>(l) * n];
-                sum += z.re * z.re + z.im * z.im;
-            }
-            worstColumnNorm = std::max(worstColumnNorm, std::sqrt(sum));
+    for (int l = 0; l < n; ++l) {
+        double sum = 0.0;
+        for (int k = 0; k < l; ++k) {
+            const Complex z = GU[k + static_cast<size_t>(l) * n];
+            sum += z.re * z.re + z.im * z.im;
         }
+        worstColumnNorm = std::max(worstColumnNorm, std::sqrt(sum));
     }
-    if (std::getenv("ZENTROVA_SWEEP_DETAIL") != nullptr) {
+    if (perBlock) {
         /* Per block column j: max |(Q^H Q)(k, l)| over columns l of Q_j and
-         * earlier columns k, in units of sqrt(eps), and ||Q_j^H A conj(Q_j)||. */
-        const Matrix G = gemm("C", "N", n, Q.data(), Q.data());
+         * earlier columns k, in units of sqrt(eps). */
+        const Matrix &G = GQ;
         for (int j = 0; j < n / p; ++j) {
             double worstCol = 0.0;
             for (int l = j * p; l < (j + 1) * p; ++l)
@@ -206,8 +209,18 @@ int main(int argc, char **argv)
     std::vector<Kind> kinds = families::allKinds();
     std::vector<int> ns{64, 256}, ps{1, 4, 16, -4};
     int trials = 2;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string opt = argv[i];
+        if (opt == "-b") {
+            perBlock = true;
+            --i; /* a flag without a value */
+            continue;
+        }
+        const bool known = opt == "-k" || opt == "-n" || opt == "-p" || opt == "-t";
+        if (known && i + 1 >= argc) {
+            std::fprintf(stderr, "%s: %s needs a value\n", argv[0], opt.c_str());
+            return 2;
+        }
         if (opt == "-k") {
             kinds.clear();
             std::stringstream ss(argv[i + 1]);
@@ -227,7 +240,7 @@ int main(int argc, char **argv)
         } else if (opt == "-t") {
             trials = std::atoi(argv[i + 1]);
         } else {
-            std::fprintf(stderr, "usage: %s [-k kinds] [-n sizes] [-p blocks] [-t trials]\n",
+            std::fprintf(stderr, "usage: %s [-k kinds] [-n sizes] [-p blocks] [-t trials] [-b]\n",
                          argv[0]);
             return 2;
         }

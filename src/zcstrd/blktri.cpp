@@ -304,10 +304,7 @@ void productWithA()
 double orthAgainstColumns(ZVector *v, int first, int count, Complex *coef)
 {
     const ZMatrix basis{st.Q_m + static_cast<size_t>(first) * n(), n(), count};
-    int passes = 0;
-    const double norm = safeguard::orthAgainst(v, &basis, orthScratch(), coef, &passes);
-    st.counters.orthColumns += passes;
-    return norm;
+    return safeguard::orthAgainst(v, &basis, orthScratch(), coef, nullptr);
 }
 
 /* Breakdown of step j: the residual R has (numerically) lost rank, or nearly,
@@ -341,7 +338,6 @@ void blockAgainstBasis(ZMatrix *X, int base)
         mmult("+", &basis, "H", X, "N", nullptr, &C); /* C = Qb^H X */
         mmult("-", &basis, "N", &C, "N", X, X);       /* X -= Qb C */
     }
-    st.counters.orthColumns += 2LL * X->cols;
 }
 
 /* Column i of the new block against the block's columns 0 .. i-1, their

@@ -24,7 +24,6 @@ struct BlkTriCounters {
                                       breakdown (a residual that lost rank) */
     int rebuilds = 0;           /* residual blocks rebuilt against the whole basis because
                                       they (nearly) lost rank or the probe saw a loss */
-    long long orthColumns = 0;  /* passes of a column against the whole basis in rebuilds */
 };
 
 /* Set-up: n, p with p dividing n; A (n x n), S (n x p), Q (n x n) and the

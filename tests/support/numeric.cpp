@@ -39,20 +39,6 @@ double frob(const Complex *X, long long count)
     return static_cast<double>(std::sqrt(s));
 }
 
-double orthLoss(const Complex *U, int n, int m)
-{
-    CVec G = gemm('C', 'N', m, m, n, U, n, U, n);
-    double worst = 0.0;
-    for (int j = 0; j < m; ++j)
-        for (int i = 0; i < m; ++i) {
-            Complex z = G[i + static_cast<size_t>(j) * m];
-            if (i == j)
-                z.re -= 1.0;
-            worst = std::fmax(worst, std::hypot(z.re, z.im));
-        }
-    return worst;
-}
-
 CVec randomSymmetric(int n, unsigned long long seed)
 {
     std::mt19937_64 gen(seed);

@@ -17,8 +17,6 @@ CVec gemm(char opA, char opB, int m, int n, int k, const Complex *A, int lda, co
 CVec conjOf(const Complex *X, long long count);
 // Frobenius norm of count contiguous elements.
 double frob(const Complex *X, long long count);
-// max |(U^H U - I)_{ij}| for an n x m matrix U.
-double orthLoss(const Complex *U, int n, int m);
 // ||X - W diag(sigma) W^T||_F for the n x n X and W: the residual of a
 // Takagi factorization.
 double takagiResidual(const Complex *X, const Complex *W, const double *sigma, int n);
