@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "families.h"
@@ -398,9 +399,10 @@ using zentrova::randSetSeed;
 
 bool sameBits(const void *x, const void *y, size_t bytes) { return std::memcmp(x, y, bytes) == 0; }
 
-ZcstrdOptions seeded(int s0, int s1, int s2, int s3, int policy = ZCSTRD_PARTIAL)
+ZcstrdOptions seeded(int s0, int s1, int s2, int s3, int policy = ZCSTRD_PARTIAL,
+                     int kernels = ZCSTRD_BLOCKED)
 {
-    return ZcstrdOptions{1, {s0, s1, s2, s3}, policy};
+    return ZcstrdOptions{1, {s0, s1, s2, s3}, policy, kernels, 0};
 }
 
 }  // namespace
@@ -415,7 +417,7 @@ TEST(Expert, ZcstrdIsTheExpertEntryWithTheClockSeed)
         ExpertCall expert(simple, 0);
         const std::time_t t = std::time(nullptr);
         const int s = static_cast<int>(static_cast<unsigned long long>(t) % 4096);
-        const ZcstrdOptions o = seeded(s, s, s, 1);
+        const ZcstrdOptions o = seeded(s, s, s, 1, ZCSTRD_PARTIAL, ZCSTRD_UNBLOCKED);
         expert.run(&o);
         simple.run();
         if (std::time(nullptr) != t)
@@ -497,6 +499,56 @@ TEST(Expert, FullPolicyReachesWorkingPrecision)
     }
 }
 
+// Calls in several threads at once, on different matrices, sizes and
+// options, give bit for bit what the same calls give one after another: no
+// call sees another's state or generator.
+TEST(Expert, ThreadsReduceDifferentMatricesAtOnce)
+{
+    struct Job {
+        Call base;
+        ZcstrdOptions o;
+    };
+    std::vector<Job> jobs;
+    const families::Kind kinds[] = {families::Kind::Clusters, families::Kind::Geometric,
+                                    families::Kind::Hankel};
+    for (int t = 0; t < 6; ++t) {
+        const int n = 48 + 16 * (t % 3), p = t % 2 == 0 ? 4 : 8;
+        Call base = t < 3 ? Call::random(n, p)
+                          : Call(n, p, families::make(kinds[t - 3], n, 40 + t),
+                                 randomOrthonormal(n, p, 50 + t));
+        jobs.push_back({base, seeded(t + 1, 2, 3, 2 * t + 1, t % 3 == 2 ? ZCSTRD_FULL : 0,
+                                     t % 2 == 0 ? ZCSTRD_BLOCKED : ZCSTRD_UNBLOCKED)});
+    }
+    std::vector<ExpertCall> sequential, parallel;
+    for (const Job &j : jobs) {
+        sequential.emplace_back(j.base, 0);
+        parallel.emplace_back(j.base, 3);
+    }
+    for (size_t i = 0; i < jobs.size(); ++i)
+        sequential[i].run(&jobs[i].o);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < jobs.size(); ++i)
+        threads.emplace_back([&, i] {
+            ExpertCall &c = parallel[i];
+            zcstrdx(&c.n, c.A.data(), &c.ld, &c.p, c.S.data(), &c.ld, c.a.data(), c.b.data(),
+                    c.Q.data(), &c.ld, c.P.data(), &c.ld, &jobs[i].o, &c.stats, &c.info);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ExpertCall &s = sequential[i], &c = parallel[i];
+        ASSERT_EQ(s.info, 0);
+        ASSERT_EQ(c.info, 0);
+        EXPECT_TRUE(sameBits(s.a.data(), c.a.data(), s.a.size() * sizeof(Complex)));
+        EXPECT_TRUE(sameBits(s.b.data(), c.b.data(), s.b.size() * sizeof(double)));
+        const CVec Qc = c.gather(c.Q), Pc = c.gather(c.P);
+        EXPECT_TRUE(sameBits(s.Q.data(), Qc.data(), Qc.size() * sizeof(Complex)));
+        EXPECT_TRUE(sameBits(s.P.data(), Pc.data(), Pc.size() * sizeof(Complex)));
+        EXPECT_EQ(s.stats.lanReorthVectors, c.stats.lanReorthVectors);
+    }
+}
+
 struct BadExpert {
     const char *name;
     int n, lda, p, lds, ldq, ldp;
@@ -545,7 +597,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadExpert{"ldpBelowN", 8, 8, 2, 8, 8, 7, {}, -12},
                       BadExpert{"policyUnknown", 8, 8, 2, 8, 8, 8, {0, {0, 0, 0, 1}, 2}, -13},
                       BadExpert{"seedEven", 8, 8, 2, 8, 8, 8, {1, {1, 2, 3, 4}, 0}, -13},
-                      BadExpert{"seedTooLarge", 8, 8, 2, 8, 8, 8, {1, {4096, 2, 3, 5}, 0}, -13}),
+                      BadExpert{"seedTooLarge", 8, 8, 2, 8, 8, 8, {1, {4096, 2, 3, 5}, 0}, -13},
+                      BadExpert{"kernelsUnknown", 8, 8, 2, 8, 8, 8, {0, {0, 0, 0, 1}, 0, 2}, -13},
+                      BadExpert{"threadsNegative", 8, 8, 2, 8, 8, 8, {0, {}, 0, 0, -1}, -13}),
     names::ByName());
 
 // The copies that leading dimensions above n need are part of what a call

@@ -157,8 +157,8 @@ void zcttkf(const char *jobv, const int *n, const Complex *a, const double *b, d
  *          in that order), then A (-3, then 3). On INFO != 0 nothing is
  *          printed and sigma and W are not written.
  *
- * One call at a time: the reduction keeps module-level state (see zcstrd),
- * so zcstkf must not run in two threads at once. */
+ * Threads: as zcstrdx, two threads may run zcstkf at once on different
+ * matrices. */
 void zcstkf(const char *jobw, const int *n, const Complex *A, const int *lda, const int *p,
             double *sigma, Complex *W, const int *ldw, const ZcstrdOptions *options, int *info);
 

@@ -101,9 +101,11 @@
  *    seed of the library's): the C library's rand() is not touched, but a
  *    caller that draws from the library's generator finds its sequence
  *    moved.
- *  - One call at a time: zcstrd keeps its state in module-level variables,
- *    so it must not run in two threads at once. Calls that follow each other
- *    are independent. */
+ *  - Threads: the state of a call lives in storage of the calling thread,
+ *    so calls in different threads do not share it; only the record that
+ *    zcstrdLastStats reads is one for the whole program, so two threads
+ *    calling zcstrd at once should use zcstrdx and its stats argument.
+ *    Calls that follow each other are independent. */
 #ifndef ZENTROVA_ZCSTRD_H
 #define ZENTROVA_ZCSTRD_H
 
@@ -185,14 +187,37 @@ void zcstrdLastStats(ZcstrdStats *stats);
  *    earlier ones: U unitary to working precision, ||U^H U - I||/(N eps) and
  *    ||U^H A conj(U) - T||/(N ||A|| eps) of order 1, at about twice the
  *    cost).
- *  - One call at a time, as zcstrd: the stages keep module-level state. */
+ *  - The kernels: ZCSTRD_BLOCKED (the default) does the same mathematics
+ *    as zcstrd at level-3/level-2 speed: the reorthogonalizations against
+ *    earlier blocks and Lanczos vectors gathered into ZGEMM/ZGEMV calls,
+ *    the product with T_b in one pass over a band copy of it, the random
+ *    terms of the estimates drawn in batches. Its results differ from
+ *    ZCSTRD_UNBLOCKED (zcstrd's kernels: per block and per column) at
+ *    rounding level only, with the same accuracy.
+ *  - Threads: threads = k > 0 lets the BLAS library use at most k threads
+ *    in this call (when it is a threaded OpenBLAS; otherwise ignored);
+ *    0 leaves the library's setting. Either way the small level-1 and
+ *    level-2 calls of the Lanczos stage run on one thread, since fanning
+ *    them out only costs time.
+ *  - Threads of the caller: the state of a call lives in storage of the
+ *    calling thread, so two threads may run zcstrdx (and zcstkf) at once on
+ *    different matrices; each thread has its own library generator. A
+ *    single-threaded OpenBLAS build without locking (it reports itself as
+ *    sequential) cannot be entered by two threads at once: with it the
+ *    library runs such calls one after another. With a threaded BLAS on
+ *    more than one thread, results can differ at rounding level from call
+ *    to call, since the BLAS splits its sums by the threads it finds free. */
 #define ZCSTRD_PARTIAL 0
 #define ZCSTRD_FULL 1
+#define ZCSTRD_BLOCKED 0
+#define ZCSTRD_UNBLOCKED 1
 
 typedef struct ZcstrdOptions {
     int useSeed; /* 0: seed from the clock; 1: from seed[] */
     int seed[4]; /* 0 .. 4095 each, seed[3] odd */
     int policy;  /* ZCSTRD_PARTIAL or ZCSTRD_FULL */
+    int kernels; /* ZCSTRD_BLOCKED or ZCSTRD_UNBLOCKED */
+    int threads; /* 0: the BLAS library's setting; k > 0: at most k threads */
 } ZcstrdOptions;
 
 void zcstrdx(const int *n, const Complex *A, const int *lda, const int *p, const Complex *S,

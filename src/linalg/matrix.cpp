@@ -19,9 +19,9 @@ namespace {
 /* The LAPACK workspace for order n and block size p: `mat` (n*p) holds mqr's
  * working copy and mmult's conjugated operand, `tau` (n) and `work` (n) are
  * mqr's Householder scalars and LAPACK work array. */
-Complex *mat = nullptr;
-Complex *tau = nullptr;
-Complex *work = nullptr;
+thread_local Complex *mat = nullptr;
+thread_local Complex *tau = nullptr;
+thread_local Complex *work = nullptr;
 
 const Complex kOne{1.0, 0.0};
 const Complex kZero{0.0, 0.0};

@@ -16,7 +16,7 @@ namespace {
 
 /* LAPACK's seed: each element in 0..4095, the fourth odd. All zero (invalid)
  * until randSeed or randSetSeed runs. */
-lapack_int iseed[4] = {0, 0, 0, 0};
+thread_local lapack_int iseed[4] = {0, 0, 0, 0};
 const lapack_int idist = 2;
 
 /* LAPACK's seed range: elements 0..4095. */

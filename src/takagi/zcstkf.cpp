@@ -18,6 +18,7 @@
 
 #include <zentrova/takagi.h>
 
+#include "linalg/blas_threads.h"
 #include "linalg/lapack.h"
 #include "linalg/memory.h"
 #include "takagi/dense.h"
@@ -216,6 +217,8 @@ int zcstkfRun(const char *jobw, int n, const Complex *A, int lda, int p, double 
     if (info != 0 || n == 0)
         return info;
     const int bs = p > 0 ? p : zcstkfBlockSize(n);
+    const BlasCallGuard guard;
+    const BlasThreadLimit threads(o.threads);
 
     DenseWork w;
     if (!workInit(w, n, bs, wantW))

@@ -7,6 +7,7 @@
 
 #include <zentrova/takagi.h>
 
+#include "linalg/blas_threads.h"
 #include "takagi/takagi.h"
 
 namespace zentrova {
@@ -74,6 +75,7 @@ extern "C" void zcttkf(const char *jobv, const int *n, const Complex *a, const d
     *info = zentrova::checkArguments(jobv, n, a, b, ldv, &wantV);
     if (*info != 0 || *n == 0)
         return;
+    const zentrova::BlasCallGuard guard;
     if (!wantV) {
         *info = zentrova::takagiValues(*n, a, b, sigma);
         return;

@@ -68,7 +68,7 @@
 
 namespace zentrova {
 
-TriShared tri;
+thread_local TriShared tri;
 
 namespace {
 
@@ -116,7 +116,7 @@ struct BlkState {
 
     BlkTriCounters counters;
 };
-BlkState st;
+thread_local BlkState st;
 
 /* Local shorthands; n and p as in the formulas. */
 int n() { return tri.n; }

@@ -100,8 +100,8 @@ struct LanState {
     double nearBreakdownTol = 0.0; /* near-breakdown bound of b_k (safeguard.h) */
 };
 
-LanState st;
-LanTriCounters counters;
+thread_local LanState st;
+thread_local LanTriCounters counters;
 
 template <typename T>
 T *newRecord()

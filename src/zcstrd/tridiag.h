@@ -38,7 +38,7 @@ struct TriShared {
     Complex **B_m = nullptr; /* nb-1 subdiagonal blocks of T_b */
 };
 
-extern TriShared tri;
+extern thread_local TriShared tri;
 
 }  // namespace zentrova
 

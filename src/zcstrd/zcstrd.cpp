@@ -14,6 +14,7 @@
 
 #include <zentrova/zcstrd.h>
 
+#include "linalg/blas_threads.h"
 #include "linalg/matrix.h"
 #include "linalg/memory.h"
 #include "linalg/random.h"
@@ -138,6 +139,9 @@ int blkStageRun(int n, const Complex *A, int p, const Complex *S, Complex *a, do
 
 int lanStageRun()
 {
+    /* Its BLAS calls are level 1 and 2 on vectors of order n: more threads
+     * than one only spin. */
+    const BlasThreadLimit oneThread(1);
     if (lanTriInit() != 0) {
         /* lanTriInit has released itself and the handed-over state. */
         wrapperFree();
@@ -241,7 +245,8 @@ int zcstrdxCheck(int n, int lda, int p, int lds, int ldq, int ldp, const ZcstrdO
 bool zcstrdOptionsValid(const ZcstrdOptions &o)
 {
     if ((o.useSeed != 0 && o.useSeed != 1) ||
-        (o.policy != ZCSTRD_PARTIAL && o.policy != ZCSTRD_FULL))
+        (o.policy != ZCSTRD_PARTIAL && o.policy != ZCSTRD_FULL) ||
+        (o.kernels != ZCSTRD_BLOCKED && o.kernels != ZCSTRD_UNBLOCKED) || o.threads < 0)
         return false;
     if (o.useSeed == 1) {
         for (int i = 0; i < 4; ++i)
@@ -263,6 +268,7 @@ extern "C" void zcstrd(const int *n, const Complex *A, const int *p, const Compl
     *info = 0;
     if (zcstrdChk(*n, *p, info) == 0)
         return;
+    const BlasCallGuard guard;
     lastStats = ZcstrdStats{};
 
     randSeed();
@@ -285,6 +291,8 @@ extern "C" void zcstrdx(const int *n, const Complex *A, const int *lda, const in
     const int N = *n, bs = *p;
     if (stats != nullptr)
         *stats = ZcstrdStats{};
+    const BlasCallGuard guard;
+    const BlasThreadLimit threads(o.threads);
 
     const Complex *Ac = packed(A, *lda, N, N, true);
     const Complex *Sc = packed(S, *lds, N, bs, true);

@@ -1,6 +1,7 @@
 #include "support/alloc_seam.h"
 
 #include <cstddef>
+#include <mutex>
 #include <unordered_map>
 
 #include "linalg/memory.h"
@@ -9,6 +10,8 @@ extern "C" void *__real_zentrovaMemAlloc(size_t bytes);
 extern "C" void __real_zentrovaMemFree(void *p);
 
 namespace {
+// Calls may allocate from several threads at once.
+std::mutex g_lock;
 long g_count = 0;
 long g_failAt = 0;       // 1-based index of the failing allocation; 0: none
 long g_failAfter = -1;   // allocations allowed before all fail; -1: none
@@ -25,6 +28,7 @@ std::unordered_map<const void *, size_t> &liveSet()
 namespace seam {
 void reset()
 {
+    const std::lock_guard<std::mutex> guard(g_lock);
     g_count = 0;
     g_failAt = 0;
     g_failAfter = -1;
@@ -33,22 +37,41 @@ void reset()
 }
 void failAt(long k)
 {
+    const std::lock_guard<std::mutex> guard(g_lock);
     g_failAt = k > 0 ? g_count + k : 0;
     g_failAfter = -1;
 }
 void failAfter(long k)
 {
+    const std::lock_guard<std::mutex> guard(g_lock);
     g_failAt = 0;
     g_failAfter = g_count + k;
 }
-long allocations() { return g_count; }
-long live() { return static_cast<long>(liveSet().size()); }
-bool holds(const void *p) { return liveSet().count(p) != 0; }
-size_t peakBytes() { return g_peakBytes; }
+long allocations()
+{
+    const std::lock_guard<std::mutex> guard(g_lock);
+    return g_count;
+}
+long live()
+{
+    const std::lock_guard<std::mutex> guard(g_lock);
+    return static_cast<long>(liveSet().size());
+}
+bool holds(const void *p)
+{
+    const std::lock_guard<std::mutex> guard(g_lock);
+    return liveSet().count(p) != 0;
+}
+size_t peakBytes()
+{
+    const std::lock_guard<std::mutex> guard(g_lock);
+    return g_peakBytes;
+}
 }  // namespace seam
 
 extern "C" void *__wrap_zentrovaMemAlloc(size_t bytes)
 {
+    const std::lock_guard<std::mutex> guard(g_lock);
     ++g_count;
     if (g_count == g_failAt || (g_failAfter >= 0 && g_count > g_failAfter))
         return nullptr;
@@ -65,6 +88,7 @@ extern "C" void *__wrap_zentrovaMemAlloc(size_t bytes)
 
 extern "C" void __wrap_zentrovaMemFree(void *p)
 {
+    const std::lock_guard<std::mutex> guard(g_lock);
     if (p != nullptr) {
         const auto it = liveSet().find(p);
         if (it != liveSet().end()) {
