@@ -597,12 +597,14 @@ void intervalAgainstByColumns(ZVector *r, ZVector *pj, int low, int up)
 }
 
 /* r against p_low .. p_up at once: classical Gram-Schmidt with two matrix-
- * vector products, repeated when it cancels most of r (safeguard.h). */
+ * vector products, one pass as the unblocked kernel's (the scheme's second
+ * pass follows on the next step), repeated only when it cancels most of r
+ * (safeguard.h). */
 void intervalAgainst(ZVector *r, int low, int up)
 {
     const ZMatrix basis{column(low), tri.n, up - low + 1};
     Complex *scratch = st.probe_m + safeguard::probeElements(tri.n, 1);
-    safeguard::orthAgainst(r, &basis, scratch, nullptr, nullptr);
+    safeguard::orthAgainst(r, &basis, scratch, nullptr, nullptr, 1);
 }
 
 }  // namespace
