@@ -80,12 +80,6 @@ struct Case {
     std::string name;
     std::function<CVec()> make;
     int n, p;  // p = 0: the routine's default
-    // False for the one family whose residual is known to exceed its
-    // threshold: sigma_i = 2^-(i-1) decays through the null tolerance of
-    // zcttkf, and the vectors of the values just above and below it mix
-    // (residual ratio 23 to 65 at n = 64 and 100, all of it from the
-    // tridiagonal stage). Values and unitarity are still checked.
-    bool residualChecked = true;
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
@@ -103,8 +97,10 @@ std::vector<Case> cases()
     for (families::Kind kind : families::allKinds())
         for (int n : {64, 100})
             v.push_back({families::kindName(kind) + "_n" + std::to_string(n),
-                         [kind, n] { return families::make(kind, n, 4343 + n); }, n, 0,
-                         kind != families::Kind::Geometric});
+                         [kind, n] { return families::make(kind, n, 4343 + n); }, n, 0});
+    // Many values below zcttkf's null tolerance, reached without a gap.
+    v.push_back({"geometric_n256",
+                 [] { return families::make(families::Kind::Geometric, 256, 4343); }, 256, 0});
     v.push_back({"pairsAndZeros_n23", [] { return pairsAndZeros(2301); }, 23, 0});
     v.push_back({"pairsAndZeros_n23_p1", [] { return pairsAndZeros(2302); }, 23, 1});
     v.push_back({"pairsAndZeros_n23_other", [] { return pairsAndZeros(2303); }, 23, 0});
@@ -135,9 +131,7 @@ TEST_P(DenseTakagi, FullPolicyVectorsAreUnitaryAndFactorA)
         takagiResidual(A.data(), W.data(), sigma.data(), n), normA > 0.0 ? normA : 1.0, n);
     EXPECT_TRUE(measures::valuesAgree(values));
     EXPECT_TRUE(measures::unitary(unitary)) << "W^H W - I";
-    if (c.residualChecked) {
-        EXPECT_TRUE(measures::rounding(residual)) << "A - W Sigma W^T";
-    }
+    EXPECT_TRUE(measures::rounding(residual)) << "A - W Sigma W^T";
     for (int j = 1; j < n; ++j)
         EXPECT_LE(sigma[j], sigma[j - 1]) << "sigma_" << j + 1;
     EXPECT_GE(sigma[n - 1], 0.0);
