@@ -158,6 +158,18 @@ void expectSummaryOnly(const std::string &err, int n)
     EXPECT_EQ(err.find('\r'), std::string::npos) << err;
 }
 
+// W in the file `wPath` unitary and A = W Sigma W^T, to the full policy's
+// accuracy.
+void expectTakagiFactors(const CVec &A, const std::vector<double> &sigma, const std::string &wPath)
+{
+    const CVec W = readArrayFile(wPath, kOrder);
+    ASSERT_EQ(W.size(), A.size());
+    EXPECT_TRUE(measures::unitary(measures::unitaryRatio(W.data(), kOrder, kOrder)));
+    const double normA = frob(A.data(), static_cast<long long>(A.size()));
+    EXPECT_TRUE(measures::rounding(measures::roundingRatio(
+        takagiResidual(A.data(), W.data(), sigma.data(), kOrder), normA, kOrder)));
+}
+
 // ---------------------------------------------------------------------------
 // Valid files: every form, the values as ZGESVD's.
 
@@ -214,12 +226,7 @@ TEST_F(ToolTest, AllOutputsWithTheFullPolicy)
 
     const std::vector<double> sigma = parseValues(slurp(path("s.txt")));
     ASSERT_EQ(sigma.size(), static_cast<size_t>(kOrder));
-    const CVec W = readArrayFile(path("w.mtx"), kOrder);
-    ASSERT_EQ(W.size(), A.size());
-    EXPECT_TRUE(measures::unitary(measures::unitaryRatio(W.data(), kOrder, kOrder)));
-    const double normA = frob(A.data(), static_cast<long long>(A.size()));
-    EXPECT_TRUE(measures::rounding(measures::roundingRatio(
-        takagiResidual(A.data(), W.data(), sigma.data(), kOrder), normA, kOrder)));
+    expectTakagiFactors(A, sigma, path("w.mtx"));
 
     const apptest::Outcome t = runTool({path("t.mtx")});
     ASSERT_EQ(t.status, 0) << t.err;
@@ -227,6 +234,53 @@ TEST_F(ToolTest, AllOutputsWithTheFullPolicy)
     ASSERT_EQ(sigmaT.size(), static_cast<size_t>(kOrder));
     EXPECT_TRUE(measures::valuesAgree(measures::valuesRatio(A.data(), sigmaT.data(), kOrder)));
 }
+
+// ---------------------------------------------------------------------------
+// The reduction's kernels and threads: each choice on the summary line, and
+// with it the same accuracy (full policy: W unitary, A = W Sigma W^T).
+
+struct KernelCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *summary;  // what the summary line says of them
+};
+
+void PrintTo(const KernelCase &c, std::ostream *os) { *os << c.name; }
+
+const KernelCase kKernelCases[] = {
+    {"defaults", {}, "kernels blocked  threads library"},
+    {"blocked", {"--kernels", "blocked"}, "kernels blocked  threads library"},
+    {"unblocked", {"--kernels", "unblocked"}, "kernels unblocked  threads library"},
+    {"oneThread", {"--threads", "1"}, "kernels blocked  threads 1"},
+    {"threadsZeroIsTheLibrarys", {"--threads", "0"}, "kernels blocked  threads library"},
+    {"unblockedThreeThreads",
+     {"--threads", "3", "--kernels", "unblocked"},
+     "kernels unblocked  threads 3"},
+    {"blockSizeOneUnblocked", {"-p", "1", "--kernels", "unblocked"}, "kernels unblocked"},
+};
+
+class ToolKernels : public ToolTest, public ::testing::WithParamInterface<KernelCase> {};
+
+TEST_P(ToolKernels, ChoiceReportedAndFactorizationAccurate)
+{
+    const KernelCase &c = GetParam();
+    const CVec A = testMatrix(false);
+    const std::string in = write("a.mtx", marketText(A, false, false, true));
+    std::vector<std::string> args = {"--policy", "full",      "--seed",
+                                     "7,8,9,11", "--vectors", path("w.mtx")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(in);
+    const apptest::Outcome o = runTool(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    expectSummaryOnly(o.err, kOrder);
+    EXPECT_NE(o.err.find(c.summary), std::string::npos) << o.err;
+    const std::vector<double> sigma = parseValues(o.out);
+    ASSERT_EQ(sigma.size(), static_cast<size_t>(kOrder)) << o.out;
+    EXPECT_TRUE(measures::valuesAgree(measures::valuesRatio(A.data(), sigma.data(), kOrder)));
+    expectTakagiFactors(A, sigma, path("w.mtx"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ToolKernels, ::testing::ValuesIn(kKernelCases), names::ByName());
 
 // --check: the accuracy figures on the summary line, within the thresholds
 // of the measures (they are the same ratios).
@@ -414,6 +468,13 @@ const UsageCase kUsageCases[] = {
     {"seedThreeParts", {"--seed", "1,2,3", "@"}},
     {"seedOutOfRange", {"--seed", "1,2,4096,5", "@"}},
     {"policyUnknown", {"--policy", "some", "@"}},
+    {"kernelsUnknown", {"--kernels", "fast", "@"}},
+    {"kernelsMissing", {"@", "--kernels"}},
+    {"kernelsCapitalized", {"--kernels", "Blocked", "@"}},
+    {"threadsNegative", {"--threads", "-1", "@"}},
+    {"threadsNotANumber", {"--threads", "two", "@"}},
+    {"threadsTrailingGarbage", {"--threads", "2x", "@"}},
+    {"threadsMissing", {"@", "--threads"}},
     {"outputMissing", {"@", "-o"}},
 };
 
@@ -440,7 +501,10 @@ TEST(ToolHelp, PrintsUsageAndExitsZero)
     const apptest::Outcome o = runTool({"--help"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out.rfind("usage: ZentrovaTakagi [options] FILE\n", 0), 0u) << o.out;
-    EXPECT_NE(o.out.find("--policy"), std::string::npos);
+    for (const char *option :
+         {"-o FILE", "--vectors FILE", "--tridiagonal FILE", "-p P", "--seed A,B,C,D",
+          "--policy POLICY", "--kernels KERNELS", "--threads K", "--check", "-h, --help"})
+        EXPECT_NE(o.out.find(std::string("  ") + option), std::string::npos) << option;
     EXPECT_EQ(o.err, "");
 }
 

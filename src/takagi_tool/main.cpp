@@ -203,12 +203,16 @@ int run(const ToolArgs &args)
         std::snprintf(buf, sizeof buf, "  unitary %.3g  residual %.3g", unitary, residual);
         figures = buf;
     }
-    std::fprintf(stderr,
-                 "%s: n %d  p %d  policy %s  read %.3f s  reduction %.3f s  tridiagonal %.3f s  "
-                 "vectors %.3f s  write %.3f s%s\n",
-                 kProgram, n, x.blockSize, args.options.policy == ZCSTRD_FULL ? "full" : "partial",
-                 readSeconds, x.seconds[kStageReduce], x.seconds[kStageTridiagonal],
-                 x.seconds[kStageBack], writeSeconds, figures.c_str());
+    const ZcstrdOptions &o = args.options;
+    const std::string threads = o.threads > 0 ? std::to_string(o.threads) : "library";
+    std::fprintf(
+        stderr,
+        "%s: n %d  p %d  policy %s  kernels %s  threads %s  read %.3f s  reduction %.3f s  "
+        "tridiagonal %.3f s  vectors %.3f s  write %.3f s%s\n",
+        kProgram, n, x.blockSize, o.policy == ZCSTRD_FULL ? "full" : "partial",
+        o.kernels == ZCSTRD_UNBLOCKED ? "unblocked" : "blocked", threads.c_str(), readSeconds,
+        x.seconds[kStageReduce], x.seconds[kStageTridiagonal], x.seconds[kStageBack], writeSeconds,
+        figures.c_str());
     return 0;
 }
 
