@@ -521,12 +521,14 @@ bool clusterRitz(int n, int j0, int k, bool withNulls, const Complex *a, const d
             const Complex x = M[i + static_cast<size_t>(k) * j],
                           y = M[j + static_cast<size_t>(k) * i];
             const double re = 0.5 * (x.re + y.re), im = 0.5 * (x.im + y.im);
-            double *col = w.HM + static_cast<size_t>(K) * (2 * j);
-            col[2 * i] = re;
-            col[2 * i + 1] = im;
+            /* Rows and columns interleaved: x_i, y_i at 2i, 2i+1. */
+            const size_t xi = 2 * static_cast<size_t>(i), xj = 2 * static_cast<size_t>(j);
+            double *col = w.HM + static_cast<size_t>(K) * xj;
+            col[xi] = re;
+            col[xi + 1] = im;
             col += K;
-            col[2 * i] = im;
-            col[2 * i + 1] = -re;
+            col[xi] = im;
+            col[xi + 1] = -re;
         }
     const lapack_int lwork = kRitzWork * K;
     lapack_int info = 0;
