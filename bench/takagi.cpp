@@ -11,14 +11,18 @@
  *                   makes conj(V) = U D, D diagonal, for distinct values)
  *   dsyevr_values   DSYEVR on H = [[Re A, Im A], [Im A, -Re A]] (order 2n,
  *                   eigenvalues +-sigma), values only
- *   dsyevr_vectors  the same with eigenvectors
+ *   dsyevr_vectors  the same with eigenvectors; the eigenvector [x; y] of
+ *                   +sigma_j gives w_j = x + i y (distinct values)
  *
  *     zentrova_takagi_bench [-n LIST] [-r REPS]     (default -n 512,1024 -r 1)
  *
  * Times are wall-clock medians over the repetitions. Accuracy, per method
  * with values: max |sigma - sigma_zgesdd| / (n eps sigma_1); with vectors
  * max |W^H W - I| / (n eps) and ||A - W Sigma W^T||_F / (n ||A||_F eps)
- * (each costs a few n x n products, outside the timing). */
+ * (each costs a few n x n products, outside the timing). For zcstkf also
+ * the medians of its stages (the reduction, the tridiagonal step zcttkf,
+ * the back transform W = Q P V) and the tridiagonal step's share of the
+ * whole time. */
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -33,6 +37,7 @@
 #include <zentrova/takagi.h>
 
 #include "linalg/lapack.h"
+#include "takagi/dense.h"
 
 namespace {
 
@@ -55,6 +60,8 @@ CVec randomSymmetric(int n)
 struct Result {
     std::vector<double> sigma; /* descending */
     CVec W;                    /* n x n, or empty */
+    /* zcstkf's stages (zentrova::TakagiStage); NaN for the other methods */
+    double stage[zentrova::kStageCount] = {NAN, NAN, NAN};
 };
 
 double seconds(std::chrono::steady_clock::time_point t0)
@@ -62,7 +69,7 @@ double seconds(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-Result zcstkfRun(const CVec &A, int n, bool vectors)
+Result zcstkfMethod(const CVec &A, int n, bool vectors)
 {
     Result r;
     r.sigma.resize(n);
@@ -70,12 +77,12 @@ Result zcstkfRun(const CVec &A, int n, bool vectors)
         r.W.resize(static_cast<size_t>(n) * n);
     ZcstrdOptions o{};
     o.policy = vectors ? ZCSTRD_FULL : ZCSTRD_PARTIAL;
-    const int p = 0;
-    int info = 0;
-    zcstkf(vectors ? "V" : "N", &n, A.data(), &n, &p, r.sigma.data(),
-           vectors ? r.W.data() : nullptr, &n, &o, &info);
+    zentrova::TakagiExtras x;
+    const int info = zentrova::zcstkfRun(vectors ? "V" : "N", n, A.data(), n, 0, r.sigma.data(),
+                                         vectors ? r.W.data() : nullptr, n, &o, &x);
     if (info != 0)
         std::fprintf(stderr, "zcstkf: INFO = %d\n", info);
+    std::copy(x.seconds, x.seconds + zentrova::kStageCount, r.stage);
     return r;
 }
 
@@ -150,9 +157,17 @@ Result dsyevrRun(const CVec &A, int n, bool vectors)
     if (info != 0)
         std::fprintf(stderr, "DSYEVR: INFO = %d\n", info);
     Result r;
-    /* Eigenvalues ascending: the top n are sigma_n .. sigma_1. */
+    /* Eigenvalues ascending: the top n are sigma_1 .. sigma_n from the end. */
     for (int j = 0; j < n; ++j)
         r.sigma.push_back(w[NN - 1 - j]);
+    if (!vectors)
+        return r;
+    r.W.resize(nn * nn);
+    for (size_t j = 0; j < nn; ++j) {
+        const double *z = Z.data() + NN * (NN - 1 - j);
+        for (size_t k = 0; k < nn; ++k)
+            r.W[k + nn * j] = Complex{z[k], z[k + nn]};
+    }
     return r;
 }
 
@@ -206,6 +221,13 @@ struct Method {
     bool vectors;
 };
 
+/* The median of a nonempty list (NaN stays NaN). */
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 std::vector<int> parseList(const char *s)
 {
     std::vector<int> v;
@@ -230,24 +252,27 @@ int main(int argc, char **argv)
             reps = std::max(1, std::atoi(argv[k + 1]));
     }
     const Method methods[] = {
-        {"zcstkf_values", zcstkfRun, false}, {"zcstkf_full", zcstkfRun, true},
-        {"zgesdd_values", zgesddRun, false}, {"zgesdd_takagi", zgesddRun, true},
-        {"dsyevr_values", dsyevrRun, false}, {"dsyevr_vectors", dsyevrRun, true},
+        {"zcstkf_values", zcstkfMethod, false}, {"zcstkf_full", zcstkfMethod, true},
+        {"zgesdd_values", zgesddRun, false},    {"zgesdd_takagi", zgesddRun, true},
+        {"dsyevr_values", dsyevrRun, false},    {"dsyevr_vectors", dsyevrRun, true},
     };
-    std::printf("%-15s %6s %4s %10s %10s %10s %10s\n", "method", "n", "reps", "median s", "values",
-                "unitary", "residual");
+    std::printf("%-15s %6s %4s %10s %10s %10s %10s %10s %10s %10s %8s\n", "method", "n", "reps",
+                "median s", "values", "unitary", "residual", "reduce s", "tridiag s", "back s",
+                "tridiag%");
     for (int n : sizes) {
         const CVec A = randomSymmetric(n);
         std::vector<double> reference;
         for (const Method &m : methods) {
-            std::vector<double> times;
+            std::vector<double> times, stages[zentrova::kStageCount];
             Result r;
             for (int k = 0; k < reps; ++k) {
                 const auto t0 = std::chrono::steady_clock::now();
                 r = m.run(A, n, m.vectors);
                 times.push_back(seconds(t0));
+                for (int s = 0; s < zentrova::kStageCount; ++s)
+                    stages[s].push_back(r.stage[s]);
             }
-            std::sort(times.begin(), times.end());
+            const double total = median(times);
             if (reference.empty() && std::string(m.name) == "zcstkf_values") {
                 /* The reference values are ZGESDD's, computed once. */
                 reference = zgesddRun(A, n, false).sigma;
@@ -258,8 +283,11 @@ int main(int argc, char **argv)
             double unitary = NAN, residual = NAN;
             if (!r.W.empty())
                 vectorRatios(A, r, n, &unitary, &residual);
-            std::printf("%-15s %6d %4d %10.3f %10.3f %10.3g %10.3g\n", m.name, n, reps,
-                        times[times.size() / 2], dv / (n * kEps * reference[0]), unitary, residual);
+            const double tridiag = median(stages[zentrova::kStageTridiagonal]);
+            std::printf("%-15s %6d %4d %10.3f %10.3f %10.3g %10.3g %10.3f %10.3f %10.3f %8.2f\n",
+                        m.name, n, reps, total, dv / (n * kEps * reference[0]), unitary, residual,
+                        median(stages[zentrova::kStageReduce]), tridiag,
+                        median(stages[zentrova::kStageBack]), 100.0 * tridiag / total);
             std::fflush(stdout);
         }
     }

@@ -17,6 +17,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "families.h"
@@ -25,6 +26,8 @@
 #include "support/measures.h"
 #include "support/names.h"
 #include "support/numeric.h"
+#include "takagi/dense.h"
+#include "zcstrd/tridiag.h"
 
 namespace {
 
@@ -80,12 +83,6 @@ struct Case {
     std::string name;
     std::function<CVec()> make;
     int n, p;  // p = 0: the routine's default
-    // False for the one family whose residual is known to exceed its
-    // threshold: sigma_i = 2^-(i-1) decays through the null tolerance of
-    // zcttkf, and the vectors of the values just above and below it mix
-    // (residual ratio 23 to 65 at n = 64 and 100, all of it from the
-    // tridiagonal stage). Values and unitarity are still checked.
-    bool residualChecked = true;
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
@@ -103,8 +100,10 @@ std::vector<Case> cases()
     for (families::Kind kind : families::allKinds())
         for (int n : {64, 100})
             v.push_back({families::kindName(kind) + "_n" + std::to_string(n),
-                         [kind, n] { return families::make(kind, n, 4343 + n); }, n, 0,
-                         kind != families::Kind::Geometric});
+                         [kind, n] { return families::make(kind, n, 4343 + n); }, n, 0});
+    // Many values below zcttkf's null tolerance, reached without a gap.
+    v.push_back({"geometric_n256",
+                 [] { return families::make(families::Kind::Geometric, 256, 4343); }, 256, 0});
     v.push_back({"pairsAndZeros_n23", [] { return pairsAndZeros(2301); }, 23, 0});
     v.push_back({"pairsAndZeros_n23_p1", [] { return pairsAndZeros(2302); }, 23, 1});
     v.push_back({"pairsAndZeros_n23_other", [] { return pairsAndZeros(2303); }, 23, 0});
@@ -135,9 +134,7 @@ TEST_P(DenseTakagi, FullPolicyVectorsAreUnitaryAndFactorA)
         takagiResidual(A.data(), W.data(), sigma.data(), n), normA > 0.0 ? normA : 1.0, n);
     EXPECT_TRUE(measures::valuesAgree(values));
     EXPECT_TRUE(measures::unitary(unitary)) << "W^H W - I";
-    if (c.residualChecked) {
-        EXPECT_TRUE(measures::rounding(residual)) << "A - W Sigma W^T";
-    }
+    EXPECT_TRUE(measures::rounding(residual)) << "A - W Sigma W^T";
     for (int j = 1; j < n; ++j)
         EXPECT_LE(sigma[j], sigma[j - 1]) << "sigma_" << j + 1;
     EXPECT_GE(sigma[n - 1], 0.0);
@@ -247,6 +244,74 @@ TEST(DenseTakagiLeadingDimension, ExtraRowsIgnoredAndUntouched)
                 EXPECT_TRUE(sameBits(z, kUnwrittenZ)) << "row " << i << " column " << j;
         }
 }
+
+// ---------------------------------------------------------------------------
+// Progress: the stages in order, and from inside the reduction once per
+// inner block step (j = 2 .. nb-1, done = j/nb) and every
+// kTriProgressEvery Lanczos steps (done = k/n); none after the call.
+
+struct ProgressLog {
+    std::vector<int> stages;
+    std::vector<std::pair<int, double>> reports;
+};
+
+void logStage(zentrova::TakagiStage stage, void *log)
+{
+    static_cast<ProgressLog *>(log)->stages.push_back(stage);
+}
+
+void logReport(int part, double done, void *log)
+{
+    static_cast<ProgressLog *>(log)->reports.emplace_back(part, done);
+}
+
+struct ProgressCase {
+    const char *name;
+    int n, p;
+};
+
+void PrintTo(const ProgressCase &c, std::ostream *os) { *os << c.name; }
+
+class DenseTakagiProgress : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(DenseTakagiProgress, StagesInOrderAndEveryStepReported)
+{
+    const ProgressCase &c = GetParam();
+    const CVec A = randomSymmetric(c.n, 8080 + c.n);
+    const ZcstrdOptions o = seeded(ZCSTRD_PARTIAL);
+    std::vector<double> sigma(c.n);
+    CVec W(static_cast<size_t>(c.n) * c.n);
+    ProgressLog log;
+    zentrova::TakagiExtras x;
+    x.onStage = logStage;
+    x.onReduction = logReport;
+    x.context = &log;
+    ASSERT_EQ(
+        zentrova::zcstkfRun("V", c.n, A.data(), c.n, c.p, sigma.data(), W.data(), c.n, &o, &x), 0);
+    EXPECT_EQ(log.stages, (std::vector<int>{zentrova::kStageReduce, zentrova::kStageTridiagonal,
+                                            zentrova::kStageBack}));
+    std::vector<std::pair<int, double>> expected;
+    const int nb = c.n / c.p;
+    for (int j = 2; j <= nb - 1; ++j)
+        expected.emplace_back(zentrova::kTriBlockStage, static_cast<double>(j) / nb);
+    for (int k = zentrova::kTriProgressEvery; k <= c.n; k += zentrova::kTriProgressEvery)
+        expected.emplace_back(zentrova::kTriLanczosStage, static_cast<double>(k) / c.n);
+    EXPECT_EQ(log.reports, expected);
+
+    // The hook is gone with the call: a plain call reports nothing.
+    log.reports.clear();
+    int info = 99;
+    zcstkf("N", &c.n, A.data(), &c.n, &c.p, sigma.data(), nullptr, &c.n, &o, &info);
+    ASSERT_EQ(info, 0);
+    EXPECT_TRUE(log.reports.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DenseTakagiProgress,
+                         ::testing::Values(ProgressCase{"n96_p4", 96, 4},
+                                           ProgressCase{"n70_p7", 70, 7},
+                                           ProgressCase{"n40_p40", 40, 40},
+                                           ProgressCase{"n31_p1", 31, 1}),
+                         names::ByName());
 
 // ---------------------------------------------------------------------------
 // Argument checks: one row per argument and kind of fault; nothing written

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -16,10 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "support/capture.h"
 #include "support/measures.h"
 #include "support/names.h"
 #include "support/numeric.h"
+#include "takagi_tool/progress.h"
 #include "test_app_support.h"
+#include "zcstrd/tridiag.h"
 
 namespace fs = std::filesystem;
 
@@ -158,6 +162,18 @@ void expectSummaryOnly(const std::string &err, int n)
     EXPECT_EQ(err.find('\r'), std::string::npos) << err;
 }
 
+// W in the file `wPath` unitary and A = W Sigma W^T, to the full policy's
+// accuracy.
+void expectTakagiFactors(const CVec &A, const std::vector<double> &sigma, const std::string &wPath)
+{
+    const CVec W = readArrayFile(wPath, kOrder);
+    ASSERT_EQ(W.size(), A.size());
+    EXPECT_TRUE(measures::unitary(measures::unitaryRatio(W.data(), kOrder, kOrder)));
+    const double normA = frob(A.data(), static_cast<long long>(A.size()));
+    EXPECT_TRUE(measures::rounding(measures::roundingRatio(
+        takagiResidual(A.data(), W.data(), sigma.data(), kOrder), normA, kOrder)));
+}
+
 // ---------------------------------------------------------------------------
 // Valid files: every form, the values as ZGESVD's.
 
@@ -214,12 +230,7 @@ TEST_F(ToolTest, AllOutputsWithTheFullPolicy)
 
     const std::vector<double> sigma = parseValues(slurp(path("s.txt")));
     ASSERT_EQ(sigma.size(), static_cast<size_t>(kOrder));
-    const CVec W = readArrayFile(path("w.mtx"), kOrder);
-    ASSERT_EQ(W.size(), A.size());
-    EXPECT_TRUE(measures::unitary(measures::unitaryRatio(W.data(), kOrder, kOrder)));
-    const double normA = frob(A.data(), static_cast<long long>(A.size()));
-    EXPECT_TRUE(measures::rounding(measures::roundingRatio(
-        takagiResidual(A.data(), W.data(), sigma.data(), kOrder), normA, kOrder)));
+    expectTakagiFactors(A, sigma, path("w.mtx"));
 
     const apptest::Outcome t = runTool({path("t.mtx")});
     ASSERT_EQ(t.status, 0) << t.err;
@@ -227,6 +238,53 @@ TEST_F(ToolTest, AllOutputsWithTheFullPolicy)
     ASSERT_EQ(sigmaT.size(), static_cast<size_t>(kOrder));
     EXPECT_TRUE(measures::valuesAgree(measures::valuesRatio(A.data(), sigmaT.data(), kOrder)));
 }
+
+// ---------------------------------------------------------------------------
+// The reduction's kernels and threads: each choice on the summary line, and
+// with it the same accuracy (full policy: W unitary, A = W Sigma W^T).
+
+struct KernelCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *summary;  // what the summary line says of them
+};
+
+void PrintTo(const KernelCase &c, std::ostream *os) { *os << c.name; }
+
+const KernelCase kKernelCases[] = {
+    {"defaults", {}, "kernels blocked  threads library"},
+    {"blocked", {"--kernels", "blocked"}, "kernels blocked  threads library"},
+    {"unblocked", {"--kernels", "unblocked"}, "kernels unblocked  threads library"},
+    {"oneThread", {"--threads", "1"}, "kernels blocked  threads 1"},
+    {"threadsZeroIsTheLibrarys", {"--threads", "0"}, "kernels blocked  threads library"},
+    {"unblockedThreeThreads",
+     {"--threads", "3", "--kernels", "unblocked"},
+     "kernels unblocked  threads 3"},
+    {"blockSizeOneUnblocked", {"-p", "1", "--kernels", "unblocked"}, "kernels unblocked"},
+};
+
+class ToolKernels : public ToolTest, public ::testing::WithParamInterface<KernelCase> {};
+
+TEST_P(ToolKernels, ChoiceReportedAndFactorizationAccurate)
+{
+    const KernelCase &c = GetParam();
+    const CVec A = testMatrix(false);
+    const std::string in = write("a.mtx", marketText(A, false, false, true));
+    std::vector<std::string> args = {"--policy", "full",      "--seed",
+                                     "7,8,9,11", "--vectors", path("w.mtx")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(in);
+    const apptest::Outcome o = runTool(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    expectSummaryOnly(o.err, kOrder);
+    EXPECT_NE(o.err.find(c.summary), std::string::npos) << o.err;
+    const std::vector<double> sigma = parseValues(o.out);
+    ASSERT_EQ(sigma.size(), static_cast<size_t>(kOrder)) << o.out;
+    EXPECT_TRUE(measures::valuesAgree(measures::valuesRatio(A.data(), sigma.data(), kOrder)));
+    expectTakagiFactors(A, sigma, path("w.mtx"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ToolKernels, ::testing::ValuesIn(kKernelCases), names::ByName());
 
 // --check: the accuracy figures on the summary line, within the thresholds
 // of the measures (they are the same ratios).
@@ -287,6 +345,115 @@ TEST_F(ToolTest, FileWrittenBySciPy)
         ASSERT_EQ(sigma.size(), static_cast<size_t>(kOrder));
         EXPECT_TRUE(measures::valuesAgree(measures::valuesRatio(A.data(), sigma.data(), kOrder)));
     }
+}
+
+// ---------------------------------------------------------------------------
+// The progress line on a terminal, and none elsewhere.
+
+// The text of an "array complex symmetric" file of order n with
+// A(j,k) = cos(1.3 (j+k)) + i sin(0.7 j k / n): any order, no generator.
+std::string formulaMarket(int n)
+{
+    std::string text = "%%MatrixMarket matrix array complex symmetric\n" + std::to_string(n) + " " +
+                       std::to_string(n) + "\n";
+    for (int k = 0; k < n; ++k)
+        for (int j = k; j < n; ++j)
+            text +=
+                number(std::cos(1.3 * (j + k))) + " " + number(std::sin(0.7 * j * k / n)) + "\n";
+    return text;
+}
+
+const char *const kClearLine = "\r\033[K";
+
+// Under a pseudo-terminal (Debian's python3 and its pty module, which the
+// set-up installs with python3-scipy): the stages appear on one line that
+// each update rewrites, the Lanczos stage's share from the reduction's
+// own report (n = 64, p = 1: at steps 32 and 64, the first shown at once
+// as a new part), and the line is cleared before the summary line.
+TEST_F(ToolTest, ProgressLineOnATerminal)
+{
+    const char *const python = "/usr/bin/python3";
+    ASSERT_EQ(access(python, X_OK), 0) << "the set-up installs " << python;
+    const std::string in = write("a.mtx", formulaMarket(64));
+    write("pty_run.py", "import os, pty, sys\n"
+                        "pid, fd = pty.fork()\n"
+                        "if pid == 0:\n"
+                        "    os.execv(sys.argv[2], sys.argv[2:])\n"
+                        "out = b''\n"
+                        "while True:\n"
+                        "    try:\n"
+                        "        chunk = os.read(fd, 4096)\n"
+                        "    except OSError:\n"
+                        "        break\n"
+                        "    if not chunk:\n"
+                        "        break\n"
+                        "    out += chunk\n"
+                        "_, status = os.waitpid(pid, 0)\n"
+                        "open(sys.argv[1], 'wb').write(out)\n"
+                        "sys.exit(os.waitstatus_to_exitcode(status))\n");
+    const apptest::Outcome o = apptest::runProgramAt(
+        python, {path("pty_run.py"), path("terminal.txt"), ZENTROVA_TAKAGI_EXE, "-p", "1",
+                 "--vectors", path("w.mtx"), "-o", path("s.txt"), in});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string screen = slurp(path("terminal.txt"));
+    const std::string line = std::string(kClearLine) + "ZentrovaTakagi: ";
+    for (const char *shown : {"reduction (block stage) 0%", "reduction (Lanczos stage) 50%",
+                              "tridiagonal factorization", "forming W"})
+        EXPECT_NE(screen.find(line + shown), std::string::npos) << shown << " in " << screen;
+    const size_t summary = screen.find(line + "n 64  p 1  ");
+    ASSERT_NE(summary, std::string::npos) << screen;
+    // The summary line is the last, alone on its line (a terminal writes
+    // the newline as CR LF).
+    EXPECT_EQ(screen.find('\n', summary), screen.size() - 1) << screen;
+    EXPECT_EQ(screen.find("forming W"), summary - std::strlen("forming W")) << screen;
+}
+
+// With standard error in a file, the same run prints the summary line only.
+TEST_F(ToolTest, NoProgressLineWhenStandardErrorIsAFile)
+{
+    const std::string in = write("a.mtx", formulaMarket(64));
+    const apptest::Outcome o = runTool({"-p", "1", "--vectors", path("w.mtx"), in});
+    ASSERT_EQ(o.status, 0) << o.err;
+    expectSummaryOnly(o.err, 64);
+    EXPECT_EQ(o.err.find("reduction ("), std::string::npos) << o.err;
+}
+
+// The line itself, on a clock the test sets.
+double gClock = 0.0;
+double testClock() { return gClock; }
+
+TEST(ToolProgressLine, NewStagesAtOnceUpdatesRateLimitedClearedAtTheEnd)
+{
+    std::FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    gClock = 100.0;
+    zentrova::ProgressLine progress(f, testClock);
+    const double dt = zentrova::ProgressLine::kMinInterval;
+    progress.stage(zentrova::kStageReduce);  // shown: a new stage
+    gClock += 0.5 * dt;
+    progress.reduction(zentrova::kTriBlockStage, 0.25);  // too soon
+    gClock += 0.6 * dt;
+    progress.reduction(zentrova::kTriBlockStage, 0.5);  // shown
+    gClock += 0.1 * dt;
+    progress.reduction(zentrova::kTriLanczosStage, 0.125);  // shown: a new part
+    progress.reduction(zentrova::kTriLanczosStage, 0.75);   // too soon
+    progress.stage(zentrova::kStageTridiagonal);            // shown
+    progress.finish();
+    progress.finish();  // nothing more: the line is already clear
+    const std::string line = std::string(kClearLine) + "ZentrovaTakagi: ";
+    EXPECT_EQ(readAndClose(f), line + "reduction (block stage) 0%" + line +
+                                   "reduction (block stage) 50%" + line +
+                                   "reduction (Lanczos stage) 12%" + line +
+                                   "tridiagonal factorization" + kClearLine);
+}
+
+TEST(ToolProgressLine, NothingShownNothingCleared)
+{
+    std::FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    zentrova::ProgressLine progress(f, testClock);
+    progress.finish();
+    EXPECT_EQ(readAndClose(f), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -414,6 +581,13 @@ const UsageCase kUsageCases[] = {
     {"seedThreeParts", {"--seed", "1,2,3", "@"}},
     {"seedOutOfRange", {"--seed", "1,2,4096,5", "@"}},
     {"policyUnknown", {"--policy", "some", "@"}},
+    {"kernelsUnknown", {"--kernels", "fast", "@"}},
+    {"kernelsMissing", {"@", "--kernels"}},
+    {"kernelsCapitalized", {"--kernels", "Blocked", "@"}},
+    {"threadsNegative", {"--threads", "-1", "@"}},
+    {"threadsNotANumber", {"--threads", "two", "@"}},
+    {"threadsTrailingGarbage", {"--threads", "2x", "@"}},
+    {"threadsMissing", {"@", "--threads"}},
     {"outputMissing", {"@", "-o"}},
 };
 
@@ -440,7 +614,10 @@ TEST(ToolHelp, PrintsUsageAndExitsZero)
     const apptest::Outcome o = runTool({"--help"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out.rfind("usage: ZentrovaTakagi [options] FILE\n", 0), 0u) << o.out;
-    EXPECT_NE(o.out.find("--policy"), std::string::npos);
+    for (const char *option :
+         {"-o FILE", "--vectors FILE", "--tridiagonal FILE", "-p P", "--seed A,B,C,D",
+          "--policy POLICY", "--kernels KERNELS", "--threads K", "--check", "-h, --help"})
+        EXPECT_NE(o.out.find(std::string("  ") + option), std::string::npos) << option;
     EXPECT_EQ(o.err, "");
 }
 

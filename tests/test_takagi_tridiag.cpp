@@ -189,6 +189,16 @@ Tridiag dominantT(int n, unsigned long long seed)
     return reducedT(s, seed);
 }
 
+// sigma_i = 2^-(i-1): the values pass through zcttkf's null tolerance
+// with no gap, each only twice the next.
+Tridiag geometricT(int n, unsigned long long seed)
+{
+    std::vector<double> s(n);
+    for (int i = 0; i < n; ++i)
+        s[i] = std::ldexp(1.0, -i);
+    return reducedT(s, seed);
+}
+
 // sigma in `clusters` clusters of `size` values 1e-7 apart, the clusters
 // spread over (0, 1]: many singular values close together but not equal.
 Tridiag closeClustersT(int clusters, int size, unsigned long long seed)
@@ -294,6 +304,13 @@ const Kind kKinds[] = {
     // -sigma vectors; without the cluster's Rayleigh-Ritz step the residual
     // ratio was 50 to 100.
     {"dominantCluster", [] { return dominantT(100, 8600); }},
+    // The vectors of the values just above and just below the null
+    // tolerance came out mixed, each with a residual of about those values
+    // (residual ratio 28 at n = 64, 49 at n = 100) until the cluster above
+    // the tolerance and the null vectors took a Rayleigh-Ritz step
+    // together.
+    {"geometricThroughNull100", [] { return geometricT(100, 8700); }},
+    {"geometricThroughNull200", [] { return geometricT(200, 8800); }},
     {"allZero", [] { return zeroT(10); }},
     {"equalModuliDiagonal", [] { return equalModuliT(9); }},
     {"graded", [] { return gradedT(50); }},

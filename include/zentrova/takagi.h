@@ -28,7 +28,12 @@
  * 4 N eps ||T||_inf form the numerical null space, where the eigenvectors of
  * +0 and -0 mix arbitrarily: all 2m eigenvectors of those m pairs are turned
  * into complex vectors and a Gram-Schmidt with column pivoting picks an
- * orthonormal basis of m of them. Repeated singular values, exact zeros and
+ * orthonormal basis of m of them. Each cluster of singular values closer
+ * than sqrt(eps) ||T|| takes a Rayleigh-Ritz step on its vectors; where the
+ * smallest cluster reaches down to the null tolerance (values that decay
+ * through it without a gap), that cluster and the null space take the step
+ * together, so that the vectors of the values just above and below the
+ * tolerance do not mix. Repeated singular values, exact zeros and
  * a T that splits (b(k) = 0) need no other treatment. Work O(N^2) for random
  * T (O(N^3) when the spectrum is clustered or graded), held memory about
  * 3 N^2 complex numbers.
@@ -103,11 +108,10 @@ void zcttkf(const char *jobv, const int *n, const Complex *a, const double *b, d
  * Accuracy. With the full policy (options->policy = ZCSTRD_FULL) U is
  * unitary to working precision, and so is W. Measured over random matrices
  * and structured families with clustered, repeated and zero singular values
- * (tests/test_takagi.cpp, N = 1 .. 150): max |W^H W - I| / (N eps) <= 1.4
- * and ||A - W Sigma W^T||_F / (N ||A||_F eps) <= 1.7, except for singular
- * values that decay geometrically through the tridiagonal stage's null
- * tolerance (sigma_i = 2^-(i-1)), where the residual ratio reaches 32 at
- * N = 64 and 59 at N = 100 (W stays unitary). With the partial policy, the
+ * (tests/test_takagi.cpp, N = 1 .. 256): max |W^H W - I| / (N eps) <= 1.4
+ * and ||A - W Sigma W^T||_F / (N ||A||_F eps) <= 2.9 (the largest for
+ * singular values that decay geometrically, sigma_i = 2^-(i-1), through
+ * the tridiagonal stage's null tolerance). With the partial policy, the
  * default, W is only as orthogonal as U: semi-orthogonal, max |W^H W - I| a
  * few sqrt(eps) (about 1e-8), and the residual correspondingly larger; use
  * it for the values, or where that suffices. Under either policy the values

@@ -2,8 +2,8 @@
  * factorization of a dense complex symmetric A = W * diag(sigma) * W^T,
  * with what a caller inside the project may also want from it: the
  * tridiagonal form of the reduction, the time of each stage, the reduction's
- * counters, and a call at the start of each stage (the command-line tool
- * prints its progress from it).
+ * counters, a call at the start of each stage and calls from inside the
+ * reduction (the command-line tool prints its progress from them).
  *
  * zcstkfRun takes zcstkf's arguments, checks them exactly as zcstkf does and
  * returns its INFO; zcstkf is zcstkfRun with no extras. */
@@ -27,6 +27,10 @@ struct TakagiExtras {
     int blockSize = 0;                /* the block size used */
     /* Called as each stage starts, with `context`. */
     void (*onStage)(TakagiStage stage, void *context) = nullptr;
+    /* Called during the reduction with its part (kTriBlockStage or
+     * kTriLanczosStage, zcstrd/tridiag.h) and the share of that part done:
+     * once per block step and every few dozen Lanczos steps. */
+    void (*onReduction)(int part, double done, void *context) = nullptr;
     void *context = nullptr;
 };
 

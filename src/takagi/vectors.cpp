@@ -32,6 +32,10 @@
  *     in a large cluster of small sigma the shifts' perturbations spread
  *     over a good part of the gap 2 sigma to the -sigma vectors, which then
  *     mix in and cost T - V Sigma V^T about that spread.
+ *  3c. Where the smallest cluster of non-null values reaches down to the
+ *     null values (tailStart), that cluster and the null vectors of step 4
+ *     take one Rayleigh-Ritz step together, with the null pairs of its
+ *     small problem treated as in step 4.
  *  4. The 2m null eigenvectors as complex vectors span the m-dimensional
  *     complex null space, each nonzero singular value of that 2m-column
  *     matrix being sqrt(2). Gram-Schmidt with column pivoting, twice against
@@ -115,9 +119,9 @@ struct VectorsWork {
     double *s = nullptr;     /* n: sigma */
     double *Y = nullptr;     /* N x (n+m): eigenvectors of H, null pairs first */
     Complex *Vc = nullptr;   /* n x n: the Takagi vectors */
-    Complex *C = nullptr;    /* n x 2m: null candidates */
+    Complex *C = nullptr;    /* n x 2m: null candidates (of T, then of M) */
     BandLU lu;               /* LU of H - shift I */
-    Complex *G = nullptr;    /* (n-m) x (n-m): Gram matrix, then its Cholesky factor */
+    Complex *G = nullptr;    /* max(n-m, kmax)^2: Gram matrix and Cholesky factor, or M and Z */
     Complex *coef = nullptr; /* n: Gram-Schmidt coefficients */
     /* The Rayleigh-Ritz step of the largest cluster, kmax columns. */
     Complex *TV = nullptr;   /* n x kmax: T conj(V_c), then V_c Z */
@@ -144,9 +148,10 @@ void vectorsFree(VectorsWork &w)
     w = VectorsWork();
 }
 
-/* Everything after sigma is known (m null pairs, the largest cluster of
- * kmax >= 2 non-null values, or kmax = 0). The order 2n of H must be an
- * int (the band LU's indices). */
+/* Everything after sigma is known (m null pairs; kmax >= 2 the most
+ * columns of one Rayleigh-Ritz step, a cluster of non-null values or the
+ * tail of tailStart, or kmax = 0). The order 2n of H must be an int (the
+ * band LU's indices). */
 bool vectorsInit(VectorsWork &w, int n, int m, int kmax)
 {
     if (n > INT_MAX / 2)
@@ -158,7 +163,8 @@ bool vectorsInit(VectorsWork &w, int n, int m, int kmax)
     w.lu.U = w.C ? memAllocArray<double>(BAND_LU_U, N) : nullptr;
     w.lu.L = w.lu.U ? memAllocArray<double>(BAND_LU_L, N) : nullptr;
     w.lu.piv = w.lu.L ? memAllocArray<int>(N) : nullptr;
-    w.G = w.lu.piv ? memAllocArray<Complex>(n - m, n - m) : nullptr;
+    const int order = std::max(n - m, kmax);
+    w.G = w.lu.piv ? memAllocArray<Complex>(order, order) : nullptr;
     w.coef = w.G ? memAllocArray<Complex>(n) : nullptr;
     if (kmax == 0 || w.coef == nullptr)
         return w.coef != nullptr;
@@ -468,22 +474,43 @@ void tridiagTimesConj(int n, int k, const Complex *a, const double *b, const Com
     }
 }
 
-/* Rayleigh-Ritz for the Takagi problem on the cluster columns j0 .. j0+k-1
- * of Vc (orthonormal): M = V_c^H T conj(V_c) (k x k, complex symmetric),
- * M = Z Sigma_c Z^T from the k largest eigenpairs of the real symmetric
- * [[Re M, Im M], [Im M, -Re M]] (an eigenvector [x; y] of +sigma gives the
- * column x + i y of Z), and V_c := V_c Z, reorthonormalized inside the
- * cluster. Inverse iteration with shifts kept kPerturb eps ||H|| apart
- * leaves each vector of a large cluster of small sigma with components
- * along the -sigma vectors (the shifts' spread is then comparable to 2
- * sigma), which do not change the complex span of the cluster but cost
- * ||T - V Sigma V^T|| about the spread; M sees those values relative to
- * ||M|| ~ sigma, where +sigma and -sigma are far apart, so Z undoes the
- * mixing. False when DSYEV fails. */
-bool clusterRitz(int n, int j0, int k, const Complex *a, const double *b, VectorsWork &w)
+/* The number of the k values s[j0 ..] that are null for the small problem
+ * of clusterRitz, whose eigenvalues ev (ascending, 2k) are +-sigma of M:
+ * at most kNullFactor * k * eps * ||M||. They are judged against ||M||,
+ * not ||T||: relative to M the tiny values of T's null tolerance are far
+ * apart, and the eigenvectors resolve them. */
+int ritzNulls(int j0, int k, const double *s, const double *ev)
+{
+    const double normM = std::fmax(std::fabs(ev[0]), std::fabs(ev[2 * k - 1]));
+    const double tol = kNullFactor * k * kEps * normM;
+    int nulls = 0;
+    while (nulls < k && s[j0 + k - 1 - nulls] <= tol)
+        ++nulls;
+    return nulls;
+}
+
+/* Rayleigh-Ritz for the Takagi problem on the columns j0 .. j0+k-1 of Vc
+ * (orthonormal), which may span null values when `withNulls`:
+ * M = V_c^H T conj(V_c) (k x k, complex symmetric), M = Z Sigma_c Z^T from
+ * the real symmetric form of M (rows and columns interleaved as for H: an
+ * eigenvector [x; y] of +sigma gives the column x + i y of Z), and
+ * V_c := V_c Z, reorthonormalized inside the cluster.
+ *  - The k - nulls largest eigenpairs give the columns of the values
+ *    that are not null for M (ritzNulls; all k without `withNulls`). Inverse iteration with shifts kept kPerturb eps ||H|| apart
+ *    leaves each vector of a large cluster of small sigma with components
+ *    along the -sigma vectors (the shifts' spread is then comparable to 2
+ *    sigma), which do not change the complex span of the cluster but cost
+ *    ||T - V Sigma V^T|| about the spread; M sees those values relative to
+ *    ||M|| ~ sigma, where +sigma and -sigma are far apart, so Z undoes the
+ *    mixing.
+ *  - The 2 nulls eigenvectors in the middle of the spectrum (the +-0 pairs
+ *    of M) give the remaining columns as nullBasis gives them for T.
+ * False when DSYEV fails. */
+bool clusterRitz(int n, int j0, int k, bool withNulls, const Complex *a, const double *b,
+                 VectorsWork &w)
 {
     Complex *Vc = w.Vc + static_cast<size_t>(n) * j0;
-    Complex *M = w.G; /* k x k <= (n-m) x (n-m) */
+    Complex *M = w.G; /* k x k: M, then Z */
     const Complex one{1.0, 0.0}, zero{0.0, 0.0};
     tridiagTimesConj(n, k, a, b, Vc, w.TV);
     ZGEMM("C", "N", &k, &k, &n, &one, Vc, &n, w.TV, &n, &zero, M, &k);
@@ -494,22 +521,27 @@ bool clusterRitz(int n, int j0, int k, const Complex *a, const double *b, Vector
             const Complex x = M[i + static_cast<size_t>(k) * j],
                           y = M[j + static_cast<size_t>(k) * i];
             const double re = 0.5 * (x.re + y.re), im = 0.5 * (x.im + y.im);
-            w.HM[i + static_cast<size_t>(K) * j] = re;
-            w.HM[(i + k) + static_cast<size_t>(K) * (j + k)] = -re;
-            w.HM[(i + k) + static_cast<size_t>(K) * j] = im;
-            w.HM[i + static_cast<size_t>(K) * (j + k)] = im;
+            /* Rows and columns interleaved: x_i, y_i at 2i, 2i+1. */
+            const size_t xi = 2 * static_cast<size_t>(i), xj = 2 * static_cast<size_t>(j);
+            double *col = w.HM + static_cast<size_t>(K) * xj;
+            col[xi] = re;
+            col[xi + 1] = im;
+            col += K;
+            col[xi] = im;
+            col[xi + 1] = -re;
         }
     const lapack_int lwork = kRitzWork * K;
     lapack_int info = 0;
     DSYEV("V", "U", &K, w.HM, &K, w.ev, w.dwork, &lwork, &info);
     if (info != 0)
         return false;
-    /* Eigenvalues ascending: the last k are +sigma, the largest last. */
-    for (int j = 0; j < k; ++j) {
-        const double *col = w.HM + static_cast<size_t>(K) * (K - 1 - j);
-        for (int i = 0; i < k; ++i)
-            M[i + static_cast<size_t>(k) * j] = Complex{col[i], col[i + k]};
-    }
+    /* Eigenvalues ascending: the last k - nulls are +sigma, the largest
+     * last; the 2 nulls before them the +-0 pairs. */
+    const int nulls = withNulls ? ritzNulls(j0, k, w.s, w.ev) : 0, kept = k - nulls;
+    for (int j = 0; j < kept; ++j)
+        complexify(k, w.HM, K - 1 - j, M + static_cast<size_t>(k) * j);
+    if (nulls > 0)
+        nullBasis(k, nulls, w.HM + static_cast<size_t>(K) * kept, M, w.C, w.coef);
     ZGEMM("N", "N", &n, &k, &k, &one, Vc, &n, M, &k, &zero, w.TV, &n);
     std::memcpy(static_cast<void *>(Vc), w.TV, sizeof(Complex) * n * k);
     for (int j = 0; j < k; ++j) {
@@ -526,11 +558,33 @@ bool ritzClusters(int n, int count, const Complex *a, const double *b, double hn
 {
     for (int j0 = 0; j0 < count;) {
         const int j1 = clusterEnd(j0, count, w.s, hnorm);
-        if (j1 - j0 >= 2 && !clusterRitz(n, j0, j1 - j0, a, b, w))
+        if (j1 - j0 >= 2 && !clusterRitz(n, j0, j1 - j0, false, a, b, w))
             return false;
         j0 = j1;
     }
     return true;
+}
+
+/* The first column of the cluster of non-null values that reaches down to
+ * the m null values (its smallest value within kClusterGap ||H|| of 0, so
+ * that inverse iteration ran its shifts and the null shifts as one
+ * cluster), or `count` = n - m when there is none. Between such values and
+ * the null ones there need not be any gap (sigma_i = 2^-i passes through
+ * the null tolerance): the null shifts, spread over 2m kPerturb eps ||H||,
+ * then reach values above the tolerance, and the vectors of the values
+ * just above and just below it come out mixed, each with a residual of
+ * about those values, while the span of the whole cluster and the null
+ * vectors is invariant to working precision (measured at n = 64 and 100:
+ * residual ratio 28 and 49 of single vectors against 0.005 for the span).
+ * One Rayleigh-Ritz step on that span separates them. */
+int tailStart(int count, int m, const double *s, double hnorm)
+{
+    if (m == 0 || count == 0 || s[count - 1] > kClusterGap * hnorm)
+        return count;
+    int j0 = count - 1;
+    while (j0 > 0 && s[j0 - 1] - s[j0] <= kClusterGap * hnorm)
+        --j0;
+    return j0;
 }
 
 void identityOut(int n, double *sigma, Complex *V, int ldv)
@@ -567,7 +621,9 @@ int takagiVectors(int n, const Complex *a, const double *b, double *sigma, Compl
         ++m;
     /* ||H||_inf <= 2 ||T||_inf: |Re a| + |Im a| <= sqrt(2) |a|. */
     const double hnorm = 2.0 * tnorm;
-    if (!vectorsInit(w, n, m, largestCluster(n - m, w.s, hnorm))) {
+    const int tail = tailStart(n - m, m, w.s, hnorm);
+    const int kmax = std::max(largestCluster(n - m, w.s, hnorm), tail < n - m ? n - tail : 0);
+    if (!vectorsInit(w, n, m, kmax)) {
         vectorsFree(w);
         return 1;
     }
@@ -577,12 +633,16 @@ int takagiVectors(int n, const Complex *a, const double *b, double *sigma, Compl
     }
     for (int j = 0; j < n - m; ++j)
         complexify(n, w.Y, n + m - 1 - j, w.Vc + static_cast<size_t>(n) * j);
-    if (!orthonormalize(n, n - m, w) || !ritzClusters(n, n - m, a, b, hnorm, w)) {
+    if (!orthonormalize(n, n - m, w) || !ritzClusters(n, tail, a, b, hnorm, w)) {
         vectorsFree(w);
         return 2;
     }
     if (m > 0)
         nullBasis(n, m, w.Y, w.Vc, w.C, w.coef);
+    if (tail < n - m && !clusterRitz(n, tail, n - tail, true, a, b, w)) {
+        vectorsFree(w);
+        return 2;
+    }
 
     std::memcpy(sigma, w.s, sizeof(double) * n);
     for (int j = 0; j < n; ++j)

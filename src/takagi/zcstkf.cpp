@@ -174,7 +174,11 @@ int runStages(DenseWork &w, bool wantW, int n, const Complex *A, int lda, int p,
     auto start = std::chrono::steady_clock::now();
     ZcstrdStats stats{};
     int info = 0;
-    zcstrdx(&n, A, &lda, &p, w.S, &n, w.a, w.b, w.Q, &n, w.P, &n, &o, &stats, &info);
+    {
+        const ReductionProgress progress(extras != nullptr ? extras->onReduction : nullptr,
+                                         extras != nullptr ? extras->context : nullptr);
+        zcstrdx(&n, A, &lda, &p, w.S, &n, w.a, w.b, w.Q, &n, w.P, &n, &o, &stats, &info);
+    }
     seconds[kStageReduce] = secondsSince(start);
     if (extras != nullptr)
         extras->stats = stats;

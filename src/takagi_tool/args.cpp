@@ -27,9 +27,17 @@ const char *const kUsage =
     "                       D odd); default: from the clock\n"
     "  --policy POLICY      partial (default): W semi-orthogonal, faster;\n"
     "                       full: W unitary to working precision\n"
+    "  --kernels KERNELS    blocked (default): the reduction's orthogonalizations\n"
+    "                       gathered into matrix-matrix products; unblocked: one\n"
+    "                       block or vector at a time (the same results to rounding)\n"
+    "  --threads K          at most K > 0 threads for a threaded BLAS library, or\n"
+    "                       0 (default) for the library's own setting\n"
     "  --check              also compute W and report on the summary line\n"
     "                       max|W^H W - I|/(n eps) and |A - W S W^T|_F/(n |A|_F eps)\n"
     "  -h, --help           this text\n"
+    "\n"
+    "On a terminal, standard error shows a progress line (stage and per cent)\n"
+    "while the computation runs; the summary line follows it at the end.\n"
     "\n"
     "Output files are written whole or not at all. Exit status: 0 success,\n"
     "1 a fault in the file or the computation, 2 a usage error.\n";
@@ -61,6 +69,53 @@ bool parseSeed(const std::string &s, ZcstrdOptions *o)
     return k == 4 && o->seed[3] % 2 == 1;
 }
 
+/* One of two named values of an option. */
+struct Choice {
+    const char *name;
+    int value;
+};
+
+/* *x := the value named v; false when v names neither. */
+bool parseChoice(const std::string &v, Choice first, Choice second, int *x)
+{
+    if (v != first.name && v != second.name)
+        return false;
+    *x = v == first.name ? first.value : second.value;
+    return true;
+}
+
+/* The options that set a field of the reduction's options from a word or a
+ * count; false with a message in *error for a bad value. */
+bool parseReductionOption(const std::string &a, const std::string &v, ZcstrdOptions *o,
+                          std::string *error)
+{
+    bool ok = true;
+    if (a == "--seed") {
+        ok = parseSeed(v, o);
+        if (!ok)
+            *error = "--seed needs four integers 0..4095, the last odd, as A,B,C,D";
+    } else if (a == "--policy") {
+        ok = parseChoice(v, {"partial", ZCSTRD_PARTIAL}, {"full", ZCSTRD_FULL}, &o->policy);
+        if (!ok)
+            *error = "--policy is partial or full, not '" + v + "'";
+    } else if (a == "--kernels") {
+        ok = parseChoice(v, {"blocked", ZCSTRD_BLOCKED}, {"unblocked", ZCSTRD_UNBLOCKED},
+                         &o->kernels);
+        if (!ok)
+            *error = "--kernels is blocked or unblocked, not '" + v + "'";
+    } else {
+        ok = toInt(v, &o->threads) && o->threads >= 0;
+        if (!ok)
+            *error = "--threads needs a nonnegative integer, not '" + v + "'";
+    }
+    return ok;
+}
+
+bool isReductionOption(const std::string &a)
+{
+    return a == "--seed" || a == "--policy" || a == "--kernels" || a == "--threads";
+}
+
 }  // namespace
 
 bool parseToolArgs(int argc, char **argv, ToolArgs *args, std::string *error)
@@ -76,7 +131,7 @@ bool parseToolArgs(int argc, char **argv, ToolArgs *args, std::string *error)
             continue;
         }
         const bool takesValue = a == "-o" || a == "--vectors" || a == "--tridiagonal" ||
-                                a == "-p" || a == "--seed" || a == "--policy";
+                                a == "-p" || isReductionOption(a);
         if (takesValue && k + 1 >= argc) {
             *error = "option " + a + " needs a value";
             return false;
@@ -93,17 +148,9 @@ bool parseToolArgs(int argc, char **argv, ToolArgs *args, std::string *error)
                 *error = "-p needs a nonnegative integer, not '" + v + "'";
                 return false;
             }
-        } else if (a == "--seed") {
-            if (!parseSeed(v, &args->options)) {
-                *error = "--seed needs four integers 0..4095, the last odd, as A,B,C,D";
+        } else if (isReductionOption(a)) {
+            if (!parseReductionOption(a, v, &args->options, error))
                 return false;
-            }
-        } else if (a == "--policy") {
-            if (v != "partial" && v != "full") {
-                *error = "--policy is partial or full, not '" + v + "'";
-                return false;
-            }
-            args->options.policy = v == "full" ? ZCSTRD_FULL : ZCSTRD_PARTIAL;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             *error = "unknown option " + a;
             return false;

@@ -23,7 +23,7 @@ struct ToolArgs {
     std::string vectorsOut;  /* --vectors: W; empty: not computed */
     std::string tridiagOut;  /* --tridiagonal: T; empty: not written */
     int p = 0;               /* -p: block size; 0: the routine's default */
-    ZcstrdOptions options{}; /* --seed, --policy */
+    ZcstrdOptions options{}; /* --seed, --policy, --kernels, --threads */
     bool check = false;      /* --check: compute W and its accuracy figures */
     bool help = false;       /* --help: print kUsage and stop */
 };

@@ -7,7 +7,7 @@
  * whole or not at all. Exit status 0, 1 for a fault in the file or the
  * computation, 2 for a usage error. One summary line on standard error
  * (with --check also the accuracy figures of W); a progress line too when
- * standard error is a terminal. */
+ * standard error is a terminal (progress.h). */
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +20,7 @@
 #include "takagi/dense.h"
 #include "takagi_tool/args.h"
 #include "takagi_tool/matrix_market.h"
+#include "takagi_tool/progress.h"
 
 namespace zentrova {
 
@@ -43,15 +44,10 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-/* The progress line, on a terminal only: the stage and the share of the
- * stages done. */
-void showStage(TakagiStage stage, void *)
+double steadySeconds()
 {
-    static const char *const names[kStageCount] = {"reduction", "tridiagonal factorization",
-                                                   "vectors"};
-    std::fprintf(stderr, "\r\033[K%s: %s (%d%%)", kProgram, names[stage],
-                 100 * static_cast<int>(stage) / kStageCount);
-    std::fflush(stderr);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 /* Where the matrix is farthest from symmetric, for the message. */
@@ -182,13 +178,15 @@ int run(const ToolArgs &args)
     TakagiExtras x;
     x.a = r.a.data();
     x.b = r.b.data();
-    const bool terminal = isatty(STDERR_FILENO) == 1;
-    if (terminal)
-        x.onStage = showStage;
+    ProgressLine progress(stderr, steadySeconds);
+    if (isatty(STDERR_FILENO) == 1) {
+        x.onStage = ProgressLine::onStage;
+        x.onReduction = ProgressLine::onReduction;
+        x.context = &progress;
+    }
     const int info = zcstkfRun(wantW ? "V" : "N", n, m.A.data(), n, args.p, r.sigma.data(),
                                wantW ? r.W.data() : nullptr, n, &args.options, &x);
-    if (terminal)
-        std::fprintf(stderr, "\r\033[K");
+    progress.finish();
     if (info != 0)
         return failure(info, args, m);
     start = std::chrono::steady_clock::now();
@@ -203,12 +201,16 @@ int run(const ToolArgs &args)
         std::snprintf(buf, sizeof buf, "  unitary %.3g  residual %.3g", unitary, residual);
         figures = buf;
     }
-    std::fprintf(stderr,
-                 "%s: n %d  p %d  policy %s  read %.3f s  reduction %.3f s  tridiagonal %.3f s  "
-                 "vectors %.3f s  write %.3f s%s\n",
-                 kProgram, n, x.blockSize, args.options.policy == ZCSTRD_FULL ? "full" : "partial",
-                 readSeconds, x.seconds[kStageReduce], x.seconds[kStageTridiagonal],
-                 x.seconds[kStageBack], writeSeconds, figures.c_str());
+    const ZcstrdOptions &o = args.options;
+    const std::string threads = o.threads > 0 ? std::to_string(o.threads) : "library";
+    std::fprintf(
+        stderr,
+        "%s: n %d  p %d  policy %s  kernels %s  threads %s  read %.3f s  reduction %.3f s  "
+        "tridiagonal %.3f s  vectors %.3f s  write %.3f s%s\n",
+        kProgram, n, x.blockSize, o.policy == ZCSTRD_FULL ? "full" : "partial",
+        o.kernels == ZCSTRD_UNBLOCKED ? "unblocked" : "blocked", threads.c_str(), readSeconds,
+        x.seconds[kStageReduce], x.seconds[kStageTridiagonal], x.seconds[kStageBack], writeSeconds,
+        figures.c_str());
     return 0;
 }
 

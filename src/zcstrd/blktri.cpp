@@ -774,8 +774,10 @@ void blkTri()
 
     if (st.nb >= 2)
         firstStep();
-    for (int j = 2; j <= st.nb - 1; ++j)
+    for (int j = 2; j <= st.nb - 1; ++j) {
         innerStep(j);
+        triProgress(kTriBlockStage, static_cast<double>(j) / st.nb);
+    }
     finalStep();
 
     /* From here on Q describes the whole basis. */

@@ -43,6 +43,18 @@ void triReleaseHandOver();
  * shared with the entries built on it. */
 bool zcstrdOptionsValid(const ZcstrdOptions &o);
 
+/* While it lives, the reductions of the calling thread report their
+ * progress to `progress` with `context` (tri.progress in tridiag.h: the
+ * stage, kTriBlockStage or kTriLanczosStage, and the share of it done);
+ * the hook is cleared again at its end. Null installs nothing. */
+class ReductionProgress {
+public:
+    ReductionProgress(void (*progress)(int stage, double done, void *context), void *context);
+    ~ReductionProgress();
+    ReductionProgress(const ReductionProgress &) = delete;
+    ReductionProgress &operator=(const ReductionProgress &) = delete;
+};
+
 /* The counters of the last run of the two stages, gathered as
  * zcstrdLastStats reports them. */
 ZcstrdStats stageStats();

@@ -660,6 +660,8 @@ int lanTri()
     int order = n;
     for (int k = 1; k <= n; ++k) {
         counters.steps = k;
+        if (k % kTriProgressEvery == 0)
+            triProgress(kTriLanczosStage, static_cast<double>(k) / n);
         p->vec = column(k);
         lanTriMatVec();
 

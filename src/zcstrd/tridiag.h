@@ -31,6 +31,13 @@ struct TriShared {
      * The same mathematics as the unblocked ones, other rounding. */
     bool blocked = false;
 
+    /* Progress of the stages, for a caller that shows it (reductionProgress
+     * in entry.h sets it): called with the stage (kTriBlockStage or
+     * kTriLanczosStage) and the share of that stage done, once per block
+     * step and every kTriProgressEvery Lanczos steps. Null: not called. */
+    void (*progress)(int stage, double done, void *context) = nullptr;
+    void *progressContext = nullptr;
+
     Complex *P = nullptr;   /* caller's P (n x n): the Lanczos vectors */
     Complex *a_m = nullptr; /* caller's a (n) */
     double *b_m = nullptr;  /* caller's b (n-1) */
@@ -43,6 +50,15 @@ struct TriShared {
 };
 
 extern thread_local TriShared tri;
+
+enum { kTriBlockStage = 0, kTriLanczosStage = 1, kTriProgressEvery = 32 };
+
+/* Reports `done` of `stage` through tri.progress, when it is set. */
+inline void triProgress(int stage, double done)
+{
+    if (tri.progress != nullptr)
+        tri.progress(stage, done, tri.progressContext);
+}
 
 }  // namespace zentrova
 

@@ -244,6 +244,18 @@ int zcstrdxCheck(int n, int lda, int p, int lds, int ldq, int ldp, const ZcstrdO
 
 }  // namespace
 
+ReductionProgress::ReductionProgress(void (*progress)(int, double, void *), void *context)
+{
+    tri.progress = progress;
+    tri.progressContext = context;
+}
+
+ReductionProgress::~ReductionProgress()
+{
+    tri.progress = nullptr;
+    tri.progressContext = nullptr;
+}
+
 bool zcstrdOptionsValid(const ZcstrdOptions &o)
 {
     if ((o.useSeed != 0 && o.useSeed != 1) ||
