@@ -198,8 +198,10 @@ void restartEstimates(int k)
         const Complex *rho = drawBatch(2 * count);
         for (int i = 0; i < count; ++i) {
             const int j = first + i;
-            st.wCur_m[j - 1] = Complex{noise * rho[2 * i].re, noise * rho[2 * i].im};
-            st.wOld_m[j - 1] = Complex{noise * rho[2 * i + 1].re, noise * rho[2 * i + 1].im};
+            const Complex &cur = rho[2 * static_cast<size_t>(i)];
+            const Complex &old = rho[2 * static_cast<size_t>(i) + 1];
+            st.wCur_m[j - 1] = Complex{noise * cur.re, noise * cur.im};
+            st.wOld_m[j - 1] = Complex{noise * old.re, noise * old.im};
         }
     }
     st.wCur_m[k] = Complex{1.0, 0.0};
