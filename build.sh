@@ -17,7 +17,9 @@ cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config libopenblas0-serial libopenblas-serial-dev liblapack-dev
           libblas-dev libgtest-dev libbenchmark-dev gnuplot-nox valgrind time
-          clang-format clang-tidy cppcheck python3-scipy python3-numpy)
+          clang-format clang-tidy cppcheck python3-scipy python3-numpy
+          pybind11-dev python3-dev python3-pytest python3-matplotlib python3-pip
+          python3-setuptools python3-wheel python3-venv)
 
 install_missing() {
     local missing=()
