@@ -9,6 +9,10 @@
 #                          AddressSanitizer/UBSan/LSan, the program under
 #                          valgrind memcheck
 #   ./build.sh bench [...] build, run the benchmark suite (bench/README.md)
+#   ./build.sh install [prefix]
+#                          install what is missing, build, install (default
+#                          prefix /usr/local, where Debian's python3 finds
+#                          the Python module)
 #
 # Missing Debian packages are installed when run as root; otherwise the one
 # apt-get line to run is printed and the script stops.
@@ -66,13 +70,18 @@ check)
     install_missing
     exec ./.ci/check
     ;;
+install)
+    install_missing
+    build build
+    cmake --install build --prefix "${1:-/usr/local}"
+    ;;
 bench)
     install_missing
     build build
     ./build/bench/zentrova_bench "$@"
     ;;
 *)
-    echo "usage: $0 run [n p] | test | check | bench [options]" >&2
+    echo "usage: $0 run [n p] | test | check | bench [options] | install [prefix]" >&2
     exit 2
     ;;
 esac
