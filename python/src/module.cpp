@@ -24,6 +24,7 @@
 #include <zentrova/version.h>
 #include <zentrova/zcstrd.h>
 
+#include "linalg/blas_threads.h"
 #include "takagi/dense.h"
 
 namespace py = pybind11;
@@ -196,6 +197,9 @@ PYBIND11_MODULE(_zentrova, m)
         "The version of the library linked into the extension.");
     m.def("block_size", &zcstkfBlockSize, py::arg("n"),
           "zcstkfBlockSize: the default block size for order n.");
+    m.def("blas_serialized", &zentrova::blasNeedsSerialCalls,
+          "Whether the library runs its calls one at a time (a BLAS that cannot be entered "
+          "twice).");
     m.def("work_bytes", &zcstrdWorkBytes, py::arg("n"), py::arg("p"),
           "zcstrdWorkBytes: the most bytes zcstrdx holds at once for order n, block size p.");
     m.def("leading_dimension", &leadingDimension, py::arg("A"),

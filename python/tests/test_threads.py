@@ -85,3 +85,24 @@ def test_concurrent_calls_equal_sequential_ones(function):
         assert all(np.array_equal(x, y) for x, y in zip(got, want))
     if function == "takagi":
         assert all(values_ratio(A, r[0]) <= VALUES for A, r in zip(matrices, results))
+
+
+def loaded_openblas_is_sequential():
+    """Whether an OpenBLAS mapped into this process reports itself as the
+    single-threaded build (openblas_get_parallel() == 0); False without one."""
+    import ctypes
+
+    with open("/proc/self/maps") as maps:
+        paths = {line.split()[-1] for line in maps if "libopenblas" in line}
+    for path in paths:
+        if ctypes.CDLL(path).openblas_get_parallel() == 0:
+            return True
+    return False
+
+
+def test_library_finds_the_blas_it_runs_on():
+    # The extension's BLAS is not in the interpreter's global scope; the
+    # library must still see it, or it would let two threads into a BLAS
+    # that cannot take them.
+    zentrova.takagi([[1.0]])
+    assert _zentrova.blas_serialized() == loaded_openblas_is_sequential()
