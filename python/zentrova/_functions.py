@@ -216,7 +216,9 @@ def tridiagonalize(
         The working storage could not be obtained.
 
     The GIL is released during the reduction: other Python threads run,
-    and so do other calls of this function and of :func:`takagi`.
+    and so do other calls of this function and of :func:`takagi` (with
+    the single-threaded OpenBLAS, which cannot be entered twice, the
+    library runs them one after another).
     """
     A = _square_matrix(A)
     n = A.shape[0]
