@@ -9,6 +9,10 @@
 #                          AddressSanitizer/UBSan/LSan, the program under
 #                          valgrind memcheck
 #   ./build.sh bench [...] build, run the benchmark suite (bench/README.md)
+#   ./build.sh install [prefix]
+#                          install what is missing, build, install (default
+#                          prefix /usr/local, where Debian's python3 finds
+#                          the Python module)
 #
 # Missing Debian packages are installed when run as root; otherwise the one
 # apt-get line to run is printed and the script stops.
@@ -17,7 +21,9 @@ cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config libopenblas0-serial libopenblas-serial-dev liblapack-dev
           libblas-dev libgtest-dev libbenchmark-dev gnuplot-nox valgrind time
-          clang-format clang-tidy cppcheck python3-scipy python3-numpy)
+          clang-format clang-tidy cppcheck python3-scipy python3-numpy
+          pybind11-dev python3-dev python3-pytest python3-matplotlib python3-pip
+          python3-setuptools python3-wheel python3-venv)
 
 install_missing() {
     local missing=()
@@ -64,13 +70,18 @@ check)
     install_missing
     exec ./.ci/check
     ;;
+install)
+    install_missing
+    build build
+    cmake --install build --prefix "${1:-/usr/local}"
+    ;;
 bench)
     install_missing
     build build
     ./build/bench/zentrova_bench "$@"
     ;;
 *)
-    echo "usage: $0 run [n p] | test | check | bench [options]" >&2
+    echo "usage: $0 run [n p] | test | check | bench [options] | install [prefix]" >&2
     exit 2
     ;;
 esac

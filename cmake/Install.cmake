@@ -12,6 +12,9 @@
 #   include/zentrova/                    its public headers, nothing else
 #   lib/cmake/Zentrova/                  the package files
 #   lib/pkgconfig/zentrova.pc            the pkg-config file
+#   lib/python3.X/dist-packages/zentrova/ the Python module, when it is built
+#                                        (python/CMakeLists.txt; component
+#                                        python)
 # The exported target carries the numerical library the build chose, by its
 # full path; it sets no link option of the project's and supplies no
 # illegal-argument handler of its own.
@@ -88,6 +91,10 @@ elseif(ZENTROVA_BLAS STREQUAL "OpenBLASThreaded")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "liblapack-dev, libblas-dev")
 endif()
+# The Python module, when it is built, needs NumPy at run time.
+if(ZENTROVA_PYTHON_INSTALLED)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", python3-numpy")
+endif()
 set(CPACK_GENERATOR DEB)
 include(CPack)
 
@@ -99,6 +106,7 @@ if(ZENTROVA_TESTS AND NOT ZENTROVA_SANITIZE)
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
                    -DWORK_DIR=${PROJECT_BINARY_DIR}/package-check
                    -DDEPENDS=${_first_dependency}
+                   "-DPYTHON_FILES=${ZENTROVA_PYTHON_INSTALLED}"
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_package.cmake)
   set_tests_properties(debian_package PROPERTIES TIMEOUT 300)
 endif()

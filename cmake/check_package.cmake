@@ -1,6 +1,7 @@
 # Builds the Debian package of the build BUILD_DIR with `cpack -G DEB` into
 # WORK_DIR and checks it: the two programs, the library, exactly the public
-# headers, the CMake package and pkg-config files, and the declared
+# headers, the CMake package and pkg-config files, the Python module's
+# files PYTHON_FILES when it is built, and the declared
 # dependency DEPENDS (the numerical library's development package). Run
 # with cmake -P.
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -30,6 +31,11 @@ set(_expected
   ./usr/lib/cmake/Zentrova/ZentrovaTargets.cmake
   ./usr/lib/libzentrova.a
   ./usr/lib/pkgconfig/zentrova.pc)
+# The Python module's files, relative to the prefix, when it is built.
+foreach(_file IN LISTS PYTHON_FILES)
+  list(APPEND _expected ./usr/${_file})
+endforeach()
+list(SORT _expected)
 list(SORT _files)
 if(NOT _files STREQUAL _expected)
   message(FATAL_ERROR "package contents:\n${_files}\nexpected:\n${_expected}")

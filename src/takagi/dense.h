@@ -34,6 +34,12 @@ struct TakagiExtras {
     void *context = nullptr;
 };
 
+/* zcstkf's check of A (n >= 1, lda >= n): 0, -3 when an entry is not
+ * finite, or 3 when A is not symmetric within zcstkf's tolerance
+ * (include/zentrova/takagi.h). Also the check the Python module applies
+ * before the reduction alone. */
+int zcstkfCheckMatrix(int n, const Complex *A, int lda);
+
 int zcstkfRun(const char *jobw, int n, const Complex *A, int lda, int p, double *sigma, Complex *W,
               int ldw, const ZcstrdOptions *options, TakagiExtras *extras);
 

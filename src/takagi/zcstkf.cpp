@@ -50,29 +50,6 @@ const lapack_int kStartSeed[4] = {2385, 1071, 3303, 577};
 /* max(|Re z|, |Im z|): a modulus that cannot overflow for finite z. */
 double maxPart(Complex z) { return std::fmax(std::fabs(z.re), std::fabs(z.im)); }
 
-/* 0, -3 when an entry of A is not finite, or 3 when A is not symmetric
- * within the tolerance. */
-int checkMatrix(int n, const Complex *A, int lda)
-{
-    double largest = 0.0;
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            const Complex z = A[i + static_cast<size_t>(j) * lda];
-            if (!std::isfinite(z.re) || !std::isfinite(z.im))
-                return -3;
-            largest = std::fmax(largest, maxPart(z));
-        }
-    const double tolerance = kSymmetryFactor * n * kEps * largest;
-    for (int j = 0; j < n; ++j)
-        for (int i = j + 1; i < n; ++i) {
-            const Complex x = A[i + static_cast<size_t>(j) * lda];
-            const Complex y = A[j + static_cast<size_t>(i) * lda];
-            if (!(maxPart(Complex{x.re - y.re, x.im - y.im}) <= tolerance))
-                return 3;
-        }
-    return 0;
-}
-
 /* The first illegal scalar argument as -(its position), or 0. */
 int checkScalars(const char *jobw, int n, int lda, int p, int ldw, const ZcstrdOptions &o,
                  bool *wantW)
@@ -210,6 +187,27 @@ void backTransform(DenseWork &w, int n, Complex *W, int ldw)
 
 }  // namespace
 
+int zcstkfCheckMatrix(int n, const Complex *A, int lda)
+{
+    double largest = 0.0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const Complex z = A[i + static_cast<size_t>(j) * lda];
+            if (!std::isfinite(z.re) || !std::isfinite(z.im))
+                return -3;
+            largest = std::fmax(largest, maxPart(z));
+        }
+    const double tolerance = kSymmetryFactor * n * kEps * largest;
+    for (int j = 0; j < n; ++j)
+        for (int i = j + 1; i < n; ++i) {
+            const Complex x = A[i + static_cast<size_t>(j) * lda];
+            const Complex y = A[j + static_cast<size_t>(i) * lda];
+            if (!(maxPart(Complex{x.re - y.re, x.im - y.im}) <= tolerance))
+                return 3;
+        }
+    return 0;
+}
+
 int zcstkfRun(const char *jobw, int n, const Complex *A, int lda, int p, double *sigma, Complex *W,
               int ldw, const ZcstrdOptions *options, TakagiExtras *extras)
 {
@@ -217,7 +215,7 @@ int zcstkfRun(const char *jobw, int n, const Complex *A, int lda, int p, double 
     bool wantW = false;
     int info = checkScalars(jobw, n, lda, p, ldw, o, &wantW);
     if (info == 0 && n > 0)
-        info = checkMatrix(n, A, lda);
+        info = zcstkfCheckMatrix(n, A, lda);
     if (info != 0 || n == 0)
         return info;
     const int bs = p > 0 ? p : zcstkfBlockSize(n);

@@ -1,0 +1,215 @@
+// _zentrova: the extension behind the Python package zentrova
+// (python/zentrova/). It takes arrays the package has already converted
+// (complex128, 2-D, square) and checks again what memory safety needs: the
+// type, the shape and a layout the routines can read in place. The
+// arguments a user gets wrong are reported by the package with its own
+// messages; what reaches the routines and is still refused comes back as
+// ValueError with the routine's INFO, a failed allocation as MemoryError.
+//
+// Every computation runs with the GIL released: zcstrdx and zcstkf keep the
+// state of a call in its thread, so several Python threads can factor at
+// once (with a BLAS that cannot be entered twice, the library itself runs
+// them one after another).
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <array>
+#include <climits>
+#include <complex>
+#include <cstdint>
+#include <string>
+
+#include <zentrova/takagi.h>
+#include <zentrova/version.h>
+#include <zentrova/zcstrd.h>
+
+#include "linalg/blas_threads.h"
+#include "takagi/dense.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using Scalar = std::complex<double>;
+using OutMatrix = py::array_t<Scalar, py::array::f_style>;
+
+static_assert(sizeof(Scalar) == sizeof(Complex), "complex128 must match Complex");
+
+// A square complex128 array as the routines read it: column-major with
+// leading dimension lda. A row-major array is read as its transpose, which
+// is the matrix itself when it is symmetric: neither order is copied.
+struct ColumnMajor {
+    const Complex *data = nullptr;
+    int n = 0;
+    int lda = 0;
+};
+
+// The leading dimension under which `A` can be read in place, or 0 when it
+// cannot (another type, not 2-D and square, misaligned, no unit stride, a
+// leading dimension below n or not a whole number of elements, or sizes
+// beyond an int).
+int leadingDimension(const py::array &A)
+{
+    const auto elem = static_cast<py::ssize_t>(sizeof(Scalar));
+    if (!A.dtype().is(py::dtype::of<Scalar>()) || A.ndim() != 2 || A.shape(0) != A.shape(1) ||
+        reinterpret_cast<std::uintptr_t>(A.data()) % alignof(double) != 0 || A.shape(0) > INT_MAX)
+        return 0;
+    const py::ssize_t n = A.shape(0);
+    if (n <= 1)
+        return 1;
+    py::ssize_t ld = 0;
+    if (A.strides(0) == elem)
+        ld = A.strides(1);
+    else if (A.strides(1) == elem)
+        ld = A.strides(0);
+    if (ld % elem != 0 || ld / elem < n || ld / elem > INT_MAX)
+        return 0;
+    return static_cast<int>(ld / elem);
+}
+
+ColumnMajor columnMajor(const py::array &A, const char *name)
+{
+    const int lda = leadingDimension(A);
+    if (lda == 0)
+        throw py::value_error(std::string(name) +
+                              ": needs a square complex128 array with unit stride in one "
+                              "dimension (the package converts other input)");
+    return ColumnMajor{static_cast<const Complex *>(A.data()), static_cast<int>(A.shape(0)), lda};
+}
+
+void raiseMemory(const char *routine)
+{
+    PyErr_SetString(PyExc_MemoryError,
+                    (std::string(routine) + ": could not obtain its working storage").c_str());
+    throw py::error_already_set();
+}
+
+ZcstrdOptions makeOptions(bool useSeed, const std::array<int, 4> &seed, int policy, int kernels,
+                          int threads)
+{
+    ZcstrdOptions o{};
+    o.useSeed = useSeed ? 1 : 0;
+    for (size_t k = 0; k < seed.size(); ++k)
+        o.seed[k] = seed[k];
+    o.policy = policy;
+    o.kernels = kernels;
+    o.threads = threads;
+    return o;
+}
+
+py::dict statsDict(const ZcstrdStats &s)
+{
+    py::dict d;
+    d["order"] = s.order;
+    d["block_steps"] = s.blkSteps;
+    d["block_reorth_passes"] = s.blkReorthPasses;
+    d["block_reorth_blocks"] = s.blkReorthBlocks;
+    d["lanczos_steps"] = s.lanSteps;
+    d["lanczos_reorth_passes"] = s.lanReorthPasses;
+    d["lanczos_reorth_vectors"] = s.lanReorthVectors;
+    d["fresh_directions"] = s.freshDirections;
+    return d;
+}
+
+// 0, -3 (an entry not finite) or 3 (not symmetric), as zcstkf checks A.
+int checkMatrix(const py::array &A)
+{
+    const ColumnMajor a = columnMajor(A, "check_matrix");
+    if (a.n == 0)
+        return 0;
+    const py::gil_scoped_release release;
+    return zentrova::zcstkfCheckMatrix(a.n, a.data, a.lda);
+}
+
+py::tuple reduce(const py::array &A, int p, const py::array &S, bool useSeed,
+                 const std::array<int, 4> &seed, int policy, int kernels, int threads)
+{
+    const ColumnMajor a = columnMajor(A, "zcstrdx");
+    if (a.n == 0)
+        throw py::value_error("zcstrdx: the order must be at least 1");
+    if (!S.dtype().is(py::dtype::of<Scalar>()) || S.ndim() != 2 || S.shape(0) != a.n ||
+        S.shape(1) != p || (S.flags() & py::array::f_style) == 0)
+        throw py::value_error("zcstrdx: S must be an n x p complex128 array in Fortran order");
+    const int n = a.n;
+    py::array_t<Scalar> diag(n);
+    py::array_t<double> off(n > 1 ? n - 1 : 0);
+    OutMatrix Q({n, n}), P({n, n});
+    const ZcstrdOptions o = makeOptions(useSeed, seed, policy, kernels, threads);
+    ZcstrdStats stats{};
+    int info = 0;
+    {
+        const py::gil_scoped_release release;
+        zcstrdx(&n, a.data, &a.lda, &p, static_cast<const Complex *>(S.data()), &n,
+                reinterpret_cast<Complex *>(diag.mutable_data()), off.mutable_data(),
+                reinterpret_cast<Complex *>(Q.mutable_data()), &n,
+                reinterpret_cast<Complex *>(P.mutable_data()), &n, &o, &stats, &info);
+    }
+    if (info == 1)
+        raiseMemory("zcstrdx");
+    if (info != 0)
+        throw py::value_error("zcstrdx: argument " + std::to_string(-info) +
+                              " is illegal (INFO = " + std::to_string(info) + ")");
+    return py::make_tuple(diag, off, Q, P, statsDict(stats));
+}
+
+py::tuple takagi(const py::array &A, bool vectors, int p, bool useSeed,
+                 const std::array<int, 4> &seed, int policy, int kernels, int threads)
+{
+    const ColumnMajor a = columnMajor(A, "zcstkf");
+    const int n = a.n;
+    py::array_t<double> sigma(n);
+    OutMatrix W(vectors ? std::vector<py::ssize_t>{n, n} : std::vector<py::ssize_t>{0, 0});
+    const int ldw = n > 1 ? n : 1;
+    const ZcstrdOptions o = makeOptions(useSeed, seed, policy, kernels, threads);
+    int info = 0;
+    {
+        const py::gil_scoped_release release;
+        zcstkf(vectors ? "V" : "N", &n, a.data, &a.lda, &p, sigma.mutable_data(),
+               vectors ? reinterpret_cast<Complex *>(W.mutable_data()) : nullptr, &ldw, &o, &info);
+    }
+    switch (info) {
+    case 0: break;
+    case 1: raiseMemory("zcstkf"); break;
+    case 2: throw std::runtime_error("zcstkf: a stage did not converge (INFO = 2)");
+    case 3: throw py::value_error("zcstkf: A is not symmetric within its tolerance (INFO = 3)");
+    case -3: throw py::value_error("zcstkf: A has an entry that is not finite (INFO = -3)");
+    default:
+        throw py::value_error("zcstkf: argument " + std::to_string(-info) +
+                              " is illegal (INFO = " + std::to_string(info) + ")");
+    }
+    if (!vectors)
+        return py::make_tuple(sigma, py::none());
+    return py::make_tuple(sigma, W);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_zentrova, m)
+{
+    m.doc() = "The compiled part of zentrova; use the functions of the package.";
+    m.attr("PARTIAL") = ZCSTRD_PARTIAL;
+    m.attr("FULL") = ZCSTRD_FULL;
+    m.attr("BLOCKED") = ZCSTRD_BLOCKED;
+    m.attr("UNBLOCKED") = ZCSTRD_UNBLOCKED;
+    m.def(
+        "version", [] { return std::string(zentrovaVersion()); },
+        "The version of the library linked into the extension.");
+    m.def("block_size", &zcstkfBlockSize, py::arg("n"),
+          "zcstkfBlockSize: the default block size for order n.");
+    m.def("blas_serialized", &zentrova::blasNeedsSerialCalls,
+          "Whether the library runs its calls one at a time (a BLAS that cannot be entered "
+          "twice).");
+    m.def("work_bytes", &zcstrdWorkBytes, py::arg("n"), py::arg("p"),
+          "zcstrdWorkBytes: the most bytes zcstrdx holds at once for order n, block size p.");
+    m.def("leading_dimension", &leadingDimension, py::arg("A"),
+          "The leading dimension under which A is read in place, 0 when it must be copied.");
+    m.def("check_matrix", &checkMatrix, py::arg("A"),
+          "zcstkf's check of A: 0, -3 (an entry not finite) or 3 (not symmetric).");
+    m.def("zcstrdx", &reduce, py::arg("A"), py::arg("p"), py::arg("S"), py::arg("use_seed"),
+          py::arg("seed"), py::arg("policy"), py::arg("kernels"), py::arg("threads"),
+          "zcstrdx: (a, b, Q, P, stats); the GIL is released during the reduction.");
+    m.def("zcstkf", &takagi, py::arg("A"), py::arg("vectors"), py::arg("p"), py::arg("use_seed"),
+          py::arg("seed"), py::arg("policy"), py::arg("kernels"), py::arg("threads"),
+          "zcstkf: (sigma, W or None); the GIL is released during the factorization.");
+}
