@@ -786,9 +786,16 @@ void blkTri()
  * unchanged. */
 void blkReorth(int j)
 {
+    /* Blocked: R against Q_1 .. Q_reorthTo at once, classical Gram-Schmidt
+     * twice with matrix products; unblocked: block by block, column by
+     * column. The estimates of the treated blocks restart either way. */
+    if (tri.blocked)
+        blockAgainstBasis(st.R, st.reorthTo * p());
     for (int k = 1; k <= st.reorthTo; ++k) {
-        const ZMatrix Qk = columnView(k);
-        morth(st.R, &Qk); /* R -= Q_k (Q_k^H R), column by column */
+        if (!tri.blocked) {
+            const ZMatrix Qk = columnView(k);
+            morth(st.R, &Qk); /* R -= Q_k (Q_k^H R), column by column */
+        }
         randComplexMat(st.Work1);
         mscale(safeguard::kResetNoise * tri.eps, st.Work1, at(st.WCur, st.WCur_m, k));
     }
