@@ -194,7 +194,7 @@ void benchSize(const BenchOptions &opt, int n, std::vector<BenchRow> &rows)
              * reseeds from the clock), so that their work repeats. */
             const StagedRun run = [&](Timing *tb, Timing *tl, ZcstrdStats *st) {
                 const StageProblem pr{n, A.m, p, S.m, a.m, b.m, Q.m, P.m};
-                return stagedReduction(pr, opt.seed, false, 0, tb, tl, st);
+                return stagedReduction(pr, opt.seed, false, false, 0, tb, tl, st);
             };
             ZcstrdStats st{};
             stageRows(opt, n, p, "", run, Q.m, P.m, ReorthEstimate::PerBlock, rows, &st);

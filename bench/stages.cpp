@@ -13,10 +13,19 @@ namespace bench {
 
 namespace {
 
-/* Puts the policy back when a staged run ends, also after a failure. */
+/* Sets the policy and the kernels for the stages as zcstrdx does, and puts
+ * zcstrd's back when a staged run ends, also after a failure. */
 struct PolicyScope {
-    explicit PolicyScope(bool full) { tri.fullPolicy = full; }
-    ~PolicyScope() { tri.fullPolicy = false; }
+    PolicyScope(bool full, bool blocked)
+    {
+        tri.fullPolicy = full;
+        tri.blocked = blocked;
+    }
+    ~PolicyScope()
+    {
+        tri.fullPolicy = false;
+        tri.blocked = false;
+    }
     PolicyScope(const PolicyScope &) = delete;
     PolicyScope &operator=(const PolicyScope &) = delete;
 };
@@ -44,12 +53,12 @@ void appendEstimates(int n, int p, const std::string &prefix, const Complex *Q, 
 
 }  // namespace
 
-bool stagedReduction(const StageProblem &pr, const int seed[4], bool full, int threads, Timing *blk,
-                     Timing *lan, ZcstrdStats *stats)
+bool stagedReduction(const StageProblem &pr, const int seed[4], bool full, bool blocked,
+                     int threads, Timing *blk, Timing *lan, ZcstrdStats *stats)
 {
     const BlasCallGuard guard;
     const BlasThreadLimit limit(threads);
-    const PolicyScope policy(full);
+    const PolicyScope policy(full, blocked);
     randSetSeed(seed);
     const double w0 = wallNow(), c0 = cpuNow();
     if (blkStageRun(pr.n, pr.A, pr.p, pr.S, pr.a, pr.b, pr.Q, pr.P) != 0)

@@ -36,10 +36,11 @@ struct StageProblem {
 
 /* The two stages of a reduction, each timed on its own, as zcstrdx runs
  * them: the library's generator started from `seed`, the policy (`full`)
- * set for the stages, the BLAS limited to `threads` (0: as it is). *stats
+ * and the kernels (`blocked`) set for the stages, the BLAS limited to
+ * `threads` (0: as it is). *stats
  * gets the run's counters. False when a stage could not obtain its memory. */
-bool stagedReduction(const StageProblem &pr, const int seed[4], bool full, int threads, Timing *blk,
-                     Timing *lan, ZcstrdStats *stats);
+bool stagedReduction(const StageProblem &pr, const int seed[4], bool full, bool blocked,
+                     int threads, Timing *blk, Timing *lan, ZcstrdStats *stats);
 
 /* Runs `run` over the repetitions and appends the rows prefix + blk_stage
  * and prefix + lan_stage (medians, each with its own stage's counters),

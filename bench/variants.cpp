@@ -82,15 +82,15 @@ BenchRow wholeCall(const BenchOptions &opt, const Variant &v, const StageProblem
 bool variantStages(const BenchOptions &opt, const Variant &v, const StageProblem &pr,
                    const ZcstrdStats &whole, std::vector<BenchRow> &rows)
 {
-    const bool full = v.policy == ZCSTRD_FULL;
+    const bool full = v.policy == ZCSTRD_FULL, blocked = v.kernels == ZCSTRD_BLOCKED;
     const StagedRun run = [&](Timing *tb, Timing *tl, ZcstrdStats *st) {
-        return stagedReduction(pr, opt.seed, full, opt.threads, tb, tl, st);
+        return stagedReduction(pr, opt.seed, full, blocked, opt.threads, tb, tl, st);
     };
     /* Under the full policy the block stage rebuilds blocks, work that no
      * public counter records: no estimate then. */
     ReorthEstimate est = ReorthEstimate::None;
     if (!full)
-        est = v.kernels == ZCSTRD_BLOCKED ? ReorthEstimate::Gathered : ReorthEstimate::PerBlock;
+        est = blocked ? ReorthEstimate::Gathered : ReorthEstimate::PerBlock;
     ZcstrdStats staged{};
     if (!stageRows(opt, pr.n, pr.p, v.prefix, run, pr.Q, pr.P, est, rows, &staged))
         return true;
