@@ -25,7 +25,12 @@
  *                 orth2 = |P P^H - I| / (n eps), fact = |Q^H A P - B| / (n |A| eps);
  *   zgemm         a square n x n ZGEMM (the single-core peak of the library);
  *   triad         a STREAM-like triad a = b + s c over arrays far beyond the
- *                 last-level cache (bytes moved / time).
+ *                 last-level cache (bytes moved / time);
+ *   zcstrdx_blocked, zcstrdx_full, zcstrdx_full_unblk
+ *                 the expert entry with a fixed seed: blocked kernels with the
+ *                 partial and the full policy, and the per-block kernels with
+ *                 the full policy; each with its stage rows (prefix blocked_,
+ *                 full_, full_unblk_) when `xstages` is selected.
  *
  * Norms are Frobenius norms, eps = 2^-53. Nominal flop counts: zcstrd and
  * the A products 8 n^3, ZGEBRD 32 n^3 / 3, each ZUNGBR 16 n^3 / 3, ZGEMM
@@ -35,6 +40,8 @@
 
 #include <string>
 #include <vector>
+
+#include <zentrova/complex.h>
 
 /* The command line, after parsing. */
 struct BenchOptions {
@@ -50,6 +57,7 @@ struct BenchOptions {
     std::string outDir;     /* CSV and plots */
     std::string plotScript; /* gnuplot script */
     bool plot = true;
+    int threads = 0; /* zcstrdx's threads option (0: the BLAS library's setting) */
 };
 
 /* One row of the table and of the CSV. Fields that do not apply are
@@ -69,7 +77,9 @@ struct BenchRow {
     /* zcstrd's work counters (zcstrd and stage rows). */
     long long blkSteps = -1, blkReorthPasses = -1, blkReorthBlocks = -1;
     long long lanSteps = -1, lanReorthPasses = -1, lanReorthVectors = -1, order = -1;
+    long long fresh = -1;                    /* fresh random directions */
     double orth = -1, orth2 = -1, fact = -1; /* accuracy ratios */
+    std::string note;                        /* printed after the table row, not in the CSV */
 };
 
 /* Wall and CPU seconds of one call of a measured body. */
@@ -104,7 +114,17 @@ void drawPlots(const BenchOptions &opt, const std::string &csv);
 /* The measurements of one size; rows are appended. */
 void benchSize(const BenchOptions &opt, int n, std::vector<BenchRow> &rows);
 
-int threadCount(); /* OPENBLAS_NUM_THREADS / OMP_NUM_THREADS, else 1 */
+/* The zcstrdx variants at one n and p on the test problem (A, S), with the
+ * output arrays a, b, Q, P to work in; rows are appended. */
+void benchVariants(const BenchOptions &opt, int n, int p, const Complex *A, const Complex *S,
+                   Complex *a, double *b, Complex *Q, Complex *P, std::vector<BenchRow> &rows);
+
+/* The threads of the BLAS library as it reports them (OpenBLAS), else
+ * OPENBLAS_NUM_THREADS / OMP_NUM_THREADS, else 1. */
+int threadCount();
+/* The BLAS library's description of itself (OpenBLAS's configuration
+ * string), or "unknown". */
+std::string blasDescription();
 
 /* ---- template definition ---- */
 template <typename F>

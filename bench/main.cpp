@@ -1,11 +1,12 @@
 /* zentrova_bench: the benchmark suite (bench/README.md).
  *
  *   zentrova_bench [-n LIST] [-p LIST] [-P n:LIST]... [-m LIST] [-r REPS]
- *                  [-l SECONDS] [-s A,B,C,D] [-c NMAX] [-o DIR]
+ *                  [-l SECONDS] [-s A,B,C,D] [-c NMAX] [-t THREADS] [-o DIR]
  *                  [--plot-script FILE] [--no-plot] [--quick]
  *
  * Tables go to standard output, progress to standard error, the CSV and the
  * plots into the output directory. */
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <sstream>
 
 #include "bench.h"
+#include "linalg/blas_threads.h"
 
 #ifndef ZENTROVA_BENCH_PLOT
 #define ZENTROVA_BENCH_PLOT "bench/plot.gp"
@@ -25,8 +27,8 @@
 
 namespace {
 
-const char *const kMethods[] = {"zcstrd",  "stages", "a_products", "brd_min",
-                                "brd_opt", "zgemm",  "triad"};
+const char *const kMethods[] = {"zcstrd", "stages",  "a_products", "brd_min",    "brd_opt", "zgemm",
+                                "triad",  "blocked", "full",       "full_unblk", "xstages"};
 
 double benchStart = 0.0;
 
@@ -38,13 +40,14 @@ void usage(std::FILE *f)
                  "  -p LIST        block sizes p (default 1,4,16,32,64); p must divide n\n"
                  "  -P n:LIST      block sizes for size n only (repeatable), e.g. -P 4096:16,32\n"
                  "  -m LIST        measurements, of: zcstrd stages a_products brd_min brd_opt\n"
-                 "                 zgemm triad (default all)\n"
+                 "                 zgemm triad blocked full full_unblk xstages (default all)\n"
                  "  -r REPS        repetitions; the median is reported (default 3)\n"
                  "  -l SECONDS     a measurement whose first run takes longer is not repeated\n"
                  "                 (default 30)\n"
                  "  -s A,B,C,D     seed of the test problems: 0..4095 each, D odd\n"
                  "                 (default 1988,1989,1990,1991)\n"
                  "  -c NMAX        accuracy ratios only for n <= NMAX (default all)\n"
+                 "  -t THREADS     zcstrdx's threads option (default 0: the BLAS's setting)\n"
                  "  -o DIR         output directory for bench.csv and the plots\n"
                  "                 (default: results/ next to the executable)\n"
                  "  --plot-script FILE   gnuplot script (default bench/plot.gp of the sources)\n"
@@ -126,6 +129,10 @@ bool parseArgs(int argc, char **argv, BenchOptions *opt)
                 return false;
         } else if (a == "-c" && value(&v)) {
             opt->checkMax = std::atoi(v);
+        } else if (a == "-t" && value(&v)) {
+            opt->threads = std::atoi(v);
+            if (opt->threads < 0)
+                return false;
         } else if (a == "-o" && value(&v)) {
             opt->outDir = v;
         } else if (a == "--plot-script" && value(&v)) {
@@ -207,11 +214,20 @@ const std::vector<int> &blocksFor(const BenchOptions &opt, int n)
 
 int threadCount()
 {
+    if (zentrova::blasThreads() > 0)
+        return zentrova::blasThreads();
     for (const char *name : {"OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS"})
         if (const char *v = std::getenv(name))
             if (std::atoi(v) > 0)
                 return std::atoi(v);
     return 1;
+}
+
+std::string blasDescription()
+{
+    using Config = const char *(*)();
+    const auto config = reinterpret_cast<Config>(dlsym(RTLD_DEFAULT, "openblas_get_config"));
+    return config != nullptr ? config() : "unknown";
 }
 
 int main(int argc, char **argv)

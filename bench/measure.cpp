@@ -14,9 +14,12 @@
 #include "linalg/memory.h"
 #include "linalg/random.h"
 #include "linalg/vector.h"
+#include "rows.h"
+#include "stages.h"
 #include "zcstrd/entry.h"
 
 using namespace zentrova;
+using namespace bench;
 
 namespace {
 
@@ -26,141 +29,9 @@ const long long kTriadLength = 1LL << 24;
 /* Passes of the triad per repetition, so that one repetition lasts long
  * enough (tens of milliseconds) for the clocks. */
 const int kTriadPasses = 10;
-/* Minimum duration of the timed loop of a single pass kernel (the block
- * reorthogonalization estimate), so its per-call time is stable. */
-const double kKernelSeconds = 0.2;
 
 const Complex kOne{1.0, 0.0};
 const Complex kZero{0.0, 0.0};
-
-double cube(int n) { return static_cast<double>(n) * n * n; }
-
-/* An n x n or n x p array owned by the benchmark; released on scope exit. */
-struct Array {
-    Complex *m = nullptr;
-    Array(long long rows, long long cols) : m(memAllocArray<Complex>(rows, cols)) {}
-    ~Array() { memFree(m); }
-    Array(const Array &) = delete;
-    Array &operator=(const Array &) = delete;
-};
-struct RealArray {
-    double *m = nullptr;
-    explicit RealArray(long long len) : m(memAllocArray<double>(len)) {}
-    ~RealArray() { memFree(m); }
-    RealArray(const RealArray &) = delete;
-    RealArray &operator=(const RealArray &) = delete;
-};
-
-std::string label(int n, int p, const char *method)
-{
-    char buf[96];
-    if (p > 0)
-        std::snprintf(buf, sizeof buf, "n=%d p=%d %s", n, p, method);
-    else
-        std::snprintf(buf, sizeof buf, "n=%d %s", n, method);
-    return buf;
-}
-
-BenchRow baseRow(int n, int p, const char *method, const Timing &t, int runs)
-{
-    BenchRow r;
-    r.n = n;
-    r.p = p;
-    r.method = method;
-    r.threads = threadCount();
-    r.reps = runs;
-    r.wall = t.wall;
-    r.cpu = t.cpu;
-    return r;
-}
-
-void setStats(BenchRow &r, const ZcstrdStats &s)
-{
-    r.blkSteps = s.blkSteps;
-    r.blkReorthPasses = s.blkReorthPasses;
-    r.blkReorthBlocks = s.blkReorthBlocks;
-    r.lanSteps = s.lanSteps;
-    r.lanReorthPasses = s.lanReorthPasses;
-    r.lanReorthVectors = s.lanReorthVectors;
-    r.order = s.order;
-}
-
-/* zcstrd's two stage runs, each timed on its own. The random
- * generator is set to the benchmark's seed first (zcstrd reseeds from the
- * clock), so the stages' reorthogonalization work repeats from run to run. */
-bool stagedRun(const BenchOptions &opt, int n, const Complex *A, int p, const Complex *S,
-               Complex *a, double *b, Complex *Q, Complex *P, Timing *blk, Timing *lan)
-{
-    randSetSeed(opt.seed);
-    const double w0 = wallNow(), c0 = cpuNow();
-    if (blkStageRun(n, A, p, S, a, b, Q, P) != 0)
-        return false;
-    const double w1 = wallNow(), c1 = cpuNow();
-    if (lanStageRun() != 0)
-        return false;
-    const double w2 = wallNow(), c2 = cpuNow();
-    *blk = Timing{w1 - w0, c1 - c0};
-    *lan = Timing{w2 - w1, c2 - c1};
-    return true;
-}
-
-/* Seconds per call of `body`, from a loop that runs at least kKernelSeconds. */
-template <typename F>
-double perCall(F body)
-{
-    body(); /* warm the caches and the library's dispatch */
-    long long calls = 0;
-    const double t0 = wallNow();
-    double t = 0.0;
-    do {
-        body();
-        ++calls;
-        t = wallNow() - t0;
-    } while (t < kKernelSeconds);
-    return t / static_cast<double>(calls);
-}
-
-/* What one block reorthogonalization pass costs, kernel by kernel: morth of
- * the n x p residual against one n x p block column (once per block column
- * reorthogonalized against), and the QR of the residual that ends each pass.
- * Uses the LAPACK workspace (mqr), which must not be in use. */
-bool reorthCosts(int n, int p, const Complex *Q, double *perBlock, double *perPass)
-{
-    Array Rm(n, p), Qn(n, p), Bm(p, p);
-    if (Rm.m == nullptr || Qn.m == nullptr || Bm.m == nullptr || wrapperInit(n, p) != 0)
-        return false;
-    ZMatrix R{Rm.m, n, p}, Qnext{Qn.m, n, p}, B{Bm.m, p, p};
-    /* Any block column of the basis will do: what matters is the shape. */
-    const ZMatrix Qk{const_cast<Complex *>(Q), n, p};
-    randComplexMat(&R);
-    *perBlock = perCall([&] { morth(&R, &Qk); });
-    *perPass = perCall([&] { mqr(&R, &Qnext, &B); });
-    wrapperFree();
-    return true;
-}
-
-/* What one vector of the Lanczos reorthogonalization costs: c = p_j^H r,
- * r -= c p_j, with p_j cycling through the columns of the n x n array P so
- * that, as in the stage, the vectors come from memory rather than cache. */
-double lanReorthCost(int n, const Complex *P)
-{
-    Array rm(n, 1);
-    if (rm.m == nullptr)
-        return -1.0;
-    ZVector r{rm.m, n}, pj{const_cast<Complex *>(P), n};
-    randComplexVec(&r);
-    int j = 0;
-    return perCall([&] {
-        pj.vec = const_cast<Complex *>(P) + static_cast<size_t>(j) * n;
-        j = (j + 1) % n;
-        Complex c;
-        vmult(&pj, "H", &r, &c);
-        /* A tiny multiple, so that r keeps its size over many calls. */
-        c.re *= 1e-3;
-        c.im *= 1e-3;
-        vplus("-", &c, &pj, &r, &r);
-    });
-}
 
 /* The nb products R = A conj(Q_j) of the block stage, by the same kernel
  * call, and nothing else. */
@@ -293,6 +164,7 @@ void benchSize(const BenchOptions &opt, int n, std::vector<BenchRow> &rows)
         randSetSeed(afterA);
         randOrthComplexMat(n, p, S.m);
 
+        const size_t pFirst = rows.size();
         double zWall = -1.0;
         if (wanted(opt, "zcstrd")) {
             int info = 0;
@@ -318,66 +190,14 @@ void benchSize(const BenchOptions &opt, int n, std::vector<BenchRow> &rows)
         }
 
         if (wanted(opt, "stages")) {
-            std::vector<Timing> blkT, lanT;
-            const std::string lab = label(n, p, "stages");
-            for (int rep = 1; rep <= opt.reps; ++rep) {
-                progress(lab, rep, opt.reps, -1.0);
-                Timing tb, tl;
-                if (!stagedRun(opt, n, A.m, p, S.m, a.m, b.m, Q.m, P.m, &tb, &tl))
-                    break;
-                blkT.push_back(tb);
-                lanT.push_back(tl);
-                progress(lab, rep, opt.reps, tb.wall + tl.wall);
-                if (rep == 1 && tb.wall + tl.wall > opt.longRun)
-                    break;
-            }
-            if (!blkT.empty()) {
-                const int k = static_cast<int>(blkT.size());
-                BenchRow rb = baseRow(n, p, "blk_stage", medianOf(blkT), k);
-                BenchRow rl = baseRow(n, p, "lan_stage", medianOf(lanT), k);
-                const ZcstrdStats s = stageStats();
-                /* Each stage row carries its own stage's counters. */
-                setStats(rb, s);
-                rb.lanSteps = rb.lanReorthPasses = rb.lanReorthVectors = rb.order = -1;
-                setStats(rl, s);
-                rl.blkSteps = rl.blkReorthPasses = rl.blkReorthBlocks = -1;
-                rows.push_back(rb);
-                rows.push_back(rl);
-
-                /* Block reorthogonalization: the counters of this staged
-                 * run times the measured cost of its two kernels. */
-                double perBlock = 0.0, perPass = 0.0;
-                progress(label(n, p, "blk_reorth kernels"), 1, 1, -1.0);
-                if (reorthCosts(n, p, Q.m, &perBlock, &perPass)) {
-                    BenchRow re;
-                    re.n = n;
-                    re.p = p;
-                    re.method = "blk_reorth";
-                    re.threads = threadCount();
-                    re.reps = 1;
-                    re.wall = static_cast<double>(s.blkReorthBlocks) * perBlock +
-                              s.blkReorthPasses * perPass;
-                    re.blkReorthPasses = s.blkReorthPasses;
-                    re.blkReorthBlocks = s.blkReorthBlocks;
-                    rows.push_back(re);
-                }
-                /* Lanczos reorthogonalization: vectors treated times the
-                 * measured cost of one. */
-                progress(label(n, p, "lan_reorth kernels"), 1, 1, -1.0);
-                const double perVector = lanReorthCost(n, P.m);
-                if (perVector > 0) {
-                    BenchRow rv;
-                    rv.n = n;
-                    rv.p = p;
-                    rv.method = "lan_reorth";
-                    rv.threads = threadCount();
-                    rv.reps = 1;
-                    rv.wall = static_cast<double>(s.lanReorthVectors) * perVector;
-                    rv.lanReorthPasses = s.lanReorthPasses;
-                    rv.lanReorthVectors = s.lanReorthVectors;
-                    rows.push_back(rv);
-                }
-            }
+            /* zcstrd's stages from the benchmark's seed (zcstrd itself
+             * reseeds from the clock), so that their work repeats. */
+            const StagedRun run = [&](Timing *tb, Timing *tl, ZcstrdStats *st) {
+                const StageProblem pr{n, A.m, p, S.m, a.m, b.m, Q.m, P.m};
+                return stagedReduction(pr, opt.seed, false, false, 0, tb, tl, st);
+            };
+            ZcstrdStats st{};
+            stageRows(opt, n, p, "", run, Q.m, P.m, ReorthEstimate::PerBlock, rows, &st);
         }
 
         if (wanted(opt, "a_products")) {
@@ -389,9 +209,9 @@ void benchSize(const BenchOptions &opt, int n, std::vector<BenchRow> &rows)
             rows.push_back(r);
         }
 
-        for (size_t i = first; i < rows.size(); ++i)
-            if (rows[i].p == p && rows[i].method != "zcstrd" && zWall > 0)
-                rows[i].fracZcstrd = rows[i].wall / zWall;
+        setShares(rows, pFirst, n, p, "zcstrd", zWall);
+
+        benchVariants(opt, n, p, A.m, S.m, a.m, b.m, Q.m, P.m, rows);
     }
 
     const double brdFlops = (32.0 / 3.0 + 2.0 * 16.0 / 3.0) * cube(n);
