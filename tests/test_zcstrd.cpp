@@ -618,12 +618,20 @@ TEST(Expert, WorkBytesAndCopyFailures)
         EXPECT_EQ(seam::live(), 0);
         EXPECT_EQ(seam::peakBytes(), zcstrdxWorkBytes(16, 19, 4, 19, 19, 19));
     }
-    for (long k = 1; k <= 4; ++k) {
+    // Every allocation of the call, the copies and the stages' set-ups: INFO
+    // = 1, nothing left held, and nothing printed (zcstrd names the failed
+    // allocation; zcstrdx reports through INFO alone).
+    for (long k = 1;; ++k) {
         ExpertCall c(base, 3);
         seam::Scope scope;
         seam::failAt(k);
-        c.run(&o);
-        EXPECT_EQ(c.info, 1) << "copy " << k;
-        EXPECT_EQ(seam::live(), 0) << "copy " << k;
+        const std::string out = c.run(&o);
+        if (c.info == 0) {
+            EXPECT_GT(k, 4) << "the four copies come first";
+            break;
+        }
+        EXPECT_EQ(c.info, 1) << "allocation " << k;
+        EXPECT_EQ(seam::live(), 0) << "allocation " << k;
+        EXPECT_EQ(out, "") << "allocation " << k;
     }
 }

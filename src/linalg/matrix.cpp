@@ -136,12 +136,14 @@ int wrapperInit(int n, int p)
 {
     mat = memAllocArray<Complex>(n, p);
     if (mat == nullptr) {
-        std::printf("wrapperInit: Malloc for *mat failed.\n");
+        if (failureMessages())
+            std::printf("wrapperInit: Malloc for *mat failed.\n");
         return 1;
     }
     tau = memAllocArray<Complex>(n);
     if (tau == nullptr) {
-        std::printf("wrapperInit: Malloc for *tau failed.\n");
+        if (failureMessages())
+            std::printf("wrapperInit: Malloc for *tau failed.\n");
         memFree(mat);
         mat = nullptr;
         return 1;
@@ -151,7 +153,8 @@ int wrapperInit(int n, int p)
         memFree(mat);
         memFree(tau);
         mat = tau = nullptr;
-        std::printf("wrapperInit: Malloc for *work failed.\n");
+        if (failureMessages())
+            std::printf("wrapperInit: Malloc for *work failed.\n");
         return 1;
     }
     return 0;

@@ -18,6 +18,16 @@ size_t memBytes(long long a, long long b, size_t elemSize)
     return count * elemSize;
 }
 
+namespace {
+thread_local bool messagesOn = true;
+}  // namespace
+
+bool failureMessages() { return messagesOn; }
+
+QuietFailures::QuietFailures() : saved_(messagesOn) { messagesOn = false; }
+
+QuietFailures::~QuietFailures() { messagesOn = saved_; }
+
 }  // namespace zentrova
 
 using zentrova::MEM_TAIL_PAD;

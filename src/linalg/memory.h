@@ -36,6 +36,22 @@ namespace zentrova {
 
 enum { MEM_TAIL_PAD = 128 };
 
+/* Whether a set-up that cannot obtain its memory prints the one line naming
+ * the allocation (zcstrd's behaviour, the default). The expert entries,
+ * which report through INFO alone, turn it off for their call with
+ * QuietFailures. Per thread. */
+bool failureMessages();
+class QuietFailures {
+public:
+    QuietFailures();
+    ~QuietFailures();
+    QuietFailures(const QuietFailures &) = delete;
+    QuietFailures &operator=(const QuietFailures &) = delete;
+
+private:
+    bool saved_;
+};
+
 /* Returns a block of at least `bytes` bytes (plus the tail pad), or null. */
 inline void *memAlloc(size_t bytes) { return zentrovaMemAlloc(bytes); }
 

@@ -694,7 +694,8 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
 
 void blkTriAbort(const char *name, const char *message)
 {
-    std::printf("%s: %s\n", name, message);
+    if (failureMessages())
+        std::printf("%s: %s\n", name, message);
     /* A record whose array failed to allocate has a null `mat`, which
      * memFree skips. */
     freeRecord(st.A);

@@ -421,7 +421,8 @@ void lanTriFree() { releaseAll(); }
 
 void lanTriAbort(const char *routine, const char *message)
 {
-    std::printf("%s: %s\n", routine, message);
+    if (failureMessages())
+        std::printf("%s: %s\n", routine, message);
     releaseAll();
 }
 

@@ -307,6 +307,7 @@ extern "C" void zcstrdx(const int *n, const Complex *A, const int *lda, const in
         *stats = ZcstrdStats{};
     const BlasCallGuard guard;
     const BlasThreadLimit threads(o.threads);
+    const QuietFailures quiet;
 
     const Complex *Ac = packed(A, *lda, N, N, true);
     const Complex *Sc = packed(S, *lds, N, bs, true);
