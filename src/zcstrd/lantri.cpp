@@ -432,19 +432,27 @@ void lanTriPrint(int k)
     }
 }
 
-void lanTriStart()
+LanTriBounds lanTriControlStart()
 {
     const int n = tri.n;
+    counters = LanTriCounters{};
     st.etaSq = std::pow(std::sqrt(tri.eps), 3);
     st.nIntv = 0;
     st.reorthNeeded = 0;
     st.secondPass = 0;
     st.wOld_m[0] = Complex{1.0, 0.0};
-    safeguard::probeStart(&st.probe, st.probe_m, n, 1, kProbeSeed);
-    st.fullNext = false;
     const double normTb = blockTridiagonalNorm();
     st.breakdownTol = safeguard::kBreakdownFactor * n * tri.eps * normTb;
     st.nearBreakdownTol = safeguard::nearBreakdownBound(tri.eps, normTb);
+    return LanTriBounds{st.breakdownTol, st.nearBreakdownTol};
+}
+
+void lanTriStart()
+{
+    const int n = tri.n;
+    lanTriControlStart();
+    safeguard::probeStart(&st.probe, st.probe_m, n, 1, kProbeSeed);
+    st.fullNext = false;
 
     /* p_1 = r / ||r||_2 with r = (1, ..., 1). */
     *st.r = ZVector{st.r_m, n};
@@ -541,12 +549,9 @@ void lanTriIntervals(int k)
 void lanTriReorth(int k)
 {
     const int n = tri.n;
-    const double eps = tri.eps;
-    const bool second = st.secondPass == 1;
     ZVector *r = st.r, *pj = st.p;
     *r = ZVector{st.r_m, n};
     pj->len = n;
-    ++counters.reorthPasses;
 
     /* Modified Gram-Schmidt, one pass: r = r - (p_j^H r) p_j. */
     for (int i = 0; i < st.nIntv; ++i) {
@@ -555,6 +560,19 @@ void lanTriReorth(int k)
             Complex c;
             vmult(pj, "H", r, &c);
             vplus("-", &c, pj, r, r);
+        }
+    }
+    lanTriReorthControl(k);
+    tri.b_m[k - 1] = vnorm(r);
+}
+
+void lanTriReorthControl(int k)
+{
+    const double eps = tri.eps;
+    const bool second = st.secondPass == 1;
+    ++counters.reorthPasses;
+    for (int i = 0; i < st.nIntv; ++i) {
+        for (int j = st.low[i]; j <= st.up[i]; ++j) {
             Complex rho = randComplex();
             zmultd("+", eps * safeguard::kResetNoise, &rho, "N", nullptr, &st.wCur_m[j - 1]);
             ++counters.reorthVectors;
@@ -573,13 +591,17 @@ void lanTriReorth(int k)
         st.secondPass = 1;
         st.reorthNeeded = 0;
     }
-    tri.b_m[k - 1] = vnorm(r);
 }
+
+void lanTriRestartEstimates(int k) { restartEstimates(k); }
+
+LanTriCounters &lanTriCountersRef() { return counters; }
+
+void lanTriUnscale() { unscale(); }
 
 int lanTri()
 {
     const int n = tri.n;
-    counters = LanTriCounters{};
     lanTriStart();
 
     ZVector *p = st.p, *r = st.r;
