@@ -16,6 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config libopenblas0-serial libopenblas-serial-dev liblapack-dev
+          libscalapack-openmpi-dev openmpi-bin
           libblas-dev libgtest-dev libbenchmark-dev gnuplot-nox valgrind time
           clang-format clang-tidy cppcheck python3-scipy python3-numpy)
 
