@@ -43,7 +43,10 @@ Complex *column(int k) { return s.P + static_cast<size_t>(k - 1) * s.L.ld; }
  * as the single-process stage reads it. */
 void bandProduct()
 {
-    const int sz = tri.blkSize, nb = s.n / sz;
+    /* One access to the thread's record for the whole product. */
+    const TriShared &t0 = triShared();
+    Complex **const M_m = t0.M_m, **const B_m = t0.B_m;
+    const int sz = t0.blkSize, nb = s.n / sz;
     for (int i = 0; i < s.L.m; ++i) {
         const int g = s.L.first + i, blk = g / sz, t = g % sz;
         double re = 0.0, im = 0.0;
@@ -52,19 +55,19 @@ void bandProduct()
             re += x.re * vv.re + x.im * vv.im;
             im += x.im * vv.re - x.re * vv.im;
         };
-        const Complex *M = tri.M_m[blk];
+        const Complex *M = M_m[blk];
         const Complex *vb = s.v + static_cast<size_t>(blk) * sz;
         for (int c = 0; c < sz; ++c)
             add(t <= c ? M[t + static_cast<size_t>(c) * sz] : M[c + static_cast<size_t>(t) * sz],
                 vb[c]);
         if (blk > 0) {
-            const Complex *B = tri.B_m[blk - 1];
+            const Complex *B = B_m[blk - 1];
             const Complex *vp = vb - sz;
             for (int c = t; c < sz; ++c)
                 add(B[t + static_cast<size_t>(c) * sz], vp[c]);
         }
         if (blk < nb - 1) {
-            const Complex *B = tri.B_m[blk];
+            const Complex *B = B_m[blk];
             const Complex *vn = vb + sz;
             for (int c = 0; c <= t; ++c)
                 add(B[c + static_cast<size_t>(t) * sz], vn[c]);
@@ -104,7 +107,7 @@ void intervalPass(int k)
         total += cnt;
     }
     lanTriReorthControl(k);
-    tri.b_m[k - 1] = rowsNorm(s.L, s.r);
+    triShared().b_m[k - 1] = rowsNorm(s.L, s.r);
 }
 
 bool needsFullReorth(int k)
@@ -118,13 +121,13 @@ bool needsFullReorth(int k)
         for (int i = 0; i < nbk; ++i)
             s.probe.c[i] = kZeroC;
     commSum(s.L.comm, s.probe.c, nbk);
-    s.fullNext = safeguard::probeSeen(s.probe.c, nbk, tri.b_m[k - 1]);
+    s.fullNext = safeguard::probeSeen(s.probe.c, nbk, triShared().b_m[k - 1]);
     return s.fullNext || inherited;
 }
 
 void freshDirection(int k)
 {
-    tri.b_m[k - 1] = 0.0;
+    triShared().b_m[k - 1] = 0.0;
     ZVector all{s.fresh, s.n};
     randComplexVec(&all);
     Complex *next = column(k + 1);
@@ -138,7 +141,7 @@ void freshDirection(int k)
 void fullReorth(int k)
 {
     orthAgainstAll(s.r, k);
-    tri.b_m[k - 1] = rowsNorm(s.L, s.r);
+    triShared().b_m[k - 1] = rowsNorm(s.L, s.r);
     lanTriRestartEstimates(k);
     ++lanTriCountersRef().reorthPasses;
     ++lanTriCountersRef().fullReorths;
@@ -149,7 +152,7 @@ void residual(int k)
 {
     commGather(s.L.comm, column(k), s.v, s.counts.data(), s.displs.data());
     bandProduct();
-    Complex *ak = &tri.a_m[k - 1];
+    Complex *ak = &triShared().a_m[k - 1];
     rowsGram(s.L, column(k), 1, s.r, 1, ak);
     const Complex minusA{-ak->re, -ak->im};
     const Complex *pk = column(k);
@@ -157,7 +160,7 @@ void residual(int k)
         s.r[i] = Complex{s.r[i].re + minusA.re * pk[i].re - minusA.im * pk[i].im,
                          s.r[i].im + minusA.re * pk[i].im + minusA.im * pk[i].re};
     if (k > 1) {
-        const double bp = tri.b_m[k - 2];
+        const double bp = triShared().b_m[k - 2];
         const Complex *pp = column(k - 1);
         for (int i = 0; i < s.L.m; ++i)
             s.r[i] = Complex{s.r[i].re - bp * pp[i].re, s.r[i].im - bp * pp[i].im};
@@ -185,10 +188,10 @@ int pLanczosInit(const Rows &L, Complex *a, double *b, bool full)
         s.counts[r] = rowsCount(L, r);
         s.displs[r] = r * L.rb < L.n ? r * L.rb : L.n;
     }
-    tri.P = nullptr;
-    tri.a_m = a;
-    tri.b_m = b;
-    tri.fullPolicy = full;
+    triShared().P = nullptr;
+    triShared().a_m = a;
+    triShared().b_m = b;
+    triShared().fullPolicy = full;
     const bool ok = obtain(s.P, L.ld, s.n) && obtain(s.v, s.n) && obtain(s.r, L.ld) &&
                     obtain(s.h, s.n) && obtain(s.fresh, s.n) &&
                     obtain(s.probeStore, safeguard::probeElements(L.m > 0 ? L.m : 1, 1));
@@ -219,7 +222,7 @@ void pLanczosRun()
             break;
         const ZMatrix pk{column(k), s.L.ld, 1};
         safeguard::probeAdd(&s.probe, &pk);
-        tri.b_m[k - 1] = rowsNorm(s.L, s.r);
+        triShared().b_m[k - 1] = rowsNorm(s.L, s.r);
         if (!s.full) {
             lanTriEstimate(k);
             if (lanTriView().secondPass == 0)
@@ -228,15 +231,15 @@ void pLanczosRun()
             if (view.reorthNeeded == 1 || view.secondPass == 1)
                 intervalPass(k);
         }
-        if (std::isnan(tri.b_m[k - 1])) {
+        if (std::isnan(triShared().b_m[k - 1])) {
             order = k;
             break;
         }
-        double bk = tri.b_m[k - 1];
+        double bk = triShared().b_m[k - 1];
         if (bk > bounds.breakdown &&
             (s.full || bk < bounds.nearBreakdown || needsFullReorth(k) || k >= n - 2)) {
             fullReorth(k);
-            bk = tri.b_m[k - 1];
+            bk = triShared().b_m[k - 1];
         }
         if (!(bk > bounds.breakdown)) {
             freshDirection(k);
@@ -249,9 +252,9 @@ void pLanczosRun()
     counters.order = order;
     if (order < n) {
         for (int i = order; i < n; ++i)
-            tri.a_m[i] = kZeroC;
+            triShared().a_m[i] = kZeroC;
         for (int i = order; i + 1 < n; ++i)
-            tri.b_m[i] = 0.0;
+            triShared().b_m[i] = 0.0;
         for (int j = order + 1; j <= n; ++j)
             for (int i = 0; i < s.L.m; ++i)
                 column(j)[i] = kZeroC;
@@ -273,7 +276,7 @@ void pLanczosFree()
     else
         triReleaseHandOver();
     s.lanInit = false;
-    tri.fullPolicy = false;
+    triShared().fullPolicy = false;
 }
 
 }  // namespace zentrova

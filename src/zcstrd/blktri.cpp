@@ -70,6 +70,7 @@
 namespace zentrova {
 
 thread_local TriShared tri;
+TriShared &triShared() { return tri; }
 
 namespace {
 

@@ -39,6 +39,10 @@ struct TriShared {
 };
 
 extern thread_local TriShared tri;
+/* The calling thread's record through a call: code in other libraries
+ * (src/pzcstrd/) reaches it so, since the sanitizers' null checks misjudge
+ * the direct access to a thread_local defined in another library. */
+TriShared &triShared();
 
 }  // namespace zentrova
 
