@@ -133,16 +133,25 @@ class HardMatrices : public ::testing::TestWithParam<HardCase> {};
 // three measures (measures.h) of U = Q P and the semi-orthogonality of Q.
 // A is scaled to norm 1 for the measures (the ratios are scale-free, and the
 // products of the extremes would overflow or underflow).
-void checkReduction(const CVec &A, const CVec &S, int n, int p, const std::string &label)
+// With options, the expert entry runs instead, and the full policy must
+// also give U unitary and the factorization to rounding (unitaryRatio and
+// roundingRatio), as LAPACK's own reductions.
+void checkReduction(const CVec &A, const CVec &S, int n, int p, const std::string &label,
+                    const ZcstrdOptions *options = nullptr)
 {
     const size_t nn = static_cast<size_t>(n) * n;
     CVec Q(nn, Complex{NAN, NAN}), P(nn, Complex{NAN, NAN}), a(n, Complex{NAN, NAN});
     std::vector<double> b(n > 1 ? n - 1 : 1, NAN);
     int info = -99;
-    zcstrd(&n, A.data(), &p, S.data(), a.data(), b.data(), Q.data(), P.data(), &info);
-    ASSERT_EQ(info, 0);
     ZcstrdStats stats;
-    zcstrdLastStats(&stats);
+    if (options == nullptr) {
+        zcstrd(&n, A.data(), &p, S.data(), a.data(), b.data(), Q.data(), P.data(), &info);
+        zcstrdLastStats(&stats);
+    } else {
+        zcstrdx(&n, A.data(), &n, &p, S.data(), &n, a.data(), b.data(), Q.data(), &n, P.data(), &n,
+                options, &stats, &info);
+    }
+    ASSERT_EQ(info, 0);
     EXPECT_EQ(stats.order, n) << "the reduction runs to the full order";
 
     for (size_t i = 0; i < nn; ++i)
@@ -170,6 +179,19 @@ void checkReduction(const CVec &A, const CVec &S, int n, int p, const std::strin
     const double qLoss = measures::semiOrthRatio(Q.data(), n, n);
     EXPECT_TRUE(measures::reductionSound(r));
     EXPECT_TRUE(measures::semiOrthogonal(qLoss)) << "Q";
+    if (options != nullptr && options->policy == ZCSTRD_FULL) {
+        EXPECT_TRUE(measures::unitary(measures::unitaryRatio(U.data(), n, n))) << "U";
+        const CVec T = measures::tridiagonal(n, as.data(), bs.data());
+        const CVec cU = conjOf(U.data(), static_cast<long long>(nn));
+        const CVec AcU = gemm('N', 'N', n, n, n, As.data(), n, cU.data(), n);
+        CVec R = gemm('C', 'N', n, n, n, U.data(), n, AcU.data(), n);
+        for (size_t i = 0; i < nn; ++i)
+            R[i] = Complex{R[i].re - T[i].re, R[i].im - T[i].im};
+        const double normAs = frob(As.data(), static_cast<long long>(nn));
+        EXPECT_TRUE(measures::rounding(measures::roundingRatio(
+            frob(R.data(), static_cast<long long>(nn)), normAs > 0.0 ? normAs : 1.0, n)))
+            << "U^H A conj(U) - T";
+    }
 
     std::printf("[ figures  ] %-13s n=%4d p=%3d  U %.2f Q %.2f (sqrt(eps))  residual %.3f  "
                 "singular values %.3f  blk reorth=%d (%lld blocks)  lan reorth=%d "
@@ -227,5 +249,64 @@ std::vector<FamilyCase> familyCases()
     return v;
 }
 INSTANTIATE_TEST_SUITE_P(Structured, Families, ::testing::ValuesIn(familyCases()), familyCaseName);
+
+// The expert entry's kernels and policies on the same matrices: the
+// blocked kernels with both policies, the unblocked kernels with the full
+// one (the unblocked partial run is zcstrd itself, above).
+struct OptionCase {
+    bool family;  // a structured family (families.h), or a hard kind above
+    int kind, n, p, kernels, policy;
+    std::string matrix() const
+    {
+        return family ? families::kindName(static_cast<families::Kind>(kind))
+                      : kindName(static_cast<Kind>(kind));
+    }
+    CVec make() const
+    {
+        return family ? families::make(static_cast<families::Kind>(kind), n, 4343 + n)
+                      : makeMatrix(static_cast<Kind>(kind), n);
+    }
+};
+
+std::string optionCaseName(const ::testing::TestParamInfo<OptionCase> &info)
+{
+    const OptionCase &c = info.param;
+    // The two sets of kinds share some names (graded, diagonal, ...).
+    std::string s = (c.family ? "family_" : "hard_") + c.matrix() + "_n" + std::to_string(c.n) +
+                    "_p" + std::to_string(c.p) +
+                    (c.kernels == ZCSTRD_BLOCKED ? "_blocked" : "_unblocked") +
+                    (c.policy == ZCSTRD_FULL ? "_full" : "_partial");
+    for (auto &ch : s)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return s;
+}
+
+class Options : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(Options, EveryKernelAndPolicyKeepsTheAccuracy)
+{
+    const OptionCase &c = GetParam();
+    const ZcstrdOptions o{1, {3, 5, 7, 9}, c.policy, c.kernels, 0};
+    checkReduction(c.make(), randomOrthonormal(c.n, c.p, 95 + c.p), c.n, c.p, c.matrix(), &o);
+}
+
+std::vector<OptionCase> optionCases()
+{
+    const int variants[][2] = {{ZCSTRD_BLOCKED, ZCSTRD_PARTIAL},
+                               {ZCSTRD_BLOCKED, ZCSTRD_FULL},
+                               {ZCSTRD_UNBLOCKED, ZCSTRD_FULL}};
+    std::vector<OptionCase> v;
+    for (int n : {64, 256})
+        for (int p : {1, 4, n / 4})
+            for (const auto &kp : variants) {
+                for (families::Kind kind : families::allKinds())
+                    v.push_back({true, static_cast<int>(kind), n, p, kp[0], kp[1]});
+                for (Kind kind : {Zero, ScaledIdentity, Graded, RankHalf, NearUnderflow})
+                    v.push_back({false, kind, n, p, kp[0], kp[1]});
+            }
+    return v;
+}
+INSTANTIATE_TEST_SUITE_P(Expert, Options, ::testing::ValuesIn(optionCases()), optionCaseName);
 
 }  // namespace

@@ -328,15 +328,16 @@ double orthAgainstColumns(ZVector *v, int first, int count, Complex *coef)
  * becomes a random vector orthogonalized against the basis and every other
  * column of Q_{j+1}. R lies in the span of the kept columns, so the zero rows
  * of B_j are consistent: T_b splits there. */
-/* X -= Qb (Qb^H X) twice, Qb = Q_1 .. Q_j (the first base columns of Q), with
- * matrix products: the block part of a rebuild at level-3 speed. */
-void blockAgainstBasis(ZMatrix *X, int base)
+/* X -= Qb (Qb^H X), `passes` times, Qb = Q_1 .. Q_j (the first base columns
+ * of Q), with matrix products: the block part of a rebuild (twice) and the
+ * blocked reorthogonalization pass (once) at level-3 speed. */
+void blockAgainstBasis(ZMatrix *X, int base, int passes)
 {
     if (base == 0)
         return;
     const ZMatrix basis{st.Q_m, n(), base};
     ZMatrix C{orthScratch() + 2 * static_cast<size_t>(n()), base, X->cols};
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         mmult("+", &basis, "H", X, "N", nullptr, &C); /* C = Qb^H X */
         mmult("-", &basis, "N", &C, "N", X, X);       /* X -= Qb C */
     }
@@ -370,7 +371,7 @@ void rebuildBlock(int j)
     auto b = [&](int row, int col) -> Complex & {
         return Bj->mat[row + static_cast<size_t>(col) * p()];
     };
-    blockAgainstBasis(st.R, base);
+    blockAgainstBasis(st.R, base, 2);
     for (int i = 0; i < p(); ++i) {
         ZVector v = column(i);
         std::memcpy(v.vec, st.R->mat + static_cast<size_t>(i) * n(), n() * sizeof(Complex));
@@ -399,7 +400,7 @@ void rebuildBlock(int j)
         return;
     ZMatrix fresh{st.R->mat, n(), deficient};
     randComplexMat(&fresh);
-    blockAgainstBasis(&fresh, base);
+    blockAgainstBasis(&fresh, base, 2);
     int f = 0;
     for (int i = 0; i < p(); ++i) {
         if (b(i, i).re > 0.0)
@@ -754,9 +755,20 @@ void blkTri()
  * unchanged. */
 void blkReorth(int j)
 {
-    for (int k = 1; k <= st.reorthTo; ++k) {
-        const ZMatrix Qk = columnView(k);
-        morth(st.R, &Qk); /* R -= Q_k (Q_k^H R), column by column */
+    /* Blocked: R against Q_1 .. Q_reorthTo at once, one pass of classical
+     * Gram-Schmidt with matrix products; unblocked: block by block, column
+     * by column (modified Gram-Schmidt). Against a semi-orthogonal basis one
+     * pass of either leaves the same order of error, and the pass is paired
+     * with a second one on the next step. A second pass here would double
+     * the flops: measured, it ate all that the products gain. The estimates
+     * of the treated blocks restart either way. */
+    if (tri.blocked) {
+        blockAgainstBasis(st.R, st.reorthTo * p(), 1);
+    } else {
+        for (int k = 1; k <= st.reorthTo; ++k) {
+            const ZMatrix Qk = columnView(k);
+            morth(st.R, &Qk); /* R -= Q_k (Q_k^H R), column by column */
+        }
     }
     blkEstResetRange();
     ZMatrix Qnext = columnView(j + 1);

@@ -173,6 +173,14 @@ void orthAgainstAll(ZVector *v, int k)
     counters.reorthVectors += static_cast<long long>(passes) * k;
 }
 
+/* count random numbers (count <= n) in workZ_m, in one draw. */
+const Complex *drawBatch(int count)
+{
+    ZVector v{st.workZ_m, count};
+    randComplexVec(&v);
+    return st.workZ_m;
+}
+
 /* After a full orthogonalization against p_1 .. p_k the new vector is
  * orthogonal to every earlier one to working accuracy, as after a
  * reorthogonalization: the estimates of both arrays restart at 1.5 eps rho
@@ -180,12 +188,19 @@ void orthAgainstAll(ZVector *v, int k)
  * the infinities of a division by a vanished b_k), and no pass is pending. */
 void restartEstimates(int k)
 {
-    const double eps = tri.eps;
-    for (int j = 1; j <= k; ++j) {
-        Complex rho = randComplex();
-        zmultd("+", eps * safeguard::kResetNoise, &rho, "N", nullptr, &st.wCur_m[j - 1]);
-        rho = randComplex();
-        zmultd("+", eps * safeguard::kResetNoise, &rho, "N", nullptr, &st.wOld_m[j - 1]);
+    const double noise = tri.eps * safeguard::kResetNoise;
+    /* The draws alternate between the two arrays, j = 1 .. k. They come in
+     * batches through workZ_m: the generator gives the same numbers in
+     * one call as in many. */
+    const int batch = tri.n / 2 > 0 ? tri.n / 2 : 1;
+    for (int first = 1; first <= k; first += batch) {
+        const int count = k - first + 1 < batch ? k - first + 1 : batch;
+        const Complex *rho = drawBatch(2 * count);
+        for (int i = 0; i < count; ++i) {
+            const int j = first + i;
+            st.wCur_m[j - 1] = Complex{noise * rho[2 * i].re, noise * rho[2 * i].im};
+            st.wOld_m[j - 1] = Complex{noise * rho[2 * i + 1].re, noise * rho[2 * i + 1].im};
+        }
     }
     st.wCur_m[k] = Complex{1.0, 0.0};
     st.nIntv = 0;
@@ -432,6 +447,33 @@ void lanTriPrint(int k)
     }
 }
 
+namespace {
+
+/* The blocked product reads the diagonal blocks M_j whole, with a general
+ * matrix-vector product instead of the unblocked ZSYMV: their lower
+ * triangles become copies of the upper ones, which are what ZSYMV reads. */
+void mirrorDiagonalBlocks()
+{
+    const int s = tri.blkSize;
+    for (int j = 0; j < st.nb; ++j) {
+        Complex *M = tri.M_m[j];
+        for (int c = 0; c < s; ++c)
+            for (int r = c + 1; r < s; ++r)
+                M[r + static_cast<size_t>(c) * s] = M[c + static_cast<size_t>(r) * s];
+    }
+}
+
+/* y = M z (+ yin): M a diagonal block of T_b, complex symmetric. */
+void diagonalBlockTimes(const ZMatrix *M, const ZVector *z, const ZVector *yin, ZVector *y)
+{
+    if (tri.blocked)
+        mvmult(M, "N", z, yin, y);
+    else
+        msymv(M, z, yin, y);
+}
+
+}  // namespace
+
 LanTriBounds lanTriControlStart()
 {
     const int n = tri.n;
@@ -441,6 +483,8 @@ LanTriBounds lanTriControlStart()
     st.reorthNeeded = 0;
     st.secondPass = 0;
     st.wOld_m[0] = Complex{1.0, 0.0};
+    if (tri.blocked)
+        mirrorDiagonalBlocks();
     const double normTb = blockTridiagonalNorm();
     st.breakdownTol = safeguard::kBreakdownFactor * n * tri.eps * normTb;
     st.nearBreakdownTol = safeguard::nearBreakdownBound(tri.eps, normTb);
@@ -483,7 +527,7 @@ void lanTriMatVec()
         zPiece(1);
         rPiece(1);
         M->mat = M_m[0];
-        msymv(M, z, nullptr, r);
+        diagonalBlockTimes(M, z, nullptr, r);
         return;
     }
 
@@ -491,7 +535,7 @@ void lanTriMatVec()
     rPiece(1);
     zPiece(1);
     M->mat = M_m[0];
-    msymv(M, z, nullptr, r);
+    diagonalBlockTimes(M, z, nullptr, r);
     zPiece(2);
     B->mat = B_m[0];
     mvmult(B, "T", z, r, r);
@@ -504,7 +548,7 @@ void lanTriMatVec()
         mvmult(B, "N", z, nullptr, r);
         zPiece(i + 1);
         M->mat = M_m[i];
-        msymv(M, z, r, r);
+        diagonalBlockTimes(M, z, r, r);
         zPiece(i + 2);
         B->mat = B_m[i];
         mvmult(B, "T", z, r, r);
@@ -517,7 +561,7 @@ void lanTriMatVec()
     mvmult(B, "N", z, nullptr, r);
     zPiece(nb);
     M->mat = M_m[nb - 1];
-    msymv(M, z, r, r);
+    diagonalBlockTimes(M, z, r, r);
 }
 
 void lanTriIntervals(int k)
@@ -546,6 +590,33 @@ void lanTriIntervals(int k)
     }
 }
 
+namespace {
+
+/* r against p_low .. p_up, modified Gram-Schmidt one column at a time:
+ * r = r - (p_j^H r) p_j (the unblocked kernel). */
+void intervalAgainstByColumns(ZVector *r, ZVector *pj, int low, int up)
+{
+    for (int j = low; j <= up; ++j) {
+        pj->vec = column(j);
+        Complex c;
+        vmult(pj, "H", r, &c);
+        vplus("-", &c, pj, r, r);
+    }
+}
+
+/* r against p_low .. p_up at once: classical Gram-Schmidt with two matrix-
+ * vector products, one pass as the unblocked kernel's (the scheme's second
+ * pass follows on the next step), repeated only when it cancels most of r
+ * (safeguard.h). */
+void intervalAgainst(ZVector *r, int low, int up)
+{
+    const ZMatrix basis{column(low), tri.n, up - low + 1};
+    Complex *scratch = st.probe_m + safeguard::probeElements(tri.n, 1);
+    safeguard::orthAgainst(r, &basis, scratch, nullptr, nullptr, 1);
+}
+
+}  // namespace
+
 void lanTriReorth(int k)
 {
     const int n = tri.n;
@@ -553,14 +624,11 @@ void lanTriReorth(int k)
     *r = ZVector{st.r_m, n};
     pj->len = n;
 
-    /* Modified Gram-Schmidt, one pass: r = r - (p_j^H r) p_j. */
     for (int i = 0; i < st.nIntv; ++i) {
-        for (int j = st.low[i]; j <= st.up[i]; ++j) {
-            pj->vec = column(j);
-            Complex c;
-            vmult(pj, "H", r, &c);
-            vplus("-", &c, pj, r, r);
-        }
+        if (tri.blocked)
+            intervalAgainst(r, st.low[i], st.up[i]);
+        else
+            intervalAgainstByColumns(r, pj, st.low[i], st.up[i]);
     }
     lanTriReorthControl(k);
     tri.b_m[k - 1] = vnorm(r);
@@ -572,11 +640,15 @@ void lanTriReorthControl(int k)
     const bool second = st.secondPass == 1;
     ++counters.reorthPasses;
     for (int i = 0; i < st.nIntv; ++i) {
+        /* The treated estimates restart at rounding level. */
+        const int count = st.up[i] - st.low[i] + 1;
+        const Complex *rho = drawBatch(count);
         for (int j = st.low[i]; j <= st.up[i]; ++j) {
-            Complex rho = randComplex();
-            zmultd("+", eps * safeguard::kResetNoise, &rho, "N", nullptr, &st.wCur_m[j - 1]);
-            ++counters.reorthVectors;
+            const Complex &z = rho[j - st.low[i]];
+            st.wCur_m[j - 1] =
+                Complex{eps * safeguard::kResetNoise * z.re, eps * safeguard::kResetNoise * z.im};
         }
+        counters.reorthVectors += count;
         if (second) {
             st.low[i] = 0;
             st.up[i] = 0;

@@ -24,7 +24,8 @@ double nearBreakdownBound(double eps, double normX)
     return std::sqrt(eps) * normX / kLocalLossShare;
 }
 
-double orthAgainst(ZVector *v, const ZMatrix *basis, Complex *h, Complex *coef, int *passes)
+double orthAgainst(ZVector *v, const ZMatrix *basis, Complex *h, Complex *coef, int *passes,
+                   int minPasses)
 {
     const int m = basis->cols;
     double before = vnorm(v);
@@ -45,8 +46,9 @@ double orthAgainst(ZVector *v, const ZMatrix *basis, Complex *h, Complex *coef, 
         after = vnorm(v);
         if (passes != nullptr)
             ++*passes;
-        /* Twice at least; again while a pass cancels most of what it found. */
-        if (pass >= 2 && !(after < kRepeatRatio * before))
+        /* minPasses at least; again while a pass cancels most of what it
+         * found. */
+        if (pass >= minPasses && !(after < kRepeatRatio * before))
             break;
         before = after;
     }

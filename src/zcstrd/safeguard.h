@@ -81,12 +81,13 @@ double scaleMin();
  * or 1 when it is there already (or zero). */
 double scaleFor(double norm);
 
-/* v -= B (B^H v), repeated as above, B the m columns of `basis` (rows =
+/* v -= B (B^H v), at least minPasses times and repeated as above, B the m columns of `basis` (rows =
  * v->len). h holds at least m elements of scratch; when coef is not null,
  * the projections of all passes are added into coef[0 .. m-1]. Returns
  * ||v|| after the last pass; *passes (when not null) is increased by the
  * number of passes run. */
-double orthAgainst(ZVector *v, const ZMatrix *basis, Complex *h, Complex *coef, int *passes);
+double orthAgainst(ZVector *v, const ZMatrix *basis, Complex *h, Complex *coef, int *passes,
+                   int minPasses = 2);
 
 /* The probe of one stage. */
 struct Probe {

@@ -26,6 +26,10 @@ struct TriShared {
     /* The full policy: every new block and every Lanczos vector
      * orthogonalized against all earlier ones (zcstrdx). */
     bool fullPolicy = false;
+    /* The blocked kernels (zcstrdx): the reorthogonalizations gathered into
+     * matrix products, the product with T_b without the unblocked ZSYMV.
+     * The same mathematics as the unblocked ones, other rounding. */
+    bool blocked = false;
 
     Complex *P = nullptr;   /* caller's P (n x n): the Lanczos vectors */
     Complex *a_m = nullptr; /* caller's a (n) */

@@ -185,11 +185,13 @@ namespace {
  * both stages with the generator as the caller has seeded it. Returns 0, or
  * 1 when a set-up could not obtain its memory (everything released). */
 int reduce(int n, const Complex *A, int p, const Complex *S, Complex *a, double *b, Complex *Q,
-           Complex *P, bool full)
+           Complex *P, bool full, bool blocked)
 {
     tri.fullPolicy = full;
+    tri.blocked = blocked;
     const int status = blkStageRun(n, A, p, S, a, b, Q, P) != 0 || lanStageRun() != 0 ? 1 : 0;
     tri.fullPolicy = false;
+    tri.blocked = false;
     return status;
 }
 
@@ -272,7 +274,7 @@ extern "C" void zcstrd(const int *n, const Complex *A, const int *p, const Compl
     lastStats = ZcstrdStats{};
 
     randSeed();
-    if (reduce(*n, A, *p, S, a, b, Q, P, false) != 0) {
+    if (reduce(*n, A, *p, S, a, b, Q, P, false, false) != 0) {
         *info = 1;
         return;
     }
@@ -307,7 +309,8 @@ extern "C" void zcstrdx(const int *n, const Complex *A, const int *lda, const in
             randSetSeed(o.seed);
         else
             randSeed();
-        *info = reduce(N, Ac, bs, Sc, a, b, Qc, Pc, o.policy == ZCSTRD_FULL);
+        *info = reduce(N, Ac, bs, Sc, a, b, Qc, Pc, o.policy == ZCSTRD_FULL,
+                       o.kernels == ZCSTRD_BLOCKED);
         randRestoreSeed(saved);
         if (*info == 0) {
             unpack(Qc, Q, *ldq, N, N);
