@@ -588,18 +588,19 @@ TEST_P(ExpertArguments, IllegalArgumentGivesItsPosition)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExpertArguments,
-    ::testing::Values(BadExpert{"nZero", 0, 8, 2, 8, 8, 8, {}, -1},
-                      BadExpert{"ldaBelowN", 8, 7, 2, 8, 8, 8, {}, -3},
-                      BadExpert{"pZero", 8, 8, 0, 8, 8, 8, {}, -4},
-                      BadExpert{"pNotDividing", 8, 8, 3, 8, 8, 8, {}, -4},
-                      BadExpert{"ldsBelowN", 8, 8, 2, 7, 8, 8, {}, -6},
-                      BadExpert{"ldqBelowN", 8, 8, 2, 8, 7, 8, {}, -10},
-                      BadExpert{"ldpBelowN", 8, 8, 2, 8, 8, 7, {}, -12},
-                      BadExpert{"policyUnknown", 8, 8, 2, 8, 8, 8, {0, {0, 0, 0, 1}, 2}, -13},
-                      BadExpert{"seedEven", 8, 8, 2, 8, 8, 8, {1, {1, 2, 3, 4}, 0}, -13},
-                      BadExpert{"seedTooLarge", 8, 8, 2, 8, 8, 8, {1, {4096, 2, 3, 5}, 0}, -13},
-                      BadExpert{"kernelsUnknown", 8, 8, 2, 8, 8, 8, {0, {0, 0, 0, 1}, 0, 2}, -13},
-                      BadExpert{"threadsNegative", 8, 8, 2, 8, 8, 8, {0, {}, 0, 0, -1}, -13}),
+    ::testing::Values(
+        BadExpert{"nZero", 0, 8, 2, 8, 8, 8, {}, -1},
+        BadExpert{"ldaBelowN", 8, 7, 2, 8, 8, 8, {}, -3},
+        BadExpert{"pZero", 8, 8, 0, 8, 8, 8, {}, -4},
+        BadExpert{"pNotDividing", 8, 8, 3, 8, 8, 8, {}, -4},
+        BadExpert{"ldsBelowN", 8, 8, 2, 7, 8, 8, {}, -6},
+        BadExpert{"ldqBelowN", 8, 8, 2, 8, 7, 8, {}, -10},
+        BadExpert{"ldpBelowN", 8, 8, 2, 8, 8, 7, {}, -12},
+        BadExpert{"policyUnknown", 8, 8, 2, 8, 8, 8, {0, {0, 0, 0, 1}, 2, 0, 0}, -13},
+        BadExpert{"seedEven", 8, 8, 2, 8, 8, 8, {1, {1, 2, 3, 4}, 0, 0, 0}, -13},
+        BadExpert{"seedTooLarge", 8, 8, 2, 8, 8, 8, {1, {4096, 2, 3, 5}, 0, 0, 0}, -13},
+        BadExpert{"kernelsUnknown", 8, 8, 2, 8, 8, 8, {0, {0, 0, 0, 1}, 0, 2, 0}, -13},
+        BadExpert{"threadsNegative", 8, 8, 2, 8, 8, 8, {0, {}, 0, 0, -1}, -13}),
     names::ByName());
 
 // The copies that leading dimensions above n need are part of what a call
