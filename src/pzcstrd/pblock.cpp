@@ -74,9 +74,9 @@ void productWithA(int j)
      * A need and the partial sums of its rows (a model, not a count). */
     s.productBytes += 2LL * m * p * 16 + (static_cast<long long>(n) / npcol) * p * 16 +
                       (nprow > 1 ? (static_cast<long long>(n) / nprow) * p * 16 : 0);
-    if (triShared().scale != 1.0)
+    if (tri.scale != 1.0)
         for (int c2 = 0; c2 < p; ++c2)
-            rowsScale(s.L, triShared().scale, col(s.R, c2));
+            rowsScale(s.L, tri.scale, col(s.R, c2));
 }
 
 /* Q_{j+1} B_j = R by the tall-and-skinny QR; R unchanged. */
@@ -155,7 +155,7 @@ void rebuild(int j)
     ++counters.rebuilds;
     const int base = j * s.p, p = s.p;
     Complex *Qnext = block(j + 1);
-    Complex *B = triShared().B_m[j - 1];
+    Complex *B = tri.B_m[j - 1];
     for (int i = 0; i < p * p; ++i)
         B[i] = kZeroC;
     const double rankTol = blkEstRankTol();
@@ -237,12 +237,12 @@ bool needsRebuild(int j)
 void residual(int j)
 {
     productWithA(j);
-    Complex *Mj = triShared().M_m[j - 1];
+    Complex *Mj = tri.M_m[j - 1];
     rowsGram(s.L, block(j), s.p, s.R, s.p, Mj);
     rowsSubtract(s.L, block(j), s.p, Mj, s.p, s.R);
     if (j > 1 && s.L.m > 0)
-        zgemm_("N", "T", &s.L.m, &s.p, &s.p, &kMinusOneC, block(j - 1), &s.L.ld,
-               triShared().B_m[j - 2], &s.p, &kOneC, s.R, &s.L.ld, 1, 1);
+        zgemm_("N", "T", &s.L.m, &s.p, &s.p, &kMinusOneC, block(j - 1), &s.L.ld, tri.B_m[j - 2],
+               &s.p, &kOneC, s.R, &s.L.ld, 1, 1);
     rowsGram(s.L, block(j), s.p, s.R, s.p, s.C);
     rowsSubtract(s.L, block(j), s.p, s.C, s.p, s.R);
 }
@@ -255,7 +255,7 @@ void reorth(int j)
     rowsGram(s.L, s.Q, cols, s.R, s.p, s.C);
     rowsSubtract(s.L, s.Q, cols, s.C, s.p, s.R);
     blkEstResetRange();
-    tsqr(block(j + 1), triShared().B_m[j - 1]);
+    tsqr(block(j + 1), tri.B_m[j - 1]);
     const bool probed = s.probe.count == static_cast<long long>(j) * s.p;
     if (blkEstNearRankLoss(j) || (probed && probeLost(j))) {
         rebuild(j);
@@ -269,11 +269,11 @@ void reorth(int j)
 void step(int j)
 {
     residual(j);
-    tsqr(block(j + 1), triShared().B_m[j - 1]);
+    tsqr(block(j + 1), tri.B_m[j - 1]);
     ++blkEstCounters().steps;
     probeAdd(j);
-    commCheckAgree(s.L.comm, triShared().B_m[j - 1],
-                   static_cast<size_t>(s.p) * s.p * sizeof(Complex), "B_j");
+    commCheckAgree(s.L.comm, tri.B_m[j - 1], static_cast<size_t>(s.p) * s.p * sizeof(Complex),
+                   "B_j");
     if (needsRebuild(j)) {
         rebuild(j);
         blkEstRestart(j, j > 1);
@@ -343,7 +343,7 @@ void pBlockRun(double normA)
         step(j);
     /* The last step: M_nb only. */
     productWithA(s.nb);
-    rowsGram(s.L, block(s.nb), s.p, s.R, s.p, triShared().M_m[s.nb - 1]);
+    rowsGram(s.L, block(s.nb), s.p, s.R, s.p, tri.M_m[s.nb - 1]);
     ++blkEstCounters().steps;
 }
 

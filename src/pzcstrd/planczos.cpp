@@ -44,7 +44,7 @@ Complex *column(int k) { return s.P + static_cast<size_t>(k - 1) * s.L.ld; }
 void bandProduct()
 {
     /* One access to the thread's record for the whole product. */
-    const TriShared &t0 = triShared();
+    const TriShared &t0 = tri;
     Complex **const M_m = t0.M_m, **const B_m = t0.B_m;
     const int sz = t0.blkSize, nb = s.n / sz;
     for (int i = 0; i < s.L.m; ++i) {
@@ -107,7 +107,7 @@ void intervalPass(int k)
         total += cnt;
     }
     lanTriReorthControl(k);
-    triShared().b_m[k - 1] = rowsNorm(s.L, s.r);
+    tri.b_m[k - 1] = rowsNorm(s.L, s.r);
 }
 
 bool needsFullReorth(int k)
@@ -121,13 +121,13 @@ bool needsFullReorth(int k)
         for (int i = 0; i < nbk; ++i)
             s.probe.c[i] = kZeroC;
     commSum(s.L.comm, s.probe.c, nbk);
-    s.fullNext = safeguard::probeSeen(s.probe.c, nbk, triShared().b_m[k - 1]);
+    s.fullNext = safeguard::probeSeen(s.probe.c, nbk, tri.b_m[k - 1]);
     return s.fullNext || inherited;
 }
 
 void freshDirection(int k)
 {
-    triShared().b_m[k - 1] = 0.0;
+    tri.b_m[k - 1] = 0.0;
     ZVector all{s.fresh, s.n};
     randComplexVec(&all);
     Complex *next = column(k + 1);
@@ -141,7 +141,7 @@ void freshDirection(int k)
 void fullReorth(int k)
 {
     orthAgainstAll(s.r, k);
-    triShared().b_m[k - 1] = rowsNorm(s.L, s.r);
+    tri.b_m[k - 1] = rowsNorm(s.L, s.r);
     lanTriRestartEstimates(k);
     ++lanTriCountersRef().reorthPasses;
     ++lanTriCountersRef().fullReorths;
@@ -152,7 +152,7 @@ void residual(int k)
 {
     commGather(s.L.comm, column(k), s.v, s.counts.data(), s.displs.data());
     bandProduct();
-    Complex *ak = &triShared().a_m[k - 1];
+    Complex *ak = &tri.a_m[k - 1];
     rowsGram(s.L, column(k), 1, s.r, 1, ak);
     const Complex minusA{-ak->re, -ak->im};
     const Complex *pk = column(k);
@@ -160,7 +160,7 @@ void residual(int k)
         s.r[i] = Complex{s.r[i].re + minusA.re * pk[i].re - minusA.im * pk[i].im,
                          s.r[i].im + minusA.re * pk[i].im + minusA.im * pk[i].re};
     if (k > 1) {
-        const double bp = triShared().b_m[k - 2];
+        const double bp = tri.b_m[k - 2];
         const Complex *pp = column(k - 1);
         for (int i = 0; i < s.L.m; ++i)
             s.r[i] = Complex{s.r[i].re - bp * pp[i].re, s.r[i].im - bp * pp[i].im};
@@ -188,10 +188,10 @@ int pLanczosInit(const Rows &L, Complex *a, double *b, bool full)
         s.counts[r] = rowsCount(L, r);
         s.displs[r] = r * L.rb < L.n ? r * L.rb : L.n;
     }
-    triShared().P = nullptr;
-    triShared().a_m = a;
-    triShared().b_m = b;
-    triShared().fullPolicy = full;
+    tri.P = nullptr;
+    tri.a_m = a;
+    tri.b_m = b;
+    tri.fullPolicy = full;
     const bool ok = obtain(s.P, L.ld, s.n) && obtain(s.v, s.n) && obtain(s.r, L.ld) &&
                     obtain(s.h, s.n) && obtain(s.fresh, s.n) &&
                     obtain(s.probeStore, safeguard::probeElements(L.m > 0 ? L.m : 1, 1));
@@ -222,7 +222,7 @@ void pLanczosRun()
             break;
         const ZMatrix pk{column(k), s.L.ld, 1};
         safeguard::probeAdd(&s.probe, &pk);
-        triShared().b_m[k - 1] = rowsNorm(s.L, s.r);
+        tri.b_m[k - 1] = rowsNorm(s.L, s.r);
         if (!s.full) {
             lanTriEstimate(k);
             if (lanTriView().secondPass == 0)
@@ -231,15 +231,15 @@ void pLanczosRun()
             if (view.reorthNeeded == 1 || view.secondPass == 1)
                 intervalPass(k);
         }
-        if (std::isnan(triShared().b_m[k - 1])) {
+        if (std::isnan(tri.b_m[k - 1])) {
             order = k;
             break;
         }
-        double bk = triShared().b_m[k - 1];
+        double bk = tri.b_m[k - 1];
         if (bk > bounds.breakdown &&
             (s.full || bk < bounds.nearBreakdown || needsFullReorth(k) || k >= n - 2)) {
             fullReorth(k);
-            bk = triShared().b_m[k - 1];
+            bk = tri.b_m[k - 1];
         }
         if (!(bk > bounds.breakdown)) {
             freshDirection(k);
@@ -252,9 +252,9 @@ void pLanczosRun()
     counters.order = order;
     if (order < n) {
         for (int i = order; i < n; ++i)
-            triShared().a_m[i] = kZeroC;
+            tri.a_m[i] = kZeroC;
         for (int i = order; i + 1 < n; ++i)
-            triShared().b_m[i] = 0.0;
+            tri.b_m[i] = 0.0;
         for (int j = order + 1; j <= n; ++j)
             for (int i = 0; i < s.L.m; ++i)
                 column(j)[i] = kZeroC;
@@ -276,7 +276,7 @@ void pLanczosFree()
     else
         triReleaseHandOver();
     s.lanInit = false;
-    triShared().fullPolicy = false;
+    tri.fullPolicy = false;
 }
 
 }  // namespace zentrova

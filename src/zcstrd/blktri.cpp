@@ -69,9 +69,6 @@
 
 namespace zentrova {
 
-thread_local TriShared tri;
-TriShared &triShared() { return tri; }
-
 namespace {
 
 /* Scale of the random term of the newest estimate, p*eps*kNewestNoise: the

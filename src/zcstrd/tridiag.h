@@ -42,11 +42,15 @@ struct TriShared {
     Complex **B_m = nullptr; /* nb-1 subdiagonal blocks of T_b */
 };
 
-extern thread_local TriShared tri;
-/* The calling thread's record through a call: code in other libraries
- * (src/pzcstrd/) reaches it so, since the sanitizers' null checks misjudge
- * the direct access to a thread_local defined in another library. */
-TriShared &triShared();
+/* The calling thread's record. It is defined here, inline, rather than
+ * declared extern: every translation unit then sees that it is constant-
+ * initialized and reaches it directly. An extern thread_local of a class
+ * with default member initializers is reached through a wrapper that first
+ * tests a weak reference to an initialization function nobody defines; GCC's
+ * null check of -fsanitize=undefined after that wrapper reads the flags of
+ * that test and reports every access as a member access within a null
+ * pointer. */
+inline thread_local TriShared tri;
 
 }  // namespace zentrova
 
