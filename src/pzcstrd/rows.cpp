@@ -9,7 +9,6 @@ namespace zentrova {
 
 namespace {
 const Complex kOneC{1.0, 0.0}, kZeroC{0.0, 0.0}, kMinusOneC{-1.0, 0.0};
-const lapack_int kInc1 = 1;
 }  // namespace
 
 Rows rowsOf(Comm *comm, int n)

@@ -201,6 +201,7 @@ int main(int argc, char **argv)
     long long bytes[3] = {st.blockBytes, st.productBytes, st.lanczosBytes};
     MPI_Allreduce(MPI_IN_PLACE, bytes, 3, MPI_LONG_LONG, MPI_MAX, MPI_COMM_WORLD);
     if (rank == 0) {
+        const int blockSteps = n / p; /* p divides n */
         std::printf("\nBlock Lanczos tridiagonalization: %5.2f seconds\n", tLanczos);
         std::printf("Processes %d (grid %d x %d, blocks %d): block stage %.2f s, Lanczos stage "
                     "%.2f s\n",
@@ -208,7 +209,7 @@ int main(int argc, char **argv)
         std::printf("Bytes sent per process (most): reductions %lld, products with A %lld, "
                     "Lanczos stage %lld; per block step %.0f, per Lanczos step %.0f\n",
                     bytes[0], bytes[1], bytes[2],
-                    static_cast<double>(bytes[0] + bytes[1]) / (n / p),
+                    static_cast<double>(bytes[0] + bytes[1]) / blockSteps,
                     static_cast<double>(bytes[2]) / n);
     }
     if (checks) {

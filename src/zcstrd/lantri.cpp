@@ -198,8 +198,9 @@ void restartEstimates(int k)
         const Complex *rho = drawBatch(2 * count);
         for (int i = 0; i < count; ++i) {
             const int j = first + i;
-            st.wCur_m[j - 1] = Complex{noise * rho[2 * i].re, noise * rho[2 * i].im};
-            st.wOld_m[j - 1] = Complex{noise * rho[2 * i + 1].re, noise * rho[2 * i + 1].im};
+            const Complex &even = rho[2 * static_cast<size_t>(i)], &odd = (&even)[1];
+            st.wCur_m[j - 1] = Complex{noise * even.re, noise * even.im};
+            st.wOld_m[j - 1] = Complex{noise * odd.re, noise * odd.im};
         }
     }
     st.wCur_m[k] = Complex{1.0, 0.0};
