@@ -20,6 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config libopenblas0-serial libopenblas-serial-dev liblapack-dev
+          libscalapack-openmpi-dev openmpi-bin
           libblas-dev libgtest-dev libbenchmark-dev gnuplot-nox valgrind time
           clang-format clang-tidy cppcheck python3-scipy python3-numpy
           pybind11-dev python3-dev python3-pytest python3-matplotlib python3-pip

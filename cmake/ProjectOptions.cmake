@@ -7,17 +7,10 @@
 #   RUNPATH        the pinned directories of the numerical library
 #                  (NumericLibrary.cmake), in the build tree as installed
 function(zentrova_project_options target)
-  string(REPLACE "," ";" ZENTROVA_SANITIZE_LIST "${ZENTROVA_SANITIZE}")
   target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${ZENTROVA_WERROR}>:-Werror>)
   if(ZENTROVA_SANITIZE)
-    # Without UBSan's null check: GCC 12 instruments a member access of a
-    # thread-local record (the stages' shared record, one per thread) with a
-    # test of a register it has already reused, and reports a null pointer
-    # where the access itself is sound. A real null dereference still stops
-    # the run under AddressSanitizer.
     target_compile_options(${target} PRIVATE -fsanitize=${ZENTROVA_SANITIZE}
-                           -fno-omit-frame-pointer -fno-sanitize-recover=all
-                           $<$<IN_LIST:undefined,${ZENTROVA_SANITIZE_LIST}>:-fno-sanitize=null>)
+                           -fno-omit-frame-pointer -fno-sanitize-recover=all)
   endif()
   get_target_property(_type ${target} TYPE)
   if(_type STREQUAL "EXECUTABLE")

@@ -57,6 +57,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "linalg/matrix.h"
 #include "linalg/memory.h"
@@ -67,8 +68,6 @@
 #include "zcstrd/tridiag.h"
 
 namespace zentrova {
-
-thread_local TriShared tri;
 
 namespace {
 
@@ -488,13 +487,10 @@ void firstStep()
     probeAdd(1);
     if (needsRebuild(1)) {
         rebuildBlock(1);
-        restartAfterBreakdown(st.WCur_m, 1);
+        blkEstRestart(1, false);
         return;
     }
-
-    randComplexMat(st.Work1);
-    memult(p() * tri.eps * kNewestNoise, tri.B, st.Work1, nullptr, st.Work1);
-    mtrsm(st.Work1, tri.B, at(st.WCur, st.WCur_m, 1)); /* W_1 */
+    blkEstFirst();
 }
 
 /* Step j, 2 <= j <= nb-1. */
@@ -515,26 +511,10 @@ void innerStep(int j)
     probeAdd(j);
     if (needsRebuild(j)) {
         rebuildBlock(j);
-        restartAfterBreakdown(st.WOld_m, j);
-        Complex **swap = st.WCur_m;
-        st.WCur_m = st.WOld_m;
-        st.WOld_m = swap;
+        blkEstRestart(j, true);
         return;
     }
-
-    if (st.reorthAgain == 0) {
-        orthEst(j);
-        if (st.lostOrth == 1 && st.reorthTo < j)
-            orthEstDown(j);
-    } else if (st.reorthTo < j) {
-        orthEstFrom(j);
-    }
-    /* The estimates just formed for Q_{j+1} become the current ones. */
-    Complex **swap = st.WCur_m;
-    st.WCur_m = st.WOld_m;
-    st.WOld_m = swap;
-
-    if (st.lostOrth == 1 || st.reorthAgain == 1)
+    if (blkEstStep(j))
         blkReorth(j);
 }
 
@@ -700,13 +680,8 @@ void blkTriAbort(const char *name, const char *message)
      * memFree skips. */
     freeRecord(st.A);
     triReleaseHandOver();
-    freeRecord(st.WCur);
-    freeTable(st.WCur_m, st.nb);
-    freeRecord(st.WOld);
-    freeTable(st.WOld_m, st.nb);
+    blkEstFree();
     freeOwning(st.R);
-    freeOwning(st.Work1);
-    freeOwning(st.Work2);
     freeOwning(st.Probe);
 }
 
@@ -758,20 +733,10 @@ void blkTriPrint(int i)
 
 void blkTri()
 {
-    st.counters = BlkTriCounters{};
-    st.lostOrth = st.reorthTo = st.reorthAgain = 0;
+    blkEstStart(mnorm(st.A));
     safeguard::probeStart(&st.probe, st.Probe->mat, n(), p(), kProbeSeed);
     st.rebuildNext = false;
-    tri.M->rows = tri.M->cols = p();
-    tri.B->rows = tri.B->cols = p();
-    st.WCur->rows = st.WCur->cols = p();
-    st.WOld->rows = st.WOld->cols = p();
     *tri.Q = ZMatrix{st.Q_m, n(), p()};
-    const double normA = mnorm(st.A);
-    tri.scale = safeguard::scaleFor(normA);
-    st.rankTol = safeguard::kBreakdownFactor * n() * tri.eps * (tri.scale * normA);
-    st.scaledNormA = tri.scale * normA;
-    st.nearRankTol = safeguard::nearBreakdownBound(tri.eps, st.scaledNormA);
 
     if (st.nb >= 2)
         firstStep();
@@ -797,21 +762,17 @@ void blkReorth(int j)
      * with a second one on the next step. A second pass here would double
      * the flops: measured, it ate all that the products gain. The estimates
      * of the treated blocks restart either way. */
-    if (tri.blocked)
+    if (tri.blocked) {
         blockAgainstBasis(st.R, st.reorthTo * p(), 1);
-    for (int k = 1; k <= st.reorthTo; ++k) {
-        if (!tri.blocked) {
+    } else {
+        for (int k = 1; k <= st.reorthTo; ++k) {
             const ZMatrix Qk = columnView(k);
             morth(st.R, &Qk); /* R -= Q_k (Q_k^H R), column by column */
         }
-        randComplexMat(st.Work1);
-        mscale(safeguard::kResetNoise * tri.eps, st.Work1, at(st.WCur, st.WCur_m, k));
     }
+    blkEstResetRange();
     ZMatrix Qnext = columnView(j + 1);
     mqr(st.R, &Qnext, at(tri.B, tri.B_m, j)); /* Q_{j+1} B_j = R, replacing step j's */
-
-    ++st.counters.reorthPasses;
-    st.counters.reorthBlocks += st.reorthTo;
     /* The range of the pass comes from the estimates; the probe, which holds
      * Q_1 .. Q_j during the iteration, checks that the new block is now clear
      * of every earlier one. */
@@ -819,20 +780,11 @@ void blkReorth(int j)
     const bool lost = nearRankLoss(tri.B) || (probed && probeLost(j));
     if (lost) {
         rebuildBlock(j);
-        restartAfterBreakdown(st.WCur_m, j);
+        blkEstRestart(j, false);
         st.rebuildNext = true;
         return;
     }
-    if (st.reorthAgain == 1) {
-        st.reorthAgain = 0;
-        st.reorthTo = 0;
-    } else {
-        /* The second pass, on the next step, reaches one block column further:
-         * the columns up to Q_{j+1} now exist. */
-        st.reorthAgain = 1;
-        st.lostOrth = 0;
-        st.reorthTo = st.reorthTo + 1 < j + 1 ? st.reorthTo + 1 : j + 1;
-    }
+    blkEstAdvance(j);
 }
 
 /* Estimates of Q_k^H Q_{j+1} for k = 1, 2, .. up to j, stopping after the
@@ -897,6 +849,123 @@ void orthEstFrom(int j)
         }
     }
 }
+
+/* The estimate machinery on its own (blktri.h). The sequence of random draws
+ * is that of the stage above, which runs through these same routines. */
+int blkEstInit(int n, int p)
+{
+    tri.n = n;
+    tri.blkSize = p;
+    st.nb = n / p;
+    tri.eps = machEps();
+    st.tol = std::pow(std::sqrt(std::sqrt(tri.eps)), kTolExponent);
+    bool ok = (tri.M = newRecord()) != nullptr && (tri.B = newRecord()) != nullptr &&
+              (st.WCur = newRecord()) != nullptr && (st.WOld = newRecord()) != nullptr;
+    ok = ok && (tri.M_m = newTable(st.nb)) != nullptr && fillTable(tri.M_m, st.nb, false);
+    ok = ok && (tri.B_m = newTable(st.nb - 1)) != nullptr && fillTable(tri.B_m, st.nb - 1, false);
+    ok = ok && (st.WCur_m = newTable(st.nb)) != nullptr && fillTable(st.WCur_m, st.nb, true);
+    ok = ok && (st.WOld_m = newTable(st.nb)) != nullptr && fillTable(st.WOld_m, st.nb, true);
+    ok = ok && (st.Work1 = newRecord()) != nullptr &&
+         (st.Work1->mat = memAllocArray<Complex>(p, p)) != nullptr;
+    ok = ok && (st.Work2 = newRecord()) != nullptr &&
+         (st.Work2->mat = memAllocArray<Complex>(p, p)) != nullptr;
+    if (!ok) {
+        blkEstFree();
+        triReleaseHandOver();
+        return 1;
+    }
+    st.Work1->rows = st.Work1->cols = p;
+    st.Work2->rows = st.Work2->cols = p;
+    return 0;
+}
+
+void blkEstFree()
+{
+    freeRecord(st.WCur);
+    freeTable(st.WCur_m, st.nb);
+    freeRecord(st.WOld);
+    freeTable(st.WOld_m, st.nb);
+    freeOwning(st.Work1);
+    freeOwning(st.Work2);
+}
+
+void blkEstStart(double normA)
+{
+    st.counters = BlkTriCounters{};
+    st.lostOrth = st.reorthTo = st.reorthAgain = 0;
+    tri.M->rows = tri.M->cols = p();
+    tri.B->rows = tri.B->cols = p();
+    st.WCur->rows = st.WCur->cols = p();
+    st.WOld->rows = st.WOld->cols = p();
+    tri.scale = safeguard::scaleFor(normA);
+    st.rankTol = safeguard::kBreakdownFactor * n() * tri.eps * (tri.scale * normA);
+    st.scaledNormA = tri.scale * normA;
+    st.nearRankTol = safeguard::nearBreakdownBound(tri.eps, st.scaledNormA);
+}
+
+double blkEstRankTol() { return st.rankTol; }
+
+void blkEstFirst()
+{
+    at(tri.B, tri.B_m, 1);
+    randComplexMat(st.Work1);
+    memult(p() * tri.eps * kNewestNoise, tri.B, st.Work1, nullptr, st.Work1);
+    mtrsm(st.Work1, tri.B, at(st.WCur, st.WCur_m, 1)); /* W_1 */
+}
+
+bool blkEstStep(int j)
+{
+    if (st.reorthAgain == 0) {
+        orthEst(j);
+        if (st.lostOrth == 1 && st.reorthTo < j)
+            orthEstDown(j);
+    } else if (st.reorthTo < j) {
+        orthEstFrom(j);
+    }
+    /* The estimates just formed for Q_{j+1} become the current ones. */
+    std::swap(st.WCur_m, st.WOld_m);
+    return st.lostOrth == 1 || st.reorthAgain == 1;
+}
+
+int blkEstReorthTo() { return st.reorthTo; }
+
+void blkEstResetRange()
+{
+    for (int k = 1; k <= st.reorthTo; ++k) {
+        randComplexMat(st.Work1);
+        mscale(safeguard::kResetNoise * tri.eps, st.Work1, at(st.WCur, st.WCur_m, k));
+    }
+    ++st.counters.reorthPasses;
+    st.counters.reorthBlocks += st.reorthTo;
+}
+
+void blkEstAdvance(int j)
+{
+    if (st.reorthAgain == 1) {
+        st.reorthAgain = 0;
+        st.reorthTo = 0;
+    } else {
+        /* The second pass, on the next step, reaches one block column further:
+         * the columns up to Q_{j+1} now exist. */
+        st.reorthAgain = 1;
+        st.lostOrth = 0;
+        st.reorthTo = st.reorthTo + 1 < j + 1 ? st.reorthTo + 1 : j + 1;
+    }
+}
+
+void blkEstRestart(int j, bool swapTables)
+{
+    if (!swapTables) {
+        restartAfterBreakdown(st.WCur_m, j);
+        return;
+    }
+    restartAfterBreakdown(st.WOld_m, j);
+    std::swap(st.WCur_m, st.WOld_m);
+}
+
+bool blkEstNearRankLoss(int j) { return nearRankLoss(at(tri.B, tri.B_m, j)); }
+
+BlkTriCounters &blkEstCounters() { return st.counters; }
 
 const BlkTriCounters &blkTriCounters() { return st.counters; }
 

@@ -477,21 +477,29 @@ void diagonalBlockTimes(const ZMatrix *M, const ZVector *z, const ZVector *yin, 
 
 }  // namespace
 
-void lanTriStart()
+LanTriBounds lanTriControlStart()
 {
     const int n = tri.n;
+    counters = LanTriCounters{};
     st.etaSq = std::pow(std::sqrt(tri.eps), 3);
     st.nIntv = 0;
     st.reorthNeeded = 0;
     st.secondPass = 0;
     st.wOld_m[0] = Complex{1.0, 0.0};
-    safeguard::probeStart(&st.probe, st.probe_m, n, 1, kProbeSeed);
-    st.fullNext = false;
     if (tri.blocked)
         mirrorDiagonalBlocks();
     const double normTb = blockTridiagonalNorm();
     st.breakdownTol = safeguard::kBreakdownFactor * n * tri.eps * normTb;
     st.nearBreakdownTol = safeguard::nearBreakdownBound(tri.eps, normTb);
+    return LanTriBounds{st.breakdownTol, st.nearBreakdownTol};
+}
+
+void lanTriStart()
+{
+    const int n = tri.n;
+    lanTriControlStart();
+    safeguard::probeStart(&st.probe, st.probe_m, n, 1, kProbeSeed);
+    st.fullNext = false;
 
     /* p_1 = r / ||r||_2 with r = (1, ..., 1). */
     *st.r = ZVector{st.r_m, n};
@@ -615,18 +623,26 @@ void intervalAgainst(ZVector *r, int low, int up)
 void lanTriReorth(int k)
 {
     const int n = tri.n;
-    const double eps = tri.eps;
-    const bool second = st.secondPass == 1;
     ZVector *r = st.r, *pj = st.p;
     *r = ZVector{st.r_m, n};
     pj->len = n;
-    ++counters.reorthPasses;
 
     for (int i = 0; i < st.nIntv; ++i) {
         if (tri.blocked)
             intervalAgainst(r, st.low[i], st.up[i]);
         else
             intervalAgainstByColumns(r, pj, st.low[i], st.up[i]);
+    }
+    lanTriReorthControl(k);
+    tri.b_m[k - 1] = vnorm(r);
+}
+
+void lanTriReorthControl(int k)
+{
+    const double eps = tri.eps;
+    const bool second = st.secondPass == 1;
+    ++counters.reorthPasses;
+    for (int i = 0; i < st.nIntv; ++i) {
         /* The treated estimates restart at rounding level. */
         const int count = st.up[i] - st.low[i] + 1;
         const Complex *rho = drawBatch(count);
@@ -650,13 +666,17 @@ void lanTriReorth(int k)
         st.secondPass = 1;
         st.reorthNeeded = 0;
     }
-    tri.b_m[k - 1] = vnorm(r);
 }
+
+void lanTriRestartEstimates(int k) { restartEstimates(k); }
+
+LanTriCounters &lanTriCountersRef() { return counters; }
+
+void lanTriUnscale() { unscale(); }
 
 int lanTri()
 {
     const int n = tri.n;
-    counters = LanTriCounters{};
     lanTriStart();
 
     ZVector *p = st.p, *r = st.r;

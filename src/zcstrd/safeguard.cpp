@@ -116,10 +116,14 @@ bool probeLost(Probe *probe, const ZMatrix *V, double scale)
 {
     ZMatrix Z{probe->z, probe->n, kBuckets}, C{probe->c, kBuckets, V->cols};
     mmult("+", &Z, "H", V, "N", nullptr, &C); /* C = Z^H V */
+    return probeSeen(probe->c, static_cast<long long>(kBuckets) * V->cols, scale);
+}
+
+bool probeSeen(const Complex *c, long long count, double scale)
+{
     const double bound = kProbeFactor * std::sqrt(machEps()) * scale;
-    const long long count = static_cast<long long>(kBuckets) * V->cols;
     for (long long i = 0; i < count; ++i)
-        if (!(std::hypot(probe->c[i].re, probe->c[i].im) <= bound))
+        if (!(std::hypot(c[i].re, c[i].im) <= bound))
             return true;
     return false;
 }

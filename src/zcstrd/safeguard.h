@@ -114,6 +114,9 @@ void probeAdd(Probe *probe, const ZMatrix *V);
 /* Whether the columns V (scaled by 1/scale) are seen beyond
  * semi-orthogonality to the vectors added so far. */
 bool probeLost(Probe *probe, const ZMatrix *V, double scale);
+/* The judgement of probeLost on bucket values c (count of them) formed
+ * elsewhere: a distributed probe sums its processes' parts of Z^H V first. */
+bool probeSeen(const Complex *c, long long count, double scale);
 
 }  // namespace safeguard
 }  // namespace zentrova

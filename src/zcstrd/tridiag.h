@@ -49,7 +49,15 @@ struct TriShared {
     Complex **B_m = nullptr; /* nb-1 subdiagonal blocks of T_b */
 };
 
-extern thread_local TriShared tri;
+/* The calling thread's record. It is defined here, inline, rather than
+ * declared extern: every translation unit then sees that it is constant-
+ * initialized and reaches it directly. An extern thread_local of a class
+ * with default member initializers is reached through a wrapper that first
+ * tests a weak reference to an initialization function nobody defines; GCC's
+ * null check of -fsanitize=undefined after that wrapper reads the flags of
+ * that test and reports every access as a member access within a null
+ * pointer. */
+inline thread_local TriShared tri;
 
 enum { kTriBlockStage = 0, kTriLanczosStage = 1, kTriProgressEvery = 32 };
 

@@ -1,5 +1,6 @@
 #include "support/measures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -27,9 +28,15 @@ void orthogonality(const Complex *U, int n, int m, double *maxAbs, double *frobe
 }
 
 // The singular values of the n x n X, largest first (ZGESVD, no vectors).
+// The copy has n + 1 elements of slack after its last column: OpenBLAS
+// 0.3.21's ZGEMV "N" kernel for Haswell and Zen reads one element of x
+// beyond its end when m is 2 mod 4, and ZGEBD2 hands it a row of A as x,
+// with stride n. Without the slack that read leaves the copy, and faults
+// when the copy ends at the top of the heap.
 std::vector<double> singularValues(const Complex *X, int n)
 {
-    CVec A(X, X + static_cast<size_t>(n) * n);
+    CVec A(static_cast<size_t>(n) * n + n + 1, Complex{0.0, 0.0});
+    std::copy(X, X + static_cast<size_t>(n) * n, A.begin());
     std::vector<double> s(n), rwork(5 * static_cast<size_t>(n));
     const lapack_int lwork = 3 * n;
     CVec work(lwork);

@@ -1,0 +1,130 @@
+#include "pzcstrd/comm.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "pzcstrd/scalapack.h"
+
+namespace zentrova {
+
+namespace {
+
+/* Records the first failure; true when rc is a success. */
+bool ok(Comm *c, int rc, const char *what)
+{
+    if (rc == MPI_SUCCESS)
+        return true;
+    if (!c->failed) {
+        char text[MPI_MAX_ERROR_STRING];
+        int len = 0;
+        MPI_Error_string(rc, text, &len);
+        std::fprintf(stderr, "pzcstrd: MPI error in %s: %.*s\n", what, len, text);
+    }
+    c->failed = true;
+    return false;
+}
+
+}  // namespace
+
+bool commOpen(Comm *c, int ictxt)
+{
+    int nprow = 0, npcol = 0, myrow = 0, mycol = 0;
+    Cblacs_gridinfo(ictxt, &nprow, &npcol, &myrow, &mycol);
+    std::vector<int> ranks(static_cast<size_t>(nprow) * npcol);
+    for (int r = 0; r < nprow; ++r)
+        for (int q = 0; q < npcol; ++q)
+            ranks[static_cast<size_t>(r) * npcol + q] = Cblacs_pnum(ictxt, r, q);
+    MPI_Group world = MPI_GROUP_NULL, grid = MPI_GROUP_NULL;
+    bool good =
+        ok(c, MPI_Comm_group(MPI_COMM_WORLD, &world), "MPI_Comm_group") &&
+        ok(c, MPI_Group_incl(world, static_cast<int>(ranks.size()), ranks.data(), &grid),
+           "MPI_Group_incl") &&
+        ok(c, MPI_Comm_create_group(MPI_COMM_WORLD, grid, 0, &c->comm), "MPI_Comm_create_group");
+    if (world != MPI_GROUP_NULL)
+        MPI_Group_free(&world);
+    if (grid != MPI_GROUP_NULL)
+        MPI_Group_free(&grid);
+    good = good && ok(c, MPI_Comm_set_errhandler(c->comm, MPI_ERRORS_RETURN), "errhandler") &&
+           ok(c, MPI_Comm_rank(c->comm, &c->rank), "MPI_Comm_rank") &&
+           ok(c, MPI_Comm_size(c->comm, &c->size), "MPI_Comm_size");
+    return good;
+}
+
+void commClose(Comm *c)
+{
+    if (c->comm != MPI_COMM_NULL)
+        MPI_Comm_free(&c->comm);
+    c->comm = MPI_COMM_NULL;
+}
+
+void commSum(Comm *c, double *x, int count)
+{
+    if (c->failed || count == 0)
+        return;
+    c->bytes += static_cast<long long>(count) * 8;
+    ok(c, MPI_Allreduce(MPI_IN_PLACE, x, count, MPI_DOUBLE, MPI_SUM, c->comm), "MPI_Allreduce");
+}
+
+void commSum(Comm *c, Complex *x, int count) { commSum(c, &x->re, 2 * count); }
+
+int commMax(Comm *c, int x)
+{
+    if (c->failed)
+        return x;
+    c->bytes += 4;
+    ok(c, MPI_Allreduce(MPI_IN_PLACE, &x, 1, MPI_INT, MPI_MAX, c->comm), "MPI_Allreduce");
+    return x;
+}
+
+void commBroadcast(Comm *c, void *data, int bytes)
+{
+    if (c->failed)
+        return;
+    c->bytes += bytes;
+    ok(c, MPI_Bcast(data, bytes, MPI_BYTE, 0, c->comm), "MPI_Bcast");
+}
+
+void commGather(Comm *c, const Complex *mine, Complex *all, const int *counts, const int *displs)
+{
+    if (c->failed)
+        return;
+    c->bytes += static_cast<long long>(counts[c->rank]) * 16;
+    /* Counted and displaced in pairs of doubles. */
+    std::vector<int> n2(static_cast<size_t>(c->size)), d2(static_cast<size_t>(c->size));
+    for (int r = 0; r < c->size; ++r) {
+        n2[r] = 2 * counts[r];
+        d2[r] = 2 * displs[r];
+    }
+    ok(c,
+       MPI_Allgatherv(&mine->re, n2[c->rank], MPI_DOUBLE, &all->re, n2.data(), d2.data(),
+                      MPI_DOUBLE, c->comm),
+       "MPI_Allgatherv");
+}
+
+void commCheckAgree(Comm *c, const void *data, size_t bytes, const char *what)
+{
+#if !defined(NDEBUG) || defined(ZENTROVA_MPI_AGREE)
+    if (c->failed)
+        return;
+    /* FNV-1a of the bytes; equal data give equal hashes everywhere. */
+    unsigned long long h = 1469598103934665603ULL;
+    const unsigned char *d = static_cast<const unsigned char *>(data);
+    for (size_t i = 0; i < bytes; ++i)
+        h = (h ^ d[i]) * 1099511628211ULL;
+    unsigned long long lo = h, hi = h;
+    MPI_Allreduce(MPI_IN_PLACE, &lo, 1, MPI_UNSIGNED_LONG_LONG, MPI_MIN, c->comm);
+    MPI_Allreduce(MPI_IN_PLACE, &hi, 1, MPI_UNSIGNED_LONG_LONG, MPI_MAX, c->comm);
+    if (lo != hi) {
+        std::fprintf(stderr, "pzcstrd: processes disagree on %s\n", what);
+        std::abort();
+    }
+#else
+    (void)c;
+    (void)data;
+    (void)bytes;
+    (void)what;
+#endif
+}
+
+}  // namespace zentrova

@@ -1,0 +1,197 @@
+/* pzcstrd: the entry of the distributed reduction (documented in
+ * include/zentrova/pzcstrd.h).
+ *
+ * Sequence: the grid and the communicator; the argument checks, agreed
+ * over the processes; the seed, the same on every process; the block
+ * stage's storage, its failure agreed; S into the row layout, the stage,
+ * Q out to the caller's layout; the Lanczos stage's storage, agreed; the
+ * stage, P out. Every release path frees everything of this call. */
+#include <zentrova/pzcstrd.h>
+
+#include <mpi.h>
+
+#include <vector>
+
+#include "linalg/random.h"
+#include "pzcstrd/comm.h"
+#include "pzcstrd/pblock.h"
+#include "pzcstrd/planczos.h"
+#include "pzcstrd/rows.h"
+#include "pzcstrd/scalapack.h"
+#include "zcstrd/entry.h"
+#include "zcstrd/tridiag.h"
+
+namespace zentrova {
+
+namespace {
+
+const int kOneI = 1;
+
+struct Grid {
+    int ctxt = -1, nprow = 0, npcol = 0, myrow = -1, mycol = -1;
+};
+
+/* A descriptor of at least rows x cols on the grid, with a leading
+ * dimension that holds this process's rows. */
+bool descOk(const int *d, const Grid &g, int rows, int cols)
+{
+    if (d[kDtype] != 1 || d[kCtxt] != g.ctxt || d[kM] < rows || d[kN] < cols || d[kMb] < 1 ||
+        d[kNb] < 1 || d[kRsrc] < 0 || d[kRsrc] >= g.nprow || d[kCsrc] < 0 || d[kCsrc] >= g.npcol)
+        return false;
+    const int mloc = numroc_(&d[kM], &d[kMb], &g.myrow, &d[kRsrc], &g.nprow);
+    return d[kLld] >= (mloc > 1 ? mloc : 1);
+}
+
+/* The first illegal argument on this process, as its position, or 0. */
+int firstIllegal(int n, const int *descA, int p, const int *descS, const int *descQ,
+                 const int *descP, const ZcstrdOptions &o, const Grid &g)
+{
+    if (n < 1)
+        return 1;
+    if (!descOk(descA, g, n, n))
+        return 3;
+    if (p < 1 || n % p != 0)
+        return 4;
+    if (!descOk(descS, g, n, p))
+        return 6;
+    if (!descOk(descQ, g, n, n))
+        return 10;
+    if (!descOk(descP, g, n, n))
+        return 12;
+    return zcstrdOptionsValid(o) ? 0 : 13;
+}
+
+/* The same generator state on every process: the caller's seed, or process
+ * 0's clock seed. */
+void seedAll(Comm *c, const ZcstrdOptions &o)
+{
+    int seed[4];
+    if (o.useSeed == 1) {
+        randSetSeed(o.seed);
+        return;
+    }
+    if (c->rank == 0)
+        randSeed();
+    randGetSeed(seed);
+    commBroadcast(c, seed, sizeof seed);
+    randSetSeed(seed);
+}
+
+/* The row layout's grid: the processes in the communicator's order (the
+ * grid's row-major order), one column. */
+int rowGrid(const Grid &g, int size)
+{
+    std::vector<int> map(static_cast<size_t>(size));
+    for (int r = 0; r < g.nprow; ++r)
+        for (int c = 0; c < g.npcol; ++c)
+            map[static_cast<size_t>(r) * g.npcol + c] = Cblacs_pnum(g.ctxt, r, c);
+    int ctxt = 0;
+    Cblacs_get(g.ctxt, 10, &ctxt);
+    Cblacs_gridmap(&ctxt, map.data(), size, size, 1);
+    return ctxt;
+}
+
+/* Local rows (row layout) of an n x n basis into the caller's matrix. */
+void basisOut(const Rows &L, int ctxt1, const Complex *local, Complex *X, const int *descX)
+{
+    int desc[kDescLen], info = 0, zero = 0;
+    descinit_(desc, &L.n, &L.n, &L.rb, &L.n, &zero, &zero, &ctxt1, &L.ld, &info);
+    const int ctxt = descX[kCtxt];
+    pzgemr2d_(&L.n, &L.n, local, &kOneI, &kOneI, desc, X, &kOneI, &kOneI, descX, &ctxt);
+}
+
+/* The two stages after the checks; returns INFO. */
+int reduce(Comm *comm, const Grid &g, int n, const Complex *A, const int *descA, int p,
+           const Complex *S, const int *descS, Complex *a, double *b, Complex *Q, const int *descQ,
+           Complex *P, const int *descP, bool full, PzcstrdStats *st)
+{
+    const Rows L = rowsOf(comm, n);
+    const int ctxt1 = rowGrid(g, comm->size);
+    if (commMax(comm, pBlockInit(L, ctxt1, p, A, descA, full)) != 0) {
+        pBlockFree();
+        triReleaseHandOver();
+        Cblacs_gridexit(ctxt1);
+        return 1;
+    }
+    int desc[kDescLen], info = 0, zero = 0;
+    descinit_(desc, &n, &p, &L.rb, &p, &zero, &zero, &ctxt1, &L.ld, &info);
+    pzgemr2d_(&n, &p, S, &kOneI, &kOneI, descS, pBlockBasis(), &kOneI, &kOneI, desc, &g.ctxt);
+    /* PZLANGE's work for the Frobenius norm: its sum and scale. */
+    std::vector<double> work(static_cast<size_t>(descA[kLld]) + 2);
+    double normA = pzlange_("F", &n, &n, A, &kOneI, &kOneI, descA, work.data(), 1);
+    commBroadcast(comm, &normA, sizeof normA);
+
+    const double t0 = MPI_Wtime();
+    pBlockRun(normA);
+    basisOut(L, ctxt1, pBlockBasis(), Q, descQ);
+    st->blockSeconds = MPI_Wtime() - t0;
+    st->blockBytes = comm->bytes;
+    st->productBytes = pBlockProductBytes();
+    pBlockFree();
+
+    if (commMax(comm, pLanczosInit(L, a, b, full)) != 0) {
+        pLanczosFree();
+        Cblacs_gridexit(ctxt1);
+        return 1;
+    }
+    const double t1 = MPI_Wtime();
+    pLanczosRun();
+    basisOut(L, ctxt1, pLanczosBasis(), P, descP);
+    st->lanczosSeconds = MPI_Wtime() - t1;
+    st->lanczosBytes = comm->bytes - st->blockBytes;
+    st->counters = stageStats();
+    pLanczosFree();
+    Cblacs_gridexit(ctxt1);
+    return 0;
+}
+
+}  // namespace
+
+}  // namespace zentrova
+
+using namespace zentrova;
+
+extern "C" void pzcstrd(const int *n, const Complex *A, const int *descA, const int *p,
+                        const Complex *S, const int *descS, Complex *a, double *b, Complex *Q,
+                        const int *descQ, Complex *P, const int *descP,
+                        const ZcstrdOptions *options, PzcstrdStats *stats, int *info)
+{
+    Grid g;
+    /* Without a valid descriptor of A there is no grid to agree on. */
+    if (descA[kDtype] != 1) {
+        *info = -3;
+        return;
+    }
+    g.ctxt = descA[kCtxt];
+    Cblacs_gridinfo(g.ctxt, &g.nprow, &g.npcol, &g.myrow, &g.mycol);
+    if (g.nprow < 1 || g.myrow < 0 || g.mycol < 0) {
+        *info = -3;
+        return;
+    }
+    Comm comm;
+    if (!commOpen(&comm, g.ctxt)) {
+        *info = 2;
+        return;
+    }
+    const ZcstrdOptions o = options != nullptr ? *options : ZcstrdOptions{};
+    /* The leftmost illegal argument of any process, on every process. */
+    const int mine = firstIllegal(*n, descA, *p, descS, descQ, descP, o, g);
+    const int pos = -commMax(&comm, mine == 0 ? -1000 : -mine);
+    if (pos != 1000 || comm.failed) {
+        *info = comm.failed ? 2 : -pos;
+        commClose(&comm);
+        return;
+    }
+    int saved[4];
+    randGetSeed(saved);
+    seedAll(&comm, o);
+    PzcstrdStats st{};
+    *info = reduce(&comm, g, *n, A, descA, *p, S, descS, a, b, Q, descQ, P, descP,
+                   o.policy == ZCSTRD_FULL, &st);
+    randRestoreSeed(saved);
+    if (commMax(&comm, comm.failed ? 1 : 0) != 0)
+        *info = 2;
+    if (stats != nullptr && *info == 0)
+        *stats = st;
+    commClose(&comm);
+}

@@ -1,0 +1,92 @@
+#include "pzcstrd/rows.h"
+
+#include <cmath>
+
+#include "linalg/lapack.h"
+#include "zcstrd/safeguard.h"
+
+namespace zentrova {
+
+namespace {
+const Complex kOneC{1.0, 0.0}, kZeroC{0.0, 0.0}, kMinusOneC{-1.0, 0.0};
+}  // namespace
+
+Rows rowsOf(Comm *comm, int n)
+{
+    Rows L;
+    L.comm = comm;
+    L.n = n;
+    L.rb = (n + comm->size - 1) / comm->size;
+    L.first = comm->rank * L.rb < n ? comm->rank * L.rb : n;
+    L.m = rowsCount(L, comm->rank);
+    L.ld = L.m > 1 ? L.m : 1;
+    return L;
+}
+
+int rowsCount(const Rows &L, int r)
+{
+    const long long first = static_cast<long long>(r) * L.rb;
+    if (first >= L.n)
+        return 0;
+    return L.n - first < L.rb ? static_cast<int>(L.n - first) : L.rb;
+}
+
+void rowsGram(const Rows &L, const Complex *V, int k, const Complex *W, int w, Complex *C)
+{
+    if (k == 0 || w == 0)
+        return;
+    if (L.m > 0) {
+        zgemm_("C", "N", &k, &w, &L.m, &kOneC, V, &L.ld, W, &L.ld, &kZeroC, C, &k, 1, 1);
+    } else {
+        for (long long i = 0; i < static_cast<long long>(k) * w; ++i)
+            C[i] = kZeroC;
+    }
+    commSum(L.comm, C, k * w);
+}
+
+void rowsSubtract(const Rows &L, const Complex *V, int k, const Complex *C, int w, Complex *W)
+{
+    if (k == 0 || w == 0 || L.m == 0)
+        return;
+    zgemm_("N", "N", &L.m, &w, &k, &kMinusOneC, V, &L.ld, C, &k, &kOneC, W, &L.ld, 1, 1);
+}
+
+double rowsNorm(const Rows &L, const Complex *v)
+{
+    double s = 0.0;
+    for (int i = 0; i < L.m; ++i)
+        s += v[i].re * v[i].re + v[i].im * v[i].im;
+    commSum(L.comm, &s, 1);
+    return std::sqrt(s);
+}
+
+void rowsScale(const Rows &L, double s, Complex *v)
+{
+    for (int i = 0; i < L.m; ++i)
+        v[i] = Complex{v[i].re * s, v[i].im * s};
+}
+
+double rowsOrthAgainst(const Rows &L, Complex *v, const Complex *basis, int k, Complex *h,
+                       Complex *coef, int *passes)
+{
+    double before = rowsNorm(L, v);
+    if (k == 0)
+        return before;
+    double after = before;
+    for (int pass = 1; pass <= safeguard::kMaxPasses; ++pass) {
+        rowsGram(L, basis, k, v, 1, h);
+        if (coef != nullptr)
+            for (int i = 0; i < k; ++i)
+                coef[i] = Complex{coef[i].re + h[i].re, coef[i].im + h[i].im};
+        rowsSubtract(L, basis, k, h, 1, v);
+        after = rowsNorm(L, v);
+        if (passes != nullptr)
+            ++*passes;
+        if (pass >= 2 && !(after < safeguard::kRepeatRatio * before))
+            break;
+        before = after;
+    }
+    return after;
+}
+
+}  // namespace zentrova

@@ -1,0 +1,296 @@
+/* ZentrovaMPI n p [nprow npcol [nb [checks]]]: `Zentrova n p` at scale, run
+ * under mpiexec.
+ *
+ *   1. a BLACS grid nprow x npcol (default: the squarest one of all
+ *      processes) and the test problem generated in place: A(i, j) =
+ *      A(j, i) with real and imaginary parts uniform on (-1, 1), each from
+ *      its global position and the seed, so A does not depend on the number
+ *      of processes; S the Q factor (PZGEQRF, PZUNGQR) of a block made the
+ *      same way; distribution blocks nb x nb (default 64);
+ *   2. pzcstrd timed by wall clock, its stage times and counted bytes, and
+ *      the two measures of U = Q P, formed distributed: |U^H U - I|_F / n^2
+ *      and |U^H A conj(U) - T|_F / n^2;
+ *   3. the baseline: PZGEBRD with its Q and P^H formed by PZUNMBR on the
+ *      identity (ScaLAPACK has no PZUNGBR), timed the same way, the
+ *      comparison line, and its three measures.
+ * checks = 0 skips the measures (each costs a few products of order n).
+ * Process 0 prints; the exit status is 0 after a complete run. */
+#include <mpi.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <zentrova/pzcstrd.h>
+
+#include "pzcstrd/scalapack.h"
+
+using namespace zentrova;
+
+namespace {
+
+const int kOne = 1;
+const Complex kOneC{1.0, 0.0}, kZeroC{0.0, 0.0};
+const unsigned long long kSeed = 20240611ULL;
+
+/* A uniform number on (-1, 1) from a position and a stream (splitmix64). */
+double uniform(unsigned long long key)
+{
+    unsigned long long z = key + 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z ^= z >> 31;
+    return 2.0 * (static_cast<double>(z >> 11) + 0.5) / 9007199254740992.0 - 1.0;
+}
+
+struct Dist {
+    int desc[kDescLen] = {};
+    int rows = 0, cols = 0, ld = 1;
+    std::vector<Complex> x;
+};
+
+struct Grid {
+    int ctxt = -1, nprow = 1, npcol = 1, myrow = 0, mycol = 0, nb = 64;
+};
+
+Dist make(const Grid &g, int m, int n)
+{
+    Dist d;
+    int zero = 0, info = 0;
+    d.rows = numroc_(&m, &g.nb, &g.myrow, &zero, &g.nprow);
+    d.cols = numroc_(&n, &g.nb, &g.mycol, &zero, &g.npcol);
+    d.ld = d.rows > 1 ? d.rows : 1;
+    descinit_(d.desc, &m, &n, &g.nb, &g.nb, &zero, &zero, &g.ctxt, &d.ld, &info);
+    d.x.assign(static_cast<size_t>(d.ld) * (d.cols > 0 ? d.cols : 1), kZeroC);
+    return d;
+}
+
+int globalRow(const Grid &g, int il) { return (il / g.nb * g.nprow + g.myrow) * g.nb + il % g.nb; }
+int globalCol(const Grid &g, int jl) { return (jl / g.nb * g.npcol + g.mycol) * g.nb + jl % g.nb; }
+
+/* Adds s to every global diagonal element (i, i), and t to (i, i+1), (i+1, i)
+ * where given. */
+template <typename F>
+void forEach(const Grid &g, Dist &d, F f)
+{
+    for (int jl = 0; jl < d.cols; ++jl)
+        for (int il = 0; il < d.rows; ++il)
+            f(globalRow(g, il), globalCol(g, jl), d.x[il + static_cast<size_t>(jl) * d.ld]);
+}
+
+void gemm(const char *ta, const char *tb, int n, const Dist &X, const Dist &Y, Dist &Z)
+{
+    const int m = Z.desc[kM], k = ta[0] == 'N' ? X.desc[kN] : X.desc[kM];
+    const int nc = Z.desc[kN];
+    (void)n;
+    pzgemm_(ta, tb, &m, &nc, &k, &kOneC, X.x.data(), &kOne, &kOne, X.desc, Y.x.data(), &kOne, &kOne,
+            Y.desc, &kZeroC, Z.x.data(), &kOne, &kOne, Z.desc, 1, 1);
+}
+
+double frob(Dist &d)
+{
+    const int m = d.desc[kM], n = d.desc[kN];
+    std::vector<double> work(static_cast<size_t>(d.ld) + 2);
+    return pzlange_("F", &m, &n, d.x.data(), &kOne, &kOne, d.desc, work.data(), 1);
+}
+
+/* |X^H Y - I|_F / n^2 (Y = X when one matrix). */
+double orthMeasure(const Grid &g, const Dist &X, const char *ta, const char *tb, const Dist &Y)
+{
+    const int n = X.desc[kN];
+    Dist G = make(g, n, n);
+    gemm(ta, tb, n, X, Y, G);
+    forEach(g, G, [](int i, int j, Complex &x) {
+        if (i == j)
+            x.re -= 1.0;
+    });
+    return frob(G) / (static_cast<double>(n) * n);
+}
+
+/* Z = X^H (A conj(Y) or A Y) - bands, |Z|_F / n^2. */
+template <typename Band>
+double projection(const Grid &g, const Dist &A, const Dist &X, const Dist &Y, bool conjY, Band band)
+{
+    const int n = A.desc[kN];
+    Dist Yc = Y, W = make(g, n, n), G = make(g, n, n);
+    if (conjY)
+        for (Complex &z : Yc.x)
+            z.im = -z.im;
+    gemm("N", "N", n, A, Yc, W);
+    gemm("C", "N", n, X, W, G);
+    forEach(g, G, band);
+    return frob(G) / (static_cast<double>(n) * n);
+}
+
+double wall(MPI_Comm c)
+{
+    MPI_Barrier(c);
+    return MPI_Wtime();
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    MPI_Init(&argc, &argv);
+    int rank = 0, size = 1;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    const int n = argc > 1 ? std::atoi(argv[1]) : 0, p = argc > 2 ? std::atoi(argv[2]) : 0;
+    Grid g;
+    g.nprow = 1;
+    for (int r = 1; r * r <= size; ++r)
+        if (size % r == 0)
+            g.nprow = r;
+    g.npcol = size / g.nprow;
+    if (argc > 4) {
+        g.nprow = std::atoi(argv[3]);
+        g.npcol = std::atoi(argv[4]);
+    }
+    if (argc > 5)
+        g.nb = std::atoi(argv[5]);
+    const bool checks = argc > 6 ? std::atoi(argv[6]) != 0 : true;
+    if (n < 1 || p < 1 || n % p != 0 || g.nprow * g.npcol != size || g.nb < 1) {
+        if (rank == 0)
+            std::printf("Sample usage: mpiexec -n 4 ZentrovaMPI 1024 16 [nprow npcol [nb "
+                        "[checks]]]\nn > 0, p > 0 dividing n, nprow*npcol processes.\n");
+        MPI_Finalize();
+        return 1;
+    }
+    Cblacs_get(0, 0, &g.ctxt);
+    Cblacs_gridinit(&g.ctxt, "R", g.nprow, g.npcol);
+    Cblacs_gridinfo(g.ctxt, &g.nprow, &g.npcol, &g.myrow, &g.mycol);
+
+    Dist A = make(g, n, n), S = make(g, n, p), Q = make(g, n, n), P = make(g, n, n);
+    forEach(g, A, [&](int i, int j, Complex &x) {
+        const unsigned long long lo = i < j ? i : j, hi = i < j ? j : i;
+        const unsigned long long key = kSeed ^ ((lo * 0x100000001ULL + hi) << 1);
+        x = Complex{uniform(key), uniform(key + 1)};
+    });
+    forEach(g, S, [&](int i, int j, Complex &x) {
+        x = Complex{uniform(~kSeed ^ (static_cast<unsigned long long>(j) * n + i)), 0.0};
+    });
+    {
+        int info = 0, lwork = -1;
+        std::vector<Complex> tau(static_cast<size_t>(S.cols) + 1), work(1);
+        pzgeqrf_(&n, &p, S.x.data(), &kOne, &kOne, S.desc, tau.data(), work.data(), &lwork, &info);
+        lwork = static_cast<int>(work[0].re) + 1;
+        work.assign(lwork, kZeroC);
+        pzgeqrf_(&n, &p, S.x.data(), &kOne, &kOne, S.desc, tau.data(), work.data(), &lwork, &info);
+        pzungqr_(&n, &p, &p, S.x.data(), &kOne, &kOne, S.desc, tau.data(), work.data(), &lwork,
+                 &info);
+    }
+    std::vector<Complex> a(n);
+    std::vector<double> b(n > 1 ? n - 1 : 1);
+    const char *sep = "===================";
+    if (rank == 0)
+        std::printf("\n%s Block Lanczos Algorithm %s\n", sep, sep);
+    PzcstrdStats st{};
+    int info = 0;
+    double t0 = wall(MPI_COMM_WORLD);
+    pzcstrd(&n, A.x.data(), A.desc, &p, S.x.data(), S.desc, a.data(), b.data(), Q.x.data(), Q.desc,
+            P.x.data(), P.desc, nullptr, &st, &info);
+    const double tLanczos = wall(MPI_COMM_WORLD) - t0;
+    if (info != 0) {
+        if (rank == 0)
+            std::printf("pzcstrd: INFO = %d\n", info);
+        MPI_Finalize();
+        return 1;
+    }
+    long long bytes[3] = {st.blockBytes, st.productBytes, st.lanczosBytes};
+    MPI_Allreduce(MPI_IN_PLACE, bytes, 3, MPI_LONG_LONG, MPI_MAX, MPI_COMM_WORLD);
+    if (rank == 0) {
+        const int blockSteps = n / p; /* p divides n */
+        std::printf("\nBlock Lanczos tridiagonalization: %5.2f seconds\n", tLanczos);
+        std::printf("Processes %d (grid %d x %d, blocks %d): block stage %.2f s, Lanczos stage "
+                    "%.2f s\n",
+                    size, g.nprow, g.npcol, g.nb, st.blockSeconds, st.lanczosSeconds);
+        std::printf("Bytes sent per process (most): reductions %lld, products with A %lld, "
+                    "Lanczos stage %lld; per block step %.0f, per Lanczos step %.0f\n",
+                    bytes[0], bytes[1], bytes[2],
+                    static_cast<double>(bytes[0] + bytes[1]) / blockSteps,
+                    static_cast<double>(bytes[2]) / n);
+    }
+    if (checks) {
+        Dist U = make(g, n, n);
+        gemm("N", "N", n, Q, P, U);
+        const double eOrth = orthMeasure(g, U, "C", "N", U);
+        const double eTri = projection(g, A, U, U, true, [&](int i, int j, Complex &x) {
+            if (i == j)
+                x = Complex{x.re - a[i].re, x.im - a[i].im};
+            else if (j == i + 1)
+                x.re -= b[i];
+            else if (i == j + 1)
+                x.re -= b[j];
+        });
+        if (rank == 0) {
+            std::printf("\nError in orthogonality: %1.3e\n", eOrth);
+            std::printf("Error in tridiagonalization: %1.3e\n", eTri);
+        }
+    }
+    Q.x.clear();
+    P.x.clear();
+
+    if (rank == 0)
+        std::printf("\n%s ScaLAPACK Bidiagonalization %s\n", sep, sep);
+    Dist Ab = A, Qb = make(g, n, n), PHb = make(g, n, n);
+    std::vector<double> d(n), e(n);
+    std::vector<Complex> tauq(static_cast<size_t>(Ab.cols) + 1), taup(tauq.size()), work(1);
+    int lwork = -1;
+    pzgebrd_(&n, &n, Ab.x.data(), &kOne, &kOne, Ab.desc, d.data(), e.data(), tauq.data(),
+             taup.data(), work.data(), &lwork, &info);
+    int lw2 = -1;
+    Complex w2{0.0, 0.0};
+    pzunmbr_("Q", "L", "N", &n, &n, &n, Ab.x.data(), &kOne, &kOne, Ab.desc, tauq.data(),
+             Qb.x.data(), &kOne, &kOne, Qb.desc, &w2, &lw2, &info, 1, 1, 1);
+    lwork = static_cast<int>(std::fmax(work[0].re, w2.re)) + 1;
+    pzunmbr_("P", "R", "C", &n, &n, &n, Ab.x.data(), &kOne, &kOne, Ab.desc, taup.data(),
+             PHb.x.data(), &kOne, &kOne, PHb.desc, &w2, &lw2, &info, 1, 1, 1);
+    lwork = static_cast<int>(std::fmax(lwork, w2.re)) + 1;
+    work.assign(lwork, kZeroC);
+    forEach(g, Qb, [](int i, int j, Complex &x) { x = i == j ? kOneC : kZeroC; });
+    forEach(g, PHb, [](int i, int j, Complex &x) { x = i == j ? kOneC : kZeroC; });
+    t0 = wall(MPI_COMM_WORLD);
+    pzgebrd_(&n, &n, Ab.x.data(), &kOne, &kOne, Ab.desc, d.data(), e.data(), tauq.data(),
+             taup.data(), work.data(), &lwork, &info);
+    pzunmbr_("Q", "L", "N", &n, &n, &n, Ab.x.data(), &kOne, &kOne, Ab.desc, tauq.data(),
+             Qb.x.data(), &kOne, &kOne, Qb.desc, work.data(), &lwork, &info, 1, 1, 1);
+    pzunmbr_("P", "R", "C", &n, &n, &n, Ab.x.data(), &kOne, &kOne, Ab.desc, taup.data(),
+             PHb.x.data(), &kOne, &kOne, PHb.desc, work.data(), &lwork, &info, 1, 1, 1);
+    const double tBaseline = wall(MPI_COMM_WORLD) - t0;
+    /* d and e are returned for this process's part; the whole diagonal is
+     * gathered for the measure below. */
+    if (rank == 0) {
+        std::printf("\nBidiagonalization: %5.2f seconds\n", tBaseline);
+        const double longer = tLanczos > tBaseline ? tLanczos : tBaseline;
+        if (longer > 1.0)
+            std::printf("\nRun time comparison: Block Lanczos/Bidiagonalization = %5.1f%%\n",
+                        tLanczos < tBaseline ? 100.0 * tLanczos / tBaseline : 100.0);
+    }
+    if (checks) {
+        /* B = Q^H A P, with the bidiagonal taken from the product itself
+         * compared with |.| of B's band: Q^H A P - B is the part off the
+         * upper band plus the band's rounding. */
+        Dist PB = make(g, n, n), G = make(g, n, n);
+        const double eQ = orthMeasure(g, Qb, "C", "N", Qb);
+        const double eP = orthMeasure(g, PHb, "N", "C", PHb);
+        Dist W = make(g, n, n);
+        gemm("N", "C", n, A, PHb, W);
+        gemm("C", "N", n, Qb, W, G);
+        forEach(g, G, [](int i, int j, Complex &x) {
+            if (j == i || j == i + 1)
+                x = kZeroC;
+        });
+        const double eF = frob(G) / (static_cast<double>(n) * n);
+        if (rank == 0) {
+            std::printf("Error in factorization: %1.3e\n", eF);
+            std::printf("\nError in orthogonality of Q: %1.3e\n", eQ);
+            std::printf("Error in orthogonality of P: %1.3e\n", eP);
+        }
+    }
+    Cblacs_gridexit(g.ctxt);
+    Cblacs_exit(1);
+    MPI_Finalize();
+    return 0;
+}

@@ -1,0 +1,335 @@
+// The distributed reduction pzcstrd, run by ctest under mpiexec with 1, 2
+// and 4 processes (tests/CMakeLists.txt). Every case runs on every process
+// and on each grid shape that uses all of them; the collective work comes
+// first, the checks after it, so that a failing check cannot leave other
+// processes waiting. Q and P are gathered onto process 0, which measures
+// U = Q P with the shared measures (support/measures.h).
+#include <gtest/gtest.h>
+#include <mpi.h>
+
+#include <cmath>
+#include <vector>
+
+#include <zentrova/pzcstrd.h>
+#include <zentrova/zcstrd.h>
+
+#include "pzcstrd/scalapack.h"
+#include "support/alloc_seam.h"
+#include "support/measures.h"
+#include "support/numeric.h"
+
+using zentrova::kCtxt;
+using zentrova::kDescLen;
+using zentrova::kLld;
+
+namespace {
+
+int rank()
+{
+    int r = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &r);
+    return r;
+}
+int size()
+{
+    int s = 1;
+    MPI_Comm_size(MPI_COMM_WORLD, &s);
+    return s;
+}
+
+// A BLACS grid and the local parts of global matrices on it.
+struct Grid {
+    int ctxt = -1, nprow = 0, npcol = 0, myrow = 0, mycol = 0;
+    Grid(int r, int c)
+    {
+        Cblacs_get(0, 0, &ctxt);
+        Cblacs_gridinit(&ctxt, "R", r, c);
+        if (ctxt >= 0)
+            Cblacs_gridinfo(ctxt, &nprow, &npcol, &myrow, &mycol);
+    }
+    ~Grid()
+    {
+        if (ctxt >= 0)
+            Cblacs_gridexit(ctxt);
+    }
+    Grid(const Grid &) = delete;
+    Grid &operator=(const Grid &) = delete;
+};
+
+struct Dist {
+    std::vector<int> desc = std::vector<int>(kDescLen, 0);
+    CVec local;
+    int rows = 0, cols = 0;
+};
+
+Dist distribute(const Grid &g, const Complex *X, int m, int n, int mb, int nb)
+{
+    Dist d;
+    int zero = 0, info = 0;
+    d.rows = numroc_(&m, &mb, &g.myrow, &zero, &g.nprow);
+    d.cols = numroc_(&n, &nb, &g.mycol, &zero, &g.npcol);
+    int lld = d.rows > 1 ? d.rows : 1;
+    descinit_(d.desc.data(), &m, &n, &mb, &nb, &zero, &zero, &g.ctxt, &lld, &info);
+    d.local.assign(static_cast<size_t>(lld) * (d.cols > 0 ? d.cols : 1), Complex{0.0, 0.0});
+    if (X == nullptr)
+        return d;
+    for (int jl = 0; jl < d.cols; ++jl)
+        for (int il = 0; il < d.rows; ++il) {
+            const int gi = (il / mb * g.nprow + g.myrow) * mb + il % mb;
+            const int gj = (jl / nb * g.npcol + g.mycol) * nb + jl % nb;
+            d.local[il + static_cast<size_t>(jl) * lld] = X[gi + static_cast<size_t>(gj) * m];
+        }
+    return d;
+}
+
+// The whole n x n matrix of d on process 0 (empty elsewhere).
+CVec gatherOnRoot(const Dist &d, int n, int ctxtAll)
+{
+    Grid root(1, 1);
+    std::vector<int> desc(kDescLen, 0);
+    desc[kCtxt] = -1;
+    CVec whole;
+    if (root.ctxt >= 0) {
+        int zero = 0, info = 0;
+        descinit_(desc.data(), &n, &n, &n, &n, &zero, &zero, &root.ctxt, &n, &info);
+        whole.assign(static_cast<size_t>(n) * n, Complex{0.0, 0.0});
+    }
+    const int one = 1;
+    pzgemr2d_(&n, &n, d.local.data(), &one, &one, d.desc.data(),
+              whole.empty() ? nullptr : whole.data(), &one, &one, desc.data(), &ctxtAll);
+    return whole;
+}
+
+struct Shape {
+    int nprow, npcol;
+};
+// The grid shapes of the issue that use exactly this many processes.
+std::vector<Shape> shapes()
+{
+    const Shape all[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {1, 4}};
+    std::vector<Shape> out;
+    for (const Shape &s : all)
+        if (s.nprow * s.npcol == size())
+            out.push_back(s);
+    return out;
+}
+
+struct Outcome {
+    int info = 0;
+    CVec a, Q, P;
+    std::vector<double> b;
+    PzcstrdStats stats{};
+};
+
+// One call of pzcstrd on grid g with distribution blocks mb x nb.
+Outcome reduce(const Grid &g, const CVec &A, const CVec &S, int n, int p, int mb, int nb,
+               const ZcstrdOptions &o)
+{
+    Dist dA = distribute(g, A.data(), n, n, mb, nb), dS = distribute(g, S.data(), n, p, mb, nb);
+    Dist dQ = distribute(g, nullptr, n, n, mb, nb), dP = distribute(g, nullptr, n, n, mb, nb);
+    Outcome r;
+    r.a.assign(n, Complex{0.0, 0.0});
+    r.b.assign(n > 1 ? n - 1 : 1, 0.0);
+    pzcstrd(&n, dA.local.data(), dA.desc.data(), &p, dS.local.data(), dS.desc.data(), r.a.data(),
+            r.b.data(), dQ.local.data(), dQ.desc.data(), dP.local.data(), dP.desc.data(), &o,
+            &r.stats, &r.info);
+    r.Q = gatherOnRoot(dQ, n, g.ctxt);
+    r.P = gatherOnRoot(dP, n, g.ctxt);
+    return r;
+}
+
+ZcstrdOptions seeded(int policy)
+{
+    ZcstrdOptions o{};
+    o.useSeed = 1;
+    o.seed[0] = 11;
+    o.seed[1] = 22;
+    o.seed[2] = 33;
+    o.seed[3] = 45;
+    o.policy = policy;
+    return o;
+}
+
+// A case of the accuracy table: order, block size, distribution block,
+// policy, matrix. The block size divides the distribution block in some
+// cases and not in others.
+struct Case {
+    int n, p, mb, policy;
+    bool diagonal;  // a diagonal A: the Krylov spaces close, fresh directions
+};
+const Case kCases[] = {
+    {64, 4, 16, ZCSTRD_PARTIAL, false},  {96, 6, 16, ZCSTRD_PARTIAL, false},
+    {120, 8, 12, ZCSTRD_PARTIAL, false}, {128, 16, 8, ZCSTRD_PARTIAL, false},
+    {96, 1, 16, ZCSTRD_PARTIAL, false},  {96, 4, 32, ZCSTRD_FULL, false},
+    {96, 4, 16, ZCSTRD_PARTIAL, true},   {200, 8, 32, ZCSTRD_PARTIAL, false},
+};
+
+CVec matrixOf(const Case &c)
+{
+    CVec A = randomSymmetric(c.n, 1000 + c.n + c.p);
+    if (c.diagonal)
+        for (int j = 0; j < c.n; ++j)
+            for (int i = 0; i < c.n; ++i)
+                if (i != j)
+                    A[i + static_cast<size_t>(j) * c.n] = Complex{0.0, 0.0};
+    return A;
+}
+
+class Pzcstrd : public ::testing::TestWithParam<int> {};
+
+// Every case on every grid shape: U = Q P semi-orthogonal, the residual
+// bounded, T keeps A's singular values; INFO 0 and the same a, b on every
+// process.
+TEST_P(Pzcstrd, AccuracyOnEveryGrid)
+{
+    const Case &c = kCases[GetParam()];
+    const CVec A = matrixOf(c), S = randomOrthonormal(c.n, c.p, 7);
+    for (const Shape &sh : shapes()) {
+        Grid g(sh.nprow, sh.npcol);
+        const Outcome r = reduce(g, A, S, c.n, c.p, c.mb, c.mb, seeded(c.policy));
+        ASSERT_EQ(r.info, 0);
+        // a and b agree bit for bit over the processes.
+        CVec a0 = r.a;
+        MPI_Bcast(a0.data(), 2 * c.n, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+        for (int i = 0; i < c.n; ++i)
+            EXPECT_TRUE(sameBits(a0[i], r.a[i])) << "a(" << i << ") differs from process 0's";
+        if (rank() != 0)
+            continue;
+        const CVec U = gemm('N', 'N', c.n, c.n, c.n, r.Q.data(), c.n, r.P.data(), c.n);
+        const measures::Ratios ratios =
+            measures::tridiagonalRatios(A.data(), U.data(), c.n, c.n, r.a.data(), r.b.data());
+        EXPECT_TRUE(measures::reductionSound(ratios))
+            << "grid " << sh.nprow << "x" << sh.npcol << ", n " << c.n << ", p " << c.p;
+        for (int i = 0; i + 1 < c.n; ++i)
+            ASSERT_GE(r.b[i], 0.0);
+        EXPECT_EQ(r.stats.counters.order, c.n);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Pzcstrd,
+                         ::testing::Range(0, static_cast<int>(sizeof kCases / sizeof kCases[0])));
+
+// One process with the seed of a zcstrdx call: the same decisions (the
+// counters) and T with the same singular values to rounding.
+TEST(PzcstrdOneProcess, AgreesWithZcstrdx)
+{
+    if (size() != 1)
+        GTEST_SKIP() << "one process only";
+    for (const Case &c : kCases) {
+        const CVec A = matrixOf(c), S = randomOrthonormal(c.n, c.p, 7);
+        Grid g(1, 1);
+        const ZcstrdOptions o = seeded(c.policy);
+        const Outcome r = reduce(g, A, S, c.n, c.p, c.mb, c.mb, o);
+        CVec a(c.n), Q(static_cast<size_t>(c.n) * c.n), P(Q.size());
+        std::vector<double> b(c.n);
+        ZcstrdStats st{};
+        int info = 0;
+        zcstrdx(&c.n, A.data(), &c.n, &c.p, S.data(), &c.n, a.data(), b.data(), Q.data(), &c.n,
+                P.data(), &c.n, &o, &st, &info);
+        ASSERT_EQ(info, 0);
+        ASSERT_EQ(r.info, 0);
+        EXPECT_EQ(r.stats.counters.blkReorthPasses, st.blkReorthPasses) << "n " << c.n;
+        EXPECT_EQ(r.stats.counters.lanReorthPasses, st.lanReorthPasses) << "n " << c.n;
+        EXPECT_EQ(r.stats.counters.freshDirections, st.freshDirections) << "n " << c.n;
+        // The recurrences amplify rounding differences in single elements
+        // of a and b; what the two reductions must share is T's singular
+        // values, to rounding.
+        const CVec T1 = measures::tridiagonal(c.n, a.data(), b.data());
+        const CVec T2 = measures::tridiagonal(c.n, r.a.data(), r.b.data());
+        EXPECT_TRUE(measures::singularValuesKept(measures::singularRatio(T1.data(), T2, c.n)))
+            << "n " << c.n << ", p " << c.p;
+    }
+}
+
+// Illegal arguments: INFO = -(position) on every process, nothing written.
+TEST(PzcstrdArguments, IllegalArgumentsGiveTheirPosition)
+{
+    const int n = 32, p = 4, mb = 8;
+    const CVec A = randomSymmetric(n, 3), S = randomOrthonormal(n, p, 4);
+    const Shape sh = shapes().front();
+    Grid g(sh.nprow, sh.npcol);
+    struct Bad {
+        int which;  // 0 n, 1 p, 2 descS dtype, 3 descQ lld, 4 descP context, 5 option, 6 descA m
+        int expected;
+    };
+    const Bad table[] = {{0, -1}, {1, -4}, {2, -6}, {3, -10}, {4, -12}, {5, -13}, {6, -3}};
+    for (const Bad &bad : table) {
+        Dist dA = distribute(g, A.data(), n, n, mb, mb), dS = distribute(g, S.data(), n, p, mb, mb);
+        Dist dQ = distribute(g, nullptr, n, n, mb, mb), dP = distribute(g, nullptr, n, n, mb, mb);
+        int nn = bad.which == 0 ? 0 : n, pp = bad.which == 1 ? 5 : p, info = 0;
+        if (bad.which == 2)
+            dS.desc[0] = 2;
+        if (bad.which == 3 && rank() == size() - 1)
+            dQ.desc[kLld] = 0;  // one process only: the others must learn of it
+        if (bad.which == 4)
+            dP.desc[kCtxt] = g.ctxt + 1000;
+        if (bad.which == 6)
+            dA.desc[2] = n - 1;
+        ZcstrdOptions o = seeded(ZCSTRD_PARTIAL);
+        if (bad.which == 5)
+            o.policy = 7;
+        CVec a(n, Complex{-9.0, 0.0});
+        std::vector<double> b(n, -9.0);
+        pzcstrd(&nn, dA.local.data(), dA.desc.data(), &pp, dS.local.data(), dS.desc.data(),
+                a.data(), b.data(), dQ.local.data(), dQ.desc.data(), dP.local.data(),
+                dP.desc.data(), &o, nullptr, &info);
+        EXPECT_EQ(info, bad.expected) << "case " << bad.which;
+        EXPECT_EQ(a[0].re, -9.0);
+        EXPECT_EQ(b[0], -9.0);
+    }
+}
+
+// An allocation failure on one process: INFO = 1 on every process, and
+// every process has released all it obtained. The failing allocation walks
+// through the block stage's and the Lanczos stage's set-up.
+TEST(PzcstrdFaults, AllocationFailureOnOneProcess)
+{
+    const int n = 48, p = 4, mb = 8;
+    const CVec A = randomSymmetric(n, 5), S = randomOrthonormal(n, p, 6);
+    const Shape sh = shapes().front();
+    Grid g(sh.nprow, sh.npcol);
+    const int victim = size() - 1;
+    for (long k : {1L, 2L, 5L, 14L, 20L, 40L, 60L, 80L}) {
+        Dist dA = distribute(g, A.data(), n, n, mb, mb), dS = distribute(g, S.data(), n, p, mb, mb);
+        Dist dQ = distribute(g, nullptr, n, n, mb, mb), dP = distribute(g, nullptr, n, n, mb, mb);
+        CVec a(n);
+        std::vector<double> b(n);
+        int info = 0;
+        const ZcstrdOptions o = seeded(ZCSTRD_PARTIAL);
+        long live = 0, requested = 0;
+        {
+            seam::Scope scope;
+            if (rank() == victim)
+                seam::failAt(k);
+            pzcstrd(&n, dA.local.data(), dA.desc.data(), &p, dS.local.data(), dS.desc.data(),
+                    a.data(), b.data(), dQ.local.data(), dQ.desc.data(), dP.local.data(),
+                    dP.desc.data(), &o, nullptr, &info);
+            live = seam::live();
+            requested = seam::allocations();
+        }
+        EXPECT_EQ(live, 0) << "allocation " << k;
+        // A k beyond the call's allocations fails nothing: INFO 0 then.
+        int reached = rank() == victim && requested >= k ? 1 : 0;
+        MPI_Allreduce(MPI_IN_PLACE, &reached, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+        EXPECT_EQ(info, reached == 1 ? 1 : 0) << "allocation " << k;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    MPI_Init(&argc, &argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    // One report: process 0's; the others print only their failures.
+    if (rank() != 0) {
+        auto &listeners = ::testing::UnitTest::GetInstance()->listeners();
+        delete listeners.Release(listeners.default_result_printer());
+    }
+    const int failed = RUN_ALL_TESTS();
+    int any = failed;
+    MPI_Allreduce(MPI_IN_PLACE, &any, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    Cblacs_exit(1);
+    MPI_Finalize();
+    return any != 0 ? 1 : 0;
+}
