@@ -138,17 +138,7 @@ Outcome reduce(const Grid &g, const CVec &A, const CVec &S, int n, int p, int mb
     return r;
 }
 
-ZcstrdOptions seeded(int policy)
-{
-    ZcstrdOptions o{};
-    o.useSeed = 1;
-    o.seed[0] = 11;
-    o.seed[1] = 22;
-    o.seed[2] = 33;
-    o.seed[3] = 45;
-    o.policy = policy;
-    return o;
-}
+ZcstrdOptions seeded(int policy) { return seededOptions(11, 22, 33, 45, policy); }
 
 // A case of the accuracy table: order, block size, distribution block,
 // policy, matrix. The block size divides the distribution block in some

@@ -52,17 +52,7 @@ bool sameBits(const std::vector<double> &x, const std::vector<double> &y)
     return true;
 }
 
-ZcstrdOptions seeded(int policy)
-{
-    ZcstrdOptions o{};
-    o.useSeed = 1;
-    o.seed[0] = 1988;
-    o.seed[1] = 1989;
-    o.seed[2] = 1990;
-    o.seed[3] = 1991;
-    o.policy = policy;
-    return o;
-}
+ZcstrdOptions seeded(int policy) { return seededOptions(1988, 1989, 1990, 1991, policy); }
 
 // A = V diag(d, d, 0, 0, 0) V^T, V a random unitary of order 23, d ten
 // random values: each nonzero value twice and a null space of three.

@@ -399,12 +399,6 @@ using zentrova::randSetSeed;
 
 bool sameBits(const void *x, const void *y, size_t bytes) { return std::memcmp(x, y, bytes) == 0; }
 
-ZcstrdOptions seeded(int s0, int s1, int s2, int s3, int policy = ZCSTRD_PARTIAL,
-                     int kernels = ZCSTRD_BLOCKED)
-{
-    return ZcstrdOptions{1, {s0, s1, s2, s3}, policy, kernels, 0};
-}
-
 }  // namespace
 
 // zcstrd seeds from the clock as (t, t, t, 1) mod 4096: zcstrdx with that
@@ -417,7 +411,7 @@ TEST(Expert, ZcstrdIsTheExpertEntryWithTheClockSeed)
         ExpertCall expert(simple, 0);
         const std::time_t t = std::time(nullptr);
         const int s = static_cast<int>(static_cast<unsigned long long>(t) % 4096);
-        const ZcstrdOptions o = seeded(s, s, s, 1, ZCSTRD_PARTIAL, ZCSTRD_UNBLOCKED);
+        const ZcstrdOptions o = seededOptions(s, s, s, 1, ZCSTRD_PARTIAL, ZCSTRD_UNBLOCKED);
         expert.run(&o);
         simple.run();
         if (std::time(nullptr) != t)
@@ -439,7 +433,7 @@ TEST(Expert, ZcstrdIsTheExpertEntryWithTheClockSeed)
 TEST(Expert, SeedAndLeadingDimensionsRepeatTheCallExactly)
 {
     const Call base = Call::random(48, 4);
-    const ZcstrdOptions o = seeded(11, 22, 33, 45);
+    const ZcstrdOptions o = seededOptions(11, 22, 33, 45);
     ExpertCall plain(base, 0), padded(base, 5);
     int before[4], after[4];
     const int mark[4] = {101, 202, 303, 405};
@@ -481,7 +475,7 @@ TEST(Expert, FullPolicyReachesWorkingPrecision)
                                       randomOrthonormal(n, p, 18))
                                : Call::random(n, p);
         ExpertCall c(base, 0);
-        const ZcstrdOptions o = seeded(1, 2, 3, 5, ZCSTRD_FULL);
+        const ZcstrdOptions o = seededOptions(1, 2, 3, 5, ZCSTRD_FULL);
         c.run(&o);
         ASSERT_EQ(c.info, 0);
         const CVec U = gemm('N', 'N', n, n, n, c.Q.data(), n, c.P.data(), n);
@@ -516,8 +510,8 @@ TEST(Expert, ThreadsReduceDifferentMatricesAtOnce)
         Call base = t < 3 ? Call::random(n, p)
                           : Call(n, p, families::make(kinds[t - 3], n, 40 + t),
                                  randomOrthonormal(n, p, 50 + t));
-        jobs.push_back({base, seeded(t + 1, 2, 3, 2 * t + 1, t % 3 == 2 ? ZCSTRD_FULL : 0,
-                                     t % 2 == 0 ? ZCSTRD_BLOCKED : ZCSTRD_UNBLOCKED)});
+        jobs.push_back({base, seededOptions(t + 1, 2, 3, 2 * t + 1, t % 3 == 2 ? ZCSTRD_FULL : 0,
+                                            t % 2 == 0 ? ZCSTRD_BLOCKED : ZCSTRD_UNBLOCKED)});
     }
     std::vector<ExpertCall> sequential, parallel;
     for (const Job &j : jobs) {
@@ -609,7 +603,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Expert, WorkBytesAndCopyFailures)
 {
     const Call base = Call::random(16, 4);
-    const ZcstrdOptions o = seeded(7, 7, 7, 7);
+    const ZcstrdOptions o = seededOptions(7, 7, 7, 7);
     {
         ExpertCall c(base, 3);
         seam::Scope scope;

@@ -221,7 +221,6 @@ int zcstkfRun(const char *jobw, int n, const Complex *A, int lda, int p, double 
     const int bs = p > 0 ? p : zcstkfBlockSize(n);
     const BlasCallGuard guard;
     const BlasThreadLimit threads(o.threads);
-    const QuietFailures quiet;
 
     DenseWork w;
     if (!workInit(w, n, bs, wantW))

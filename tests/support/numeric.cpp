@@ -134,3 +134,8 @@ double takagiResidual(const Complex *X, const Complex *W, const double *sigma, i
         R[k] = Complex{R[k].re - X[k].re, R[k].im - X[k].im};
     return frob(R.data(), static_cast<long long>(R.size()));
 }
+
+ZcstrdOptions seededOptions(int s0, int s1, int s2, int s3, int policy, int kernels)
+{
+    return ZcstrdOptions{1, {s0, s1, s2, s3}, policy, kernels, 0};
+}

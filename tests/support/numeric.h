@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <zentrova/complex.h>
+#include <zentrova/zcstrd.h>
 
 using CVec = std::vector<Complex>;
 
@@ -25,6 +26,10 @@ double takagiResidual(const Complex *X, const Complex *W, const double *sigma, i
 CVec randomSymmetric(int n, unsigned long long seed);
 // Random n x m matrix with orthonormal real columns (Gram-Schmidt twice).
 CVec randomOrthonormal(int n, int m, unsigned long long seed);
+// Options of a repeatable zcstrdx call: the seed (s0, s1, s2, s3), the
+// policy and the kernels, the BLAS threads left as they are.
+ZcstrdOptions seededOptions(int s0, int s1, int s2, int s3, int policy = ZCSTRD_PARTIAL,
+                            int kernels = ZCSTRD_BLOCKED);
 // Identity n x n.
 CVec identity(int n);
 // Whether x and y are the same bit for bit (a sign of zero or a NaN's
