@@ -146,6 +146,7 @@ protected:
     void TearDown() override
     {
         lanTriFree();
+        tri.blocked = false;
         tri.P = tri.a_m = nullptr;
         tri.b_m = nullptr;
     }
@@ -220,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RunCase {
     int n, s;
-    bool real;  // real M and B blocks
+    bool real;             // real M and B blocks
+    bool blocked = false;  // the blocked kernels: the product over the band copy
 };
 
 class LanTriRun : public LanTriTest, public ::testing::WithParamInterface<RunCase> {};
@@ -234,6 +236,7 @@ TEST_P(LanTriRun, UnitaryVectorsAndTridiagonalProjection)
     randSetSeed(seed);
     seam::Scope scope;
     handOver(T);
+    tri.blocked = c.blocked;
     ASSERT_EQ(lanTriInit(), 0);
 
     const LanTriView v0 = lanTriView();
@@ -251,8 +254,9 @@ TEST_P(LanTriRun, UnitaryVectorsAndTridiagonalProjection)
         EXPECT_EQ(P[i].im, 0.0);
     }
 
-    // The product with T_b, block row by block row, against the dense T_b:
-    // each element is a sum of at most 3s products, rounded to ~3s eps.
+    // The product with T_b (block row by block row, or over the band copy)
+    // against the dense T_b: each element is a sum of at most 3s products,
+    // rounded to ~3s eps.
     lanTriMatVec();
     const CVec Tb = T.dense();
     const CVec cp = conjOf(P.data(), n);
@@ -295,10 +299,16 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{8, 1, false}, RunCase{8, 2, true}, RunCase{8, 4, false},
                       RunCase{8, 8, false}, RunCase{64, 1, false}, RunCase{64, 4, true},
                       RunCase{64, 16, false}, RunCase{64, 64, false}, RunCase{256, 1, false},
-                      RunCase{256, 16, false}, RunCase{512, 8, false}),
+                      RunCase{256, 16, false}, RunCase{512, 8, false},
+                      // The band product: order 1, one block, s = 1, odd s
+                      // (a column length left over by its pairs), real blocks.
+                      RunCase{1, 1, false, true}, RunCase{3, 3, true, true},
+                      RunCase{8, 1, false, true}, RunCase{15, 5, false, true},
+                      RunCase{64, 64, false, true}, RunCase{64, 4, true, true},
+                      RunCase{189, 7, false, true}, RunCase{256, 16, false, true}),
     [](const auto &info) {
         return "n" + std::to_string(info.param.n) + "s" + std::to_string(info.param.s) +
-               (info.param.real ? "_real" : "");
+               (info.param.real ? "_real" : "") + (info.param.blocked ? "_blocked" : "");
     });
 
 // ---------------------------------------------------------------------------

@@ -225,8 +225,10 @@ void zcstrdx(const int *n, const Complex *A, const int *lda, const int *p, const
              const int *ldp, const ZcstrdOptions *options, ZcstrdStats *stats, int *info);
 
 /* The most bytes a zcstrdx call with these sizes holds at one time: those
- * of zcstrd plus the copies its leading dimensions need. 0 for sizes
- * zcstrdx would refuse, SIZE_MAX when the amount does not fit. */
+ * of zcstrd plus the copies its leading dimensions need. The band copy of
+ * T_b that the blocked kernels hold in the Lanczos stage (N (p + 1)
+ * elements) is counted. 0 for sizes zcstrdx would refuse, SIZE_MAX when
+ * the amount does not fit. */
 size_t zcstrdxWorkBytes(int n, int lda, int p, int lds, int ldq, int ldp);
 
 #ifdef __cplusplus

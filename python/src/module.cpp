@@ -200,8 +200,10 @@ PYBIND11_MODULE(_zentrova, m)
     m.def("blas_serialized", &zentrova::blasNeedsSerialCalls,
           "Whether the library runs its calls one at a time (a BLAS that cannot be entered "
           "twice).");
-    m.def("work_bytes", &zcstrdWorkBytes, py::arg("n"), py::arg("p"),
-          "zcstrdWorkBytes: the most bytes zcstrdx holds at once for order n, block size p.");
+    m.def(
+        "work_bytes", [](int n, int p) { return zcstrdxWorkBytes(n, n, p, n, n, n); }, py::arg("n"),
+        py::arg("p"),
+        "zcstrdxWorkBytes: the most bytes zcstrdx holds at once for order n, block size p.");
     m.def("leading_dimension", &leadingDimension, py::arg("A"),
           "The leading dimension under which A is read in place, 0 when it must be copied.");
     m.def("check_matrix", &checkMatrix, py::arg("A"),

@@ -49,6 +49,7 @@
 #include "linalg/vector.h"
 #include "zcstrd/entry.h"
 #include "zcstrd/safeguard.h"
+#include "zcstrd/tbtimes.h"
 #include "zcstrd/tridiag.h"
 
 namespace zentrova {
@@ -89,7 +90,8 @@ struct LanState {
     Complex *probe_m = nullptr; /* the probe, then 2n elements of scratch for the
                                     orthogonalizations against all earlier vectors */
     safeguard::Probe probe;
-    bool fullNext = false; /* the probe saw a loss: the next residual too */
+    bool fullNext = false;     /* the probe saw a loss: the next residual too */
+    Complex *band_m = nullptr; /* band copy of T_b for the blocked product (tbtimes.h) */
 
     /* Reorthogonalization control, reset by lanTriStart. */
     double etaSq = 0.0;            /* eps^(3/2): the square of the widening threshold eps^(3/4) */
@@ -143,6 +145,7 @@ void releaseAll()
     release(st.up);
     release(st.low);
     release(st.probe_m);
+    release(st.band_m);
     st.nb = 0;
 }
 
@@ -414,6 +417,9 @@ int lanTriInit()
         st.low[i] = 1;
     if ((st.probe_m = memAllocArray<Complex>(safeguard::lanczosSafeguardElements(n), 1)) == nullptr)
         return initFailed("Malloc for *probe_m failed");
+    const auto bandCount = static_cast<long long>(bandElements(n, tri.blkSize));
+    if (tri.blocked && (st.band_m = memAllocArray<Complex>(bandCount)) == nullptr)
+        return initFailed("Malloc for *band_m failed");
     return 0;
 }
 
@@ -450,33 +456,6 @@ void lanTriPrint(int k)
     }
 }
 
-namespace {
-
-/* The blocked product reads the diagonal blocks M_j whole, with a general
- * matrix-vector product instead of the unblocked ZSYMV: their lower
- * triangles become copies of the upper ones, which are what ZSYMV reads. */
-void mirrorDiagonalBlocks()
-{
-    const int s = tri.blkSize;
-    for (int j = 0; j < st.nb; ++j) {
-        Complex *M = tri.M_m[j];
-        for (int c = 0; c < s; ++c)
-            for (int r = c + 1; r < s; ++r)
-                M[r + static_cast<size_t>(c) * s] = M[c + static_cast<size_t>(r) * s];
-    }
-}
-
-/* y = M z (+ yin): M a diagonal block of T_b, complex symmetric. */
-void diagonalBlockTimes(const ZMatrix *M, const ZVector *z, const ZVector *yin, ZVector *y)
-{
-    if (tri.blocked)
-        mvmult(M, "N", z, yin, y);
-    else
-        msymv(M, z, yin, y);
-}
-
-}  // namespace
-
 LanTriBounds lanTriControlStart()
 {
     const int n = tri.n;
@@ -487,7 +466,7 @@ LanTriBounds lanTriControlStart()
     st.secondPass = 0;
     st.wOld_m[0] = Complex{1.0, 0.0};
     if (tri.blocked)
-        mirrorDiagonalBlocks();
+        bandFromBlocks(st.nb, tri.blkSize, tri.M_m, tri.B_m, st.band_m);
     const double normTb = blockTridiagonalNorm();
     st.breakdownTol = safeguard::kBreakdownFactor * n * tri.eps * normTb;
     st.nearBreakdownTol = safeguard::nearBreakdownBound(tri.eps, normTb);
@@ -512,6 +491,11 @@ void lanTriMatVec()
 {
     const int n = tri.n, s = tri.blkSize, nb = st.nb;
     ZVector *z = st.workZ, *r = st.r;
+    if (tri.blocked) {
+        bandTimesConj(n, s, st.band_m, st.p->vec, st.r_m);
+        *r = ZVector{st.r_m, n};
+        return;
+    }
     ZMatrix *M = tri.M, *B = tri.B;
     Complex **M_m = tri.M_m, **B_m = tri.B_m;
     M->rows = M->cols = s;
@@ -530,7 +514,7 @@ void lanTriMatVec()
         zPiece(1);
         rPiece(1);
         M->mat = M_m[0];
-        diagonalBlockTimes(M, z, nullptr, r);
+        msymv(M, z, nullptr, r);
         return;
     }
 
@@ -538,7 +522,7 @@ void lanTriMatVec()
     rPiece(1);
     zPiece(1);
     M->mat = M_m[0];
-    diagonalBlockTimes(M, z, nullptr, r);
+    msymv(M, z, nullptr, r);
     zPiece(2);
     B->mat = B_m[0];
     mvmult(B, "T", z, r, r);
@@ -551,7 +535,7 @@ void lanTriMatVec()
         mvmult(B, "N", z, nullptr, r);
         zPiece(i + 1);
         M->mat = M_m[i];
-        diagonalBlockTimes(M, z, r, r);
+        msymv(M, z, r, r);
         zPiece(i + 2);
         B->mat = B_m[i];
         mvmult(B, "T", z, r, r);
@@ -564,7 +548,7 @@ void lanTriMatVec()
     mvmult(B, "N", z, nullptr, r);
     zPiece(nb);
     M->mat = M_m[nb - 1];
-    diagonalBlockTimes(M, z, r, r);
+    msymv(M, z, r, r);
 }
 
 void lanTriIntervals(int k)

@@ -48,7 +48,8 @@ void lanTriPrint(int k);
  * iteration early: then a_{k+1..n}, b_{k+1..n-1} and columns k+1..n of P are
  * set to zero. */
 int lanTri();
-/* r = T_b conj(v), v the vector the record p views (block row by block row). */
+/* r = T_b conj(v), v the vector the record p views: block row by block row
+ * (unblocked kernels), or in one pass over the band copy (blocked). */
 void lanTriMatVec();
 /* The estimate update of step k (1 <= k <= n-1), from a_1..a_k, b_1..b_k and
  * the estimates of steps k and k-1, into the current estimate array. */

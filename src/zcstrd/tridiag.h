@@ -27,7 +27,7 @@ struct TriShared {
      * orthogonalized against all earlier ones (zcstrdx). */
     bool fullPolicy = false;
     /* The blocked kernels (zcstrdx): the reorthogonalizations gathered into
-     * matrix products, the product with T_b without the unblocked ZSYMV.
+     * matrix products, the product with T_b in one pass over a band copy.
      * The same mathematics as the unblocked ones, other rounding. */
     bool blocked = false;
 

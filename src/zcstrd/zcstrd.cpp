@@ -22,6 +22,7 @@
 #include "zcstrd/entry.h"
 #include "zcstrd/lantri.h"
 #include "zcstrd/safeguard.h"
+#include "zcstrd/tbtimes.h"
 #include "zcstrd/tridiag.h"
 
 namespace zentrova {
@@ -95,6 +96,24 @@ size_t lanczosStageBytes(int n)
 size_t workspaceBytes(int n, int p)
 {
     return memAdd(blocks(1, memArrayBytes<Complex>(n, p)), blocks(2, memArrayBytes<Complex>(n)));
+}
+
+/* The peak of both stages: the workspace lives across them; the block
+ * stage's own storage is gone before the Lanczos stage obtains its own, which
+ * with the blocked kernels includes the band copy of T_b (tbtimes.h). 0 for
+ * sizes the reduction refuses. */
+size_t reductionBytes(int n, int p, bool bandCopy)
+{
+    if (n <= 0 || p <= 0 || n % p != 0)
+        return 0;
+    const int nb = n / p;
+    const size_t blockStage = blockStageBytes(n, nb, p);
+    size_t lanczosStage = memAdd(handOverBytes(nb, p), lanczosStageBytes(n));
+    if (bandCopy) {
+        const auto bandCount = static_cast<long long>(bandElements(n, p));
+        lanczosStage = memAdd(lanczosStage, blocks(1, memArrayBytes<Complex>(bandCount)));
+    }
+    return memAdd(workspaceBytes(n, p), blockStage > lanczosStage ? blockStage : lanczosStage);
 }
 
 }  // namespace
@@ -346,7 +365,7 @@ extern "C" size_t zcstrdxWorkBytes(int n, int lda, int p, int lds, int ldq, int 
 {
     if (zcstrdxCheck(n, lda, p, lds, ldq, ldp, ZcstrdOptions{}) != 0)
         return 0;
-    size_t s = zcstrdWorkBytes(n, p);
+    size_t s = reductionBytes(n, p, true);
     const size_t square = memHeld(memArrayBytes<Complex>(n, n));
     const size_t block = memHeld(memArrayBytes<Complex>(n, p));
     if (lda != n)
@@ -360,16 +379,6 @@ extern "C" size_t zcstrdxWorkBytes(int n, int lda, int p, int lds, int ldq, int 
     return s;
 }
 
-extern "C" size_t zcstrdWorkBytes(int n, int p)
-{
-    if (n <= 0 || p <= 0 || n % p != 0)
-        return 0;
-    const int nb = n / p;
-    const size_t blockStage = blockStageBytes(n, nb, p);
-    const size_t lanczosStage = memAdd(handOverBytes(nb, p), lanczosStageBytes(n));
-    /* The workspace lives across both stages; the block stage's own storage
-     * is gone before the Lanczos stage obtains its own. */
-    return memAdd(workspaceBytes(n, p), blockStage > lanczosStage ? blockStage : lanczosStage);
-}
+extern "C" size_t zcstrdWorkBytes(int n, int p) { return reductionBytes(n, p, false); }
 
 extern "C" void zcstrdLastStats(ZcstrdStats *stats) { *stats = lastStats; }
