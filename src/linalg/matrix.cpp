@@ -224,6 +224,20 @@ int mmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B,
     return 0;
 }
 
+void msymconj(const ZMatrix *A, const ZMatrix *B, ZMatrix *C)
+{
+    const lapack_int m = A->rows, k = B->cols;
+    /* W = B^H A (k x m, leading dimension k) in the workspace; A^T = A makes
+     * W^T = A^T conj(B) = A conj(B). */
+    ZGEMM("C", "N", &k, &m, &m, &kOne, B->mat, &B->rows, A->mat, &A->rows, &kZero, mat, &k);
+    const size_t kk = static_cast<size_t>(k);
+    for (size_t i = 0; i < static_cast<size_t>(m); ++i) {
+        const Complex *w = mat + i * kk;
+        for (size_t j = 0; j < kk; ++j)
+            C->mat[i + j * ld(C)] = w[j];
+    }
+}
+
 int bmmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B, const char *opB,
            const ZMatrix *Cin, ZMatrix *C)
 {

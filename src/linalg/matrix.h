@@ -6,10 +6,10 @@
  *         (conjugated through a copy, never folded into a transpose flag).
  *
  * The workspace (`mat` n*p, `tau` n, `work` n elements) exists between
- * wrapperInit(n, p) and wrapperFree(); mqr and mmult with opB "C" use it and
- * allocate nothing, so the block iteration allocates nothing. Capacity rules
- * (not checked): mqr needs A.rows*A.cols <= n*p and A.cols <= n; mmult with
- * opB "C" needs B.rows*B.cols <= n*p. bmmult conjugates through a temporary
+ * wrapperInit(n, p) and wrapperFree(); mqr, msymconj and mmult with opB "C"
+ * use it and allocate nothing, so the block iteration allocates nothing.
+ * Capacity rules (not checked): mqr needs A.rows*A.cols <= n*p and
+ * A.cols <= n; msymconj and mmult with opB "C" need B.rows*B.cols <= n*p. bmmult conjugates through a temporary
  * of its own and needs no workspace.
  *
  * A flag character outside that table (opA "C" included) makes mmult and
@@ -55,6 +55,14 @@ int mmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B,
           const ZMatrix *Cin, ZMatrix *C);
 int bmmult(const char *sign, const ZMatrix *A, const char *opA, const ZMatrix *B, const char *opB,
            const ZMatrix *Cin, ZMatrix *C);
+
+/* C = A conj(B) for complex symmetric A (m x m, both triangles held) and B
+ * (m x k), formed as (B^H A)^T: that wide k x m product runs at nearer the
+ * BLAS's square rate than the thin m x k one, and the transpose is cheap
+ * beside it. The result equals mmult's A conj(B) up to rounding (A = A^T).
+ * Uses the workspace (needs m*k <= n*p); C must not share storage with A or
+ * B. */
+void msymconj(const ZMatrix *A, const ZMatrix *B, ZMatrix *C);
 
 int mplus(const ZMatrix *X, const ZMatrix *Y, ZMatrix *Z); /* Z = X + Y; Z may be Y */
 void mconj(const ZMatrix *X, ZMatrix *Y);                  /* Y = conj(X) */

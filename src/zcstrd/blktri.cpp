@@ -289,10 +289,14 @@ bool nearRankLoss(const ZMatrix *Bj)
 }
 
 /* R = scale * A conj(Q_j): the product of every step, scaled when ||A|| is
- * extreme (an exact power of two, so no rounding beyond underflow). */
+ * extreme (an exact power of two, so no rounding beyond underflow). The
+ * blocked kernels form it as (Q_j^H A)^T, the faster shape for the BLAS. */
 void productWithA()
 {
-    mmult("+", st.A, "N", tri.Q, "C", nullptr, st.R);
+    if (tri.blocked)
+        msymconj(st.A, tri.Q, st.R);
+    else
+        mmult("+", st.A, "N", tri.Q, "C", nullptr, st.R);
     if (tri.scale != 1.0)
         mscale(tri.scale, st.R, st.R);
 }
@@ -327,16 +331,25 @@ double orthAgainstColumns(ZVector *v, int first, int count, Complex *coef)
  * of B_j are consistent: T_b splits there. */
 /* X -= Qb (Qb^H X), `passes` times, Qb = Q_1 .. Q_j (the first base columns
  * of Q), with matrix products: the block part of a rebuild (twice) and the
- * blocked reorthogonalization pass (once) at level-3 speed. */
+ * blocked reorthogonalization pass (once) at level-3 speed. The blocked
+ * kernels form the coefficients as C^H = X^H Qb (X->cols x base), the wide
+ * shape that the BLAS runs faster than the tall inner product Qb^H X. */
 void blockAgainstBasis(ZMatrix *X, int base, int passes)
 {
     if (base == 0)
         return;
     const ZMatrix basis{st.Q_m, n(), base};
-    ZMatrix C{orthScratch() + 2 * static_cast<size_t>(n()), base, X->cols};
+    Complex *scratch = orthScratch() + 2 * static_cast<size_t>(n());
     for (int pass = 0; pass < passes; ++pass) {
-        mmult("+", &basis, "H", X, "N", nullptr, &C); /* C = Qb^H X */
-        mmult("-", &basis, "N", &C, "N", X, X);       /* X -= Qb C */
+        if (tri.blocked) {
+            ZMatrix Ch{scratch, X->cols, base};
+            mmult("+", X, "H", &basis, "N", nullptr, &Ch); /* C^H = X^H Qb */
+            mmult("-", &basis, "N", &Ch, "H", X, X);       /* X -= Qb C */
+        } else {
+            ZMatrix C{scratch, base, X->cols};
+            mmult("+", &basis, "H", X, "N", nullptr, &C); /* C = Qb^H X */
+            mmult("-", &basis, "N", &C, "N", X, X);       /* X -= Qb C */
+        }
     }
 }
 
