@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "linalg/matrix.h"
 #include "support/alloc_seam.h"
@@ -255,6 +256,25 @@ TEST_F(MatrixKernels, MatrixVectorProducts)
     for (int i = 0; i < 4; ++i)
         sw[i] = Complex{sw[i].re + yin[i].re, sw[i].im + yin[i].im};
     EXPECT_LE(diffNorm(out, sw), 16 * kEps);
+}
+
+// A conj(B) through the transposed wide product, for symmetric A: against the
+// direct product, over shapes with one row, one column and the full
+// workspace (16 x 8); C's old contents (NaN) are overwritten, not read.
+TEST_F(MatrixKernels, SymmetricTimesConjugateThroughTheTranspose)
+{
+    for (const auto &shape : {std::pair<int, int>{1, 1}, {5, 1}, {6, 4}, {16, 8}}) {
+        const int m = shape.first, k = shape.second;
+        CVec A = randomSymmetric(m, 30 + m), B = filled(m, k, 31 + k);
+        CVec C(static_cast<size_t>(m) * k, Complex{NAN, NAN});
+        ZMatrix rA{A.data(), m, m}, rB{B.data(), m, k}, rC{C.data(), m, k};
+        const CVec cb = conjOf(B.data(), static_cast<long long>(B.size()));
+        const CVec want = gemm('N', 'N', m, k, m, A.data(), m, cb.data(), m);
+        msymconj(&rA, &rB, &rC);
+        EXPECT_TRUE(measures::rounding(measures::roundingRatio(
+            diffNorm(C, want), frob(want.data(), (long long)want.size()), m)))
+            << m << " x " << k;
+    }
 }
 
 TEST(Scalars, MachineEpsilonAndElementwiseProduct)
