@@ -28,16 +28,16 @@ int averagePerPass(long long columns, long long passes, int most)
     return static_cast<int>(std::min<long long>(std::max<long long>(avg, 1), most));
 }
 
-/* Seconds of one gathered pass: R -= G (G^H R) twice, G = the first k block
- * columns of Q (n x kp, contiguous), R n x p. */
-double gatheredBlockPass(int n, int p, int k, const Complex *Q, Complex *R, Complex *C)
+/* Seconds of one gathered pass as the blocked kernels run it: R -= G C with
+ * the coefficients formed as C^H = R^H G, G = the first k block columns of Q
+ * (n x kp, contiguous), R n x p. One pass per step: the scheme's second pass
+ * is the next step's. */
+double gatheredBlockPass(int n, int p, int k, const Complex *Q, Complex *R, Complex *Ch)
 {
     const lapack_int N = n, Pc = p, K = k * p;
     return perCall([&] {
-        for (int twice = 0; twice < 2; ++twice) {
-            ZGEMM("C", "N", &K, &Pc, &N, &kOne, Q, &N, R, &N, &kZero, C, &K);
-            ZGEMM("N", "N", &N, &Pc, &K, &kMinusOne, Q, &N, C, &K, &kOne, R, &N);
-        }
+        ZGEMM("C", "N", &Pc, &K, &N, &kOne, R, &N, Q, &N, &kZero, Ch, &Pc);
+        ZGEMM("N", "C", &N, &Pc, &K, &kMinusOne, Q, &N, Ch, &Pc, &kOne, R, &N);
     });
 }
 
