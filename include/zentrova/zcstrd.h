@@ -198,7 +198,9 @@ void zcstrdLastStats(ZcstrdStats *stats);
  *    in this call (when it is a threaded OpenBLAS; otherwise ignored);
  *    0 leaves the library's setting. Either way the small level-1 and
  *    level-2 calls of the Lanczos stage run on one thread, since fanning
- *    them out only costs time.
+ *    them out only costs time; with the blocked kernels its products with
+ *    many earlier Lanczos vectors at once (2 MB of P or more) run on the
+ *    call's threads.
  *  - Threads of the caller: the state of a call lives in storage of the
  *    calling thread, so two threads may run zcstrdx (and zcstkf) at once on
  *    different matrices; each thread has its own library generator. A

@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "linalg/blas_threads.h"
 #include "linalg/matrix.h"
 #include "linalg/memory.h"
 #include "linalg/random.h"
@@ -166,12 +167,27 @@ double blockTridiagonalNorm()
     return norm;
 }
 
+/* The blocked kernels' products with at least this many elements of P at
+ * once (2 MB) run on the call's BLAS threads: they stream P from memory, and
+ * four cores were measured to stream it about twice as fast as one, where
+ * the products of order n alone only spin. */
+constexpr long long kWideElements = 1LL << 17;
+
+/* The threads for a product with `elements` elements of P: 0 (leave the
+ * stage's one thread) unless it is wide and the call has more. */
+int threadsFor(long long elements)
+{
+    const bool wide = tri.blocked && elements >= kWideElements && tri.callThreads > 1;
+    return wide ? tri.callThreads : 0;
+}
+
 /* v orthogonalized against p_1 .. p_k to working accuracy (safeguard.h). */
 void orthAgainstAll(ZVector *v, int k)
 {
     const ZMatrix basis{tri.P, tri.n, k};
     int passes = 0;
     Complex *scratch = st.probe_m + safeguard::probeElements(tri.n, 1);
+    const BlasThreadLimit wide(threadsFor(static_cast<long long>(tri.n) * k));
     safeguard::orthAgainst(v, &basis, scratch, nullptr, &passes);
     counters.reorthVectors += static_cast<long long>(passes) * k;
 }
@@ -599,6 +615,7 @@ void intervalAgainst(ZVector *r, int low, int up)
 {
     const ZMatrix basis{column(low), tri.n, up - low + 1};
     Complex *scratch = st.probe_m + safeguard::probeElements(tri.n, 1);
+    const BlasThreadLimit wide(threadsFor(static_cast<long long>(tri.n) * basis.cols));
     safeguard::orthAgainst(r, &basis, scratch, nullptr, nullptr, 1);
 }
 

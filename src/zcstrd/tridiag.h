@@ -30,6 +30,11 @@ struct TriShared {
      * matrix products, the product with T_b in one pass over a band copy.
      * The same mathematics as the unblocked ones, other rounding. */
     bool blocked = false;
+    /* The BLAS threads of the call (0: the BLAS has no setting). The Lanczos
+     * stage runs its BLAS on one thread; with the blocked kernels its
+     * products with many earlier vectors at once go back to this number
+     * (lantri.cpp). */
+    int callThreads = 0;
 
     /* Progress of the stages, for a caller that shows it (reductionProgress
      * in entry.h sets it): called with the stage (kTriBlockStage or

@@ -159,7 +159,9 @@ int blkStageRun(int n, const Complex *A, int p, const Complex *S, Complex *a, do
 int lanStageRun()
 {
     /* Its BLAS calls are level 1 and 2 on vectors of order n: more threads
-     * than one only spin. */
+     * than one only spin, except in the products with many vectors at once
+     * (lantri.cpp), which get the call's threads back. */
+    tri.callThreads = blasThreads();
     const BlasThreadLimit oneThread(1);
     if (lanTriInit() != 0) {
         /* lanTriInit has released itself and the handed-over state. */
