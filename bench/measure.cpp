@@ -34,8 +34,9 @@ const Complex kOne{1.0, 0.0};
 const Complex kZero{0.0, 0.0};
 
 /* The nb products R = A conj(Q_j) of the block stage, by the same kernel
- * call, and nothing else. */
-bool aProducts(int n, const Complex *A, int p, Complex *Q, Complex *Rm)
+ * call, and nothing else: the unblocked kernels' thin product (mmult), or
+ * the blocked kernels' wide one, (Q_j^H A)^T (msymconj). */
+bool aProducts(int n, const Complex *A, int p, Complex *Q, Complex *Rm, bool wide)
 {
     if (wrapperInit(n, p) != 0)
         return false;
@@ -43,7 +44,10 @@ bool aProducts(int n, const Complex *A, int p, Complex *Q, Complex *Rm)
     ZMatrix R{Rm, n, p};
     for (int j = 0; j < n / p; ++j) {
         const ZMatrix Qj{Q + static_cast<size_t>(j) * n * p, n, p};
-        mmult("+", &Am, "N", &Qj, "C", nullptr, &R);
+        if (wide)
+            msymconj(&Am, &Qj, &R);
+        else
+            mmult("+", &Am, "N", &Qj, "C", nullptr, &R);
     }
     wrapperFree();
     return true;
@@ -201,12 +205,15 @@ void benchSize(const BenchOptions &opt, int n, std::vector<BenchRow> &rows)
         }
 
         if (wanted(opt, "a_products")) {
-            const Timing t = measure(opt, label(n, p, "a_products"), &runs,
-                                     [&] { return aProducts(n, A.m, p, Q.m, R.m); });
-            BenchRow r = baseRow(n, p, "a_products", t, runs);
-            if (t.wall > 0)
-                r.gflops = 8.0 * cube(n) / t.wall * 1e-9;
-            rows.push_back(r);
+            for (const bool wide : {false, true}) {
+                const char *name = wide ? "a_products_wide" : "a_products";
+                const Timing t = measure(opt, label(n, p, name), &runs,
+                                         [&] { return aProducts(n, A.m, p, Q.m, R.m, wide); });
+                BenchRow r = baseRow(n, p, name, t, runs);
+                if (t.wall > 0)
+                    r.gflops = 8.0 * cube(n) / t.wall * 1e-9;
+                rows.push_back(r);
+            }
         }
 
         setShares(rows, pFirst, n, p, "zcstrd", zWall);

@@ -55,11 +55,12 @@ const BenchRow *best(const std::vector<BenchRow> &rows, int n, const std::string
 struct Family {
     const char *method;
     const char *prefix;
+    const char *floor; /* the products with A in the shape its kernels use */
 };
-const Family kFamilies[] = {{"zcstrd", ""},
-                            {"zcstrdx_blocked", "blocked_"},
-                            {"zcstrdx_full", "full_"},
-                            {"zcstrdx_full_unblk", "full_unblk_"}};
+const Family kFamilies[] = {{"zcstrd", "", "a_products"},
+                            {"zcstrdx_blocked", "blocked_", "a_products_wide"},
+                            {"zcstrdx_full", "full_", "a_products_wide"},
+                            {"zcstrdx_full_unblk", "full_unblk_", "a_products"}};
 
 /* The share (percent) of the whole call z that its Lanczos stage and the
  * estimated block reorthogonalization take; negative without a stage split. */
@@ -185,7 +186,7 @@ void printBestTable(const std::vector<BenchRow> &rows, const std::vector<int> &s
                 continue;
             const BenchRow *bmin = find(rows, n, -1, "brd_min");
             const BenchRow *bopt = find(rows, n, -1, "brd_opt");
-            const BenchRow *floor = find(rows, n, z->p, "a_products");
+            const BenchRow *floor = find(rows, n, z->p, f.floor);
             std::printf("%-19s %6d %4d %9.3f %s %s %s %s %s %s %s %s %s\n", f.method, n, z->p,
                         z->wall, cell(bmin ? bmin->wall : -1, "%*.3f", 9).c_str(),
                         cell(bopt ? bopt->wall : -1, "%*.3f", 9).c_str(),
@@ -197,7 +198,8 @@ void printBestTable(const std::vector<BenchRow> &rows, const std::vector<int> &s
                         cell(z->orth, "%*.3g", 9).c_str(), cell(z->fact, "%*.3g", 9).c_str());
         }
     }
-    std::printf("(%%A-floor: the nb products A conj(Q_j) alone, as a share of the method's time; "
+    std::printf("(%%A-floor: the nb products A conj(Q_j) alone, in its kernels' shape, as a share "
+                "of the method's time; "
                 "%%lan+reorth: its Lanczos stage plus its estimated block reorthogonalization.)\n");
 }
 
