@@ -1,6 +1,7 @@
 /* The product with T_b in one pass over a band copy of it; see tbtimes.h. */
 #include "zcstrd/tbtimes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zentrova {
@@ -66,7 +67,7 @@ void bandFromBlocks(int nb, int s, const Complex *const *M, const Complex *const
 {
     const size_t ss = static_cast<size_t>(s), ldab = ss + 1;
     const int n = nb * s;
-    std::memset(static_cast<void *>(band), 0, bandElements(n, s) * sizeof(Complex));
+    std::fill_n(band, bandElements(n, s), Complex{0.0, 0.0});
     for (int j = 0; j < n; ++j) {
         const int k = j / s, c = j % s;
         Complex *column = band + static_cast<size_t>(j) * ldab + ss;
@@ -87,7 +88,7 @@ void bandFromBlocks(int nb, int s, const Complex *const *M, const Complex *const
 void bandTimesConj(int n, int s, const Complex *band, const Complex *x, Complex *y)
 {
     const size_t ldab = static_cast<size_t>(s) + 1;
-    std::memset(static_cast<void *>(y), 0, static_cast<size_t>(n) * sizeof(Complex));
+    std::fill_n(y, static_cast<size_t>(n), Complex{0.0, 0.0});
     for (int j = 0; j < n; ++j) {
         const int len = j < s ? j : s;
         const Complex *column = band + static_cast<size_t>(j) * ldab + (s - len);
