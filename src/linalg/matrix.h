@@ -9,8 +9,8 @@
  * wrapperInit(n, p) and wrapperFree(); mqr, msymconj and mmult with opB "C"
  * use it and allocate nothing, so the block iteration allocates nothing.
  * Capacity rules (not checked): mqr needs A.rows*A.cols <= n*p and
- * A.cols <= n; msymconj and mmult with opB "C" need B.rows*B.cols <= n*p. bmmult conjugates through a temporary
- * of its own and needs no workspace.
+ * A.cols <= n; msymconj and mmult with opB "C" need B.rows*B.cols <= n*p.
+ * bmmult conjugates through a temporary of its own and needs no workspace.
  *
  * A flag character outside that table (opA "C" included) makes mmult and
  * bmmult print "mmult: Wrong operation of a matrix." and return 1 before
