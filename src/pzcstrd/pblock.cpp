@@ -65,7 +65,11 @@ void productWithA(int j)
         }
     const int ctxtA = s.descA[kCtxt];
     pzgemr2d_(&n, &p, s.W, &kOneI, &kOneI, s.descR, s.X2, &kOneI, &kOneI, s.descX2, &ctxtA);
-    pzgemm_("N", "N", &n, &p, &n, &kOneC, s.A, &kOneI, &kOneI, s.descA, s.X2, &kOneI, &kOneI,
+    /* A^T conj(Q_j), which is A conj(Q_j) since A = A^T in storage: the
+     * local products then run with A's panels transposed, a shape the BLAS
+     * runs 1.2-1.6 times as fast as the plain one when conj(Q_j) is a few
+     * dozen columns wide (bench/README.md). */
+    pzgemm_("T", "N", &n, &p, &n, &kOneC, s.A, &kOneI, &kOneI, s.descA, s.X2, &kOneI, &kOneI,
             s.descX2, &kZeroC, s.Y2, &kOneI, &kOneI, s.descY2, 1, 1);
     pzgemr2d_(&n, &p, s.Y2, &kOneI, &kOneI, s.descY2, s.R, &kOneI, &kOneI, s.descR, &ctxtA);
     int nprow = 0, npcol = 0, r = 0, c = 0;
