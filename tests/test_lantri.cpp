@@ -22,6 +22,7 @@
 #include "support/names.h"
 #include "support/numeric.h"
 #include "zcstrd/lantri.h"
+#include "zcstrd/tbtimes.h"
 #include "zcstrd/tridiag.h"
 
 using namespace zentrova;
@@ -310,6 +311,47 @@ INSTANTIATE_TEST_SUITE_P(
         return "n" + std::to_string(info.param.n) + "s" + std::to_string(info.param.s) +
                (info.param.real ? "_real" : "") + (info.param.blocked ? "_blocked" : "");
     });
+
+// A process that holds rows first .. last-1 of the Lanczos vectors forms
+// only those rows of the band product: each must be the full product's, bit
+// for bit, wherever the range sits against the band (at either end, within s
+// of an end, one row, no rows), and nothing outside the range and its s rows
+// of scratch on either side may be touched.
+TEST(BandRows, AgreeBitForBitWithTheWholeProduct)
+{
+    const int n = 60, s = 6;
+    const BlockTri T = randomBlockTri(n, s, false, 31);
+    std::vector<const Complex *> M, B;
+    for (const CVec &m : T.M)
+        M.push_back(m.data());
+    for (const CVec &b : T.B)
+        B.push_back(b.data());
+    CVec band(bandElements(n, s));
+    bandFromBlocks(n / s, s, M.data(), B.data(), band.data());
+    std::mt19937_64 gen(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    CVec x(n), whole(n);
+    for (Complex &z : x)
+        z = Complex{u(gen), u(gen)};
+    bandTimesConj(n, s, band.data(), x.data(), whole.data());
+
+    const std::pair<int, int> ranges[] = {{0, n},   {0, 1},   {0, 4},   {3, 17}, {6, 12},
+                                          {25, 26}, {30, 30}, {50, 57}, {55, n}, {n - 1, n}};
+    for (const auto &[first, last] : ranges) {
+        CVec y(n + 2, kUnwritten);  // one guard element either side
+        bandTimesConjRows(n, s, band.data(), x.data(), first, last, y.data() + 1);
+        for (int i = first; i < last; ++i) {
+            EXPECT_EQ(std::memcmp(&y[i + 1], &whole[i], sizeof(Complex)), 0)
+                << "rows " << first << " .. " << last << ", row " << i;
+        }
+        for (int i = -1; i <= n; ++i) {
+            if (i < first - s || i >= last + s) {
+                EXPECT_EQ(y[i + 1].re, kUnwritten.re) << "rows " << first << " .. " << last << ", "
+                                                      << "touched row " << i;
+            }
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Closing: a T_b whose Krylov space from p_1 closes before order n. The

@@ -10,6 +10,7 @@
 #include "zcstrd/entry.h"
 #include "zcstrd/lantri.h"
 #include "zcstrd/safeguard.h"
+#include "zcstrd/tbtimes.h"
 #include "zcstrd/tridiag.h"
 
 namespace zentrova {
@@ -27,6 +28,8 @@ struct PLan {
     bool lanInit = false;
     Complex *P = nullptr;     /* ld x n */
     Complex *v = nullptr;     /* n: p_k whole */
+    Complex *band = nullptr;  /* the band copy of T_b (tbtimes.h), whole */
+    Complex *y = nullptr;     /* n: T_b conj(p_k) about this process's rows */
     Complex *r = nullptr;     /* ld: the residual */
     Complex *h = nullptr;     /* n: coefficients */
     Complex *fresh = nullptr; /* n: a fresh direction, all rows */
@@ -39,41 +42,11 @@ PLan s;
 
 Complex *column(int k) { return s.P + static_cast<size_t>(k - 1) * s.L.ld; }
 
-/* r = T_b conj(v) on this process's rows; ZSYMV's upper triangle of M_i,
- * as the single-process stage reads it. */
+/* r = T_b conj(v) on this process's rows, from the band copy. */
 void bandProduct()
 {
-    /* One access to the thread's record for the whole product. */
-    const TriShared &t0 = tri;
-    Complex **const M_m = t0.M_m, **const B_m = t0.B_m;
-    const int sz = t0.blkSize, nb = s.n / sz;
-    for (int i = 0; i < s.L.m; ++i) {
-        const int g = s.L.first + i, blk = g / sz, t = g % sz;
-        double re = 0.0, im = 0.0;
-        auto add = [&](const Complex &x, const Complex &vv) {
-            /* x * conj(vv) */
-            re += x.re * vv.re + x.im * vv.im;
-            im += x.im * vv.re - x.re * vv.im;
-        };
-        const Complex *M = M_m[blk];
-        const Complex *vb = s.v + static_cast<size_t>(blk) * sz;
-        for (int c = 0; c < sz; ++c)
-            add(t <= c ? M[t + static_cast<size_t>(c) * sz] : M[c + static_cast<size_t>(t) * sz],
-                vb[c]);
-        if (blk > 0) {
-            const Complex *B = B_m[blk - 1];
-            const Complex *vp = vb - sz;
-            for (int c = t; c < sz; ++c)
-                add(B[t + static_cast<size_t>(c) * sz], vp[c]);
-        }
-        if (blk < nb - 1) {
-            const Complex *B = B_m[blk];
-            const Complex *vn = vb + sz;
-            for (int c = 0; c <= t; ++c)
-                add(B[c + static_cast<size_t>(t) * sz], vn[c]);
-        }
-        s.r[i] = Complex{re, im};
-    }
+    bandTimesConjRows(s.n, tri.blkSize, s.band, s.v, s.L.first, s.L.first + s.L.m, s.y);
+    std::memcpy(s.r, s.y + s.L.first, static_cast<size_t>(s.L.m) * sizeof(Complex));
 }
 
 void orthAgainstAll(Complex *x, int k)
@@ -192,8 +165,10 @@ int pLanczosInit(const Rows &L, Complex *a, double *b, bool full)
     tri.a_m = a;
     tri.b_m = b;
     tri.fullPolicy = full;
-    const bool ok = obtain(s.P, L.ld, s.n) && obtain(s.v, s.n) && obtain(s.r, L.ld) &&
-                    obtain(s.h, s.n) && obtain(s.fresh, s.n) &&
+    const auto bandCount = static_cast<long long>(bandElements(s.n, tri.blkSize));
+    const bool ok = obtain(s.P, L.ld, s.n) && obtain(s.v, s.n) && obtain(s.band, bandCount) &&
+                    obtain(s.y, s.n) && obtain(s.r, L.ld) && obtain(s.h, s.n) &&
+                    obtain(s.fresh, s.n) &&
                     obtain(s.probeStore, safeguard::probeElements(L.m > 0 ? L.m : 1, 1));
     if (!ok)
         return 1;
@@ -208,6 +183,7 @@ void pLanczosRun()
 {
     const int n = s.n;
     const LanTriBounds bounds = lanTriControlStart();
+    bandFromBlocks(n / tri.blkSize, tri.blkSize, tri.M_m, tri.B_m, s.band);
     safeguard::probeStart(&s.probe, s.probeStore, s.L.m, 1, kProbeSeed);
     s.fullNext = false;
     LanTriCounters &counters = lanTriCountersRef();
@@ -266,7 +242,7 @@ Complex *pLanczosBasis() { return s.P; }
 
 void pLanczosFree()
 {
-    Complex **all[] = {&s.P, &s.v, &s.r, &s.h, &s.fresh, &s.probeStore};
+    Complex **all[] = {&s.P, &s.v, &s.band, &s.y, &s.r, &s.h, &s.fresh, &s.probeStore};
     for (Complex **ptr : all) {
         memFree(*ptr);
         *ptr = nullptr;

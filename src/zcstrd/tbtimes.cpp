@@ -85,11 +85,18 @@ void bandFromBlocks(int nb, int s, const Complex *const *M, const Complex *const
     }
 }
 
-void bandTimesConj(int n, int s, const Complex *band, const Complex *x, Complex *y)
+void bandTimesConjRows(int n, int s, const Complex *band, const Complex *x, int first, int last,
+                       Complex *y)
 {
     const size_t ldab = static_cast<size_t>(s) + 1;
-    std::fill_n(y, static_cast<size_t>(n), Complex{0.0, 0.0});
-    for (int j = 0; j < n; ++j) {
+    /* Rows first .. last-1 take the row sums of their own columns and the
+     * column terms of the s columns after them; columns before first add
+     * nothing to them. The rows of [lo, hi) outside the range collect
+     * partial sums and serve as scratch. */
+    const int lo = first > s ? first - s : 0;
+    const int hi = n - last > s ? last + s : n;
+    std::fill_n(y + lo, static_cast<size_t>(hi - lo), Complex{0.0, 0.0});
+    for (int j = first; j < hi; ++j) {
         const int len = j < s ? j : s;
         const Complex *column = band + static_cast<size_t>(j) * ldab + (s - len);
         const Complex z{x[j].re, -x[j].im};
@@ -98,6 +105,11 @@ void bandTimesConj(int n, int s, const Complex *band, const Complex *x, Complex 
         y[j].re += row.re + (d.re * z.re - d.im * z.im);
         y[j].im += row.im + (d.re * z.im + d.im * z.re);
     }
+}
+
+void bandTimesConj(int n, int s, const Complex *band, const Complex *x, Complex *y)
+{
+    bandTimesConjRows(n, s, band, x, 0, n, y);
 }
 
 }  // namespace zentrova

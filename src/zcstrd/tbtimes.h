@@ -35,6 +35,13 @@ void bandFromBlocks(int nb, int s, const Complex *const *M, const Complex *const
 /* y (n elements) = T_b conj(x) from the band copy; x and y must not overlap. */
 void bandTimesConj(int n, int s, const Complex *band, const Complex *x, Complex *y);
 
+/* Rows first .. last-1 of T_b conj(x) into y[first .. last-1], for a process
+ * that holds only those rows of the result (x whole, y of n elements). The
+ * s rows on either side of the range are overwritten as scratch; the rows
+ * in it get the same sums, in the same order, as from bandTimesConj. */
+void bandTimesConjRows(int n, int s, const Complex *band, const Complex *x, int first, int last,
+                       Complex *y);
+
 }  // namespace zentrova
 
 #endif
