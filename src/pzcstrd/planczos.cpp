@@ -65,8 +65,8 @@ void intervalPass(int k)
     for (int i = 0; i < view.nIntv; ++i) {
         const int cnt = view.up[i] - view.low[i] + 1;
         if (s.L.m > 0)
-            zgemm_("C", "N", &cnt, &one, &s.L.m, &kOneC, column(view.low[i]), &s.L.ld, s.r, &s.L.ld,
-                   &kZeroC, s.h + total, &cnt, 1, 1);
+            zgemv_("C", &s.L.m, &cnt, &kOneC, column(view.low[i]), &s.L.ld, s.r, &one, &kZeroC,
+                   s.h + total, &one, 1);
         else
             for (int c = 0; c < cnt; ++c)
                 s.h[total + c] = kZeroC;

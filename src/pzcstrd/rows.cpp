@@ -9,6 +9,7 @@ namespace zentrova {
 
 namespace {
 const Complex kOneC{1.0, 0.0}, kZeroC{0.0, 0.0}, kMinusOneC{-1.0, 0.0};
+const int kOneI = 1;
 }  // namespace
 
 Rows rowsOf(Comm *comm, int n)
@@ -35,7 +36,12 @@ void rowsGram(const Rows &L, const Complex *V, int k, const Complex *W, int w, C
 {
     if (k == 0 || w == 0)
         return;
-    if (L.m > 0) {
+    /* One column by ZGEMV: the BLAS takes a general product of one column
+     * through its blocked path, about 1.6 times as slow on the Lanczos
+     * stage's reorthogonalizations. */
+    if (L.m > 0 && w == 1) {
+        zgemv_("C", &L.m, &k, &kOneC, V, &L.ld, W, &kOneI, &kZeroC, C, &kOneI, 1);
+    } else if (L.m > 0) {
         zgemm_("C", "N", &k, &w, &L.m, &kOneC, V, &L.ld, W, &L.ld, &kZeroC, C, &k, 1, 1);
     } else {
         for (long long i = 0; i < static_cast<long long>(k) * w; ++i)
@@ -48,7 +54,10 @@ void rowsSubtract(const Rows &L, const Complex *V, int k, const Complex *C, int 
 {
     if (k == 0 || w == 0 || L.m == 0)
         return;
-    zgemm_("N", "N", &L.m, &w, &k, &kMinusOneC, V, &L.ld, C, &k, &kOneC, W, &L.ld, 1, 1);
+    if (w == 1)
+        zgemv_("N", &L.m, &k, &kMinusOneC, V, &L.ld, C, &kOneI, &kOneC, W, &kOneI, 1);
+    else
+        zgemm_("N", "N", &L.m, &w, &k, &kMinusOneC, V, &L.ld, C, &k, &kOneC, W, &L.ld, 1, 1);
 }
 
 double rowsNorm(const Rows &L, const Complex *v)
