@@ -256,8 +256,8 @@ void residual(int j)
 void reorth(int j)
 {
     const int cols = blkEstReorthTo() * s.p;
-    rowsGram(s.L, s.Q, cols, s.R, s.p, s.C);
-    rowsSubtract(s.L, s.Q, cols, s.C, s.p, s.R);
+    rowsGramAdjoint(s.L, s.Q, cols, s.R, s.p, s.C);
+    rowsSubtractAdjoint(s.L, s.Q, cols, s.C, s.p, s.R);
     blkEstResetRange();
     tsqr(block(j + 1), tri.B_m[j - 1]);
     const bool probed = s.probe.count == static_cast<long long>(j) * s.p;

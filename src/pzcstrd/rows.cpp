@@ -60,6 +60,27 @@ void rowsSubtract(const Rows &L, const Complex *V, int k, const Complex *C, int 
         zgemm_("N", "N", &L.m, &w, &k, &kMinusOneC, V, &L.ld, C, &k, &kOneC, W, &L.ld, 1, 1);
 }
 
+void rowsGramAdjoint(const Rows &L, const Complex *V, int k, const Complex *W, int w, Complex *D)
+{
+    if (k == 0 || w == 0)
+        return;
+    if (L.m > 0) {
+        zgemm_("C", "N", &w, &k, &L.m, &kOneC, W, &L.ld, V, &L.ld, &kZeroC, D, &w, 1, 1);
+    } else {
+        for (long long i = 0; i < static_cast<long long>(k) * w; ++i)
+            D[i] = kZeroC;
+    }
+    commSum(L.comm, D, k * w);
+}
+
+void rowsSubtractAdjoint(const Rows &L, const Complex *V, int k, const Complex *D, int w,
+                         Complex *W)
+{
+    if (k == 0 || w == 0 || L.m == 0)
+        return;
+    zgemm_("N", "C", &L.m, &w, &k, &kMinusOneC, V, &L.ld, D, &w, &kOneC, W, &L.ld, 1, 1);
+}
+
 double rowsNorm(const Rows &L, const Complex *v)
 {
     double s = 0.0;

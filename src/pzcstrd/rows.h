@@ -33,6 +33,12 @@ int rowsCount(const Rows &L, int r);
 void rowsGram(const Rows &L, const Complex *V, int k, const Complex *W, int w, Complex *C);
 /* W -= V C (local). */
 void rowsSubtract(const Rows &L, const Complex *V, int k, const Complex *C, int w, Complex *W);
+/* The same pair for a wide V, with the coefficients as their adjoint:
+ * D (w x k, leading dimension w) = W^H V summed, then W -= V D^H. The BLAS
+ * runs these shapes faster when V has many more columns than W. */
+void rowsGramAdjoint(const Rows &L, const Complex *V, int k, const Complex *W, int w, Complex *D);
+void rowsSubtractAdjoint(const Rows &L, const Complex *V, int k, const Complex *D, int w,
+                         Complex *W);
 /* ||v||_2 of a distributed vector (the same on every process). */
 double rowsNorm(const Rows &L, const Complex *v);
 /* v *= s (local). */
