@@ -96,9 +96,13 @@ void commGather(Comm *c, const Complex *mine, Complex *all, const int *counts, c
         n2[r] = 2 * counts[r];
         d2[r] = 2 * displs[r];
     }
+    /* A piece that already sits at its place in all goes in place: MPI does
+     * not allow the send buffer to overlap the receive buffer. */
+    const bool inPlace = mine == all + displs[c->rank];
+    const void *send = inPlace ? MPI_IN_PLACE : static_cast<const void *>(&mine->re);
     ok(c,
-       MPI_Allgatherv(&mine->re, n2[c->rank], MPI_DOUBLE, &all->re, n2.data(), d2.data(),
-                      MPI_DOUBLE, c->comm),
+       MPI_Allgatherv(send, n2[c->rank], MPI_DOUBLE, &all->re, n2.data(), d2.data(), MPI_DOUBLE,
+                      c->comm),
        "MPI_Allgatherv");
 }
 

@@ -41,7 +41,9 @@ int commMax(Comm *c, int x);
 /* Root 0's bytes on every process. */
 void commBroadcast(Comm *c, void *data, int bytes);
 /* The contiguous pieces of the processes (counts[r] elements of rank r, in
- * rank order) gathered into all of x on every process. */
+ * rank order) gathered into all of x on every process. mine may be this
+ * process's own place in all (all + displs[rank]), and is then sent in
+ * place; it may not overlap all otherwise. */
 void commGather(Comm *c, const Complex *mine, Complex *all, const int *counts, const int *displs);
 
 /* Debug builds (or ZENTROVA_MPI_AGREE): aborts with a message when `bytes`
