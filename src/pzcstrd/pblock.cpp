@@ -1,13 +1,13 @@
 #include "pzcstrd/pblock.h"
 
 #include <cstring>
-#include <vector>
 
 #include "linalg/lapack.h"
 #include "linalg/matrix.h"
 #include "linalg/memory.h"
 #include "linalg/random.h"
 #include "pzcstrd/scalapack.h"
+#include "pzcstrd/tsqr.h"
 #include "zcstrd/blktri.h"
 #include "zcstrd/safeguard.h"
 #include "zcstrd/tridiag.h"
@@ -86,45 +86,8 @@ void productWithA(int j)
 /* Q_{j+1} B_j = R by the tall-and-skinny QR; R unchanged. */
 void tsqr(Complex *Qnext, Complex *B)
 {
-    const int m = s.L.m, p = s.p, size = s.L.comm->size;
-    const int k = m < p ? m : p;
-    int info = 0;
-    std::memcpy(s.W, s.R, static_cast<size_t>(s.L.ld) * p * sizeof(Complex));
-    Complex *Rl = s.tri2 + static_cast<size_t>(s.L.comm->rank) * p * p;
-    for (int i = 0; i < p * p; ++i)
-        Rl[i] = kZeroC;
-    if (m > 0) {
-        zgeqrf_(&m, &p, s.W, &s.L.ld, s.tau, s.work, &p, &info);
-        for (int c = 0; c < p; ++c)
-            for (int r = 0; r <= c && r < k; ++r)
-                Rl[r + static_cast<size_t>(c) * p] = s.W[r + static_cast<size_t>(c) * s.L.ld];
-        zungqr_(&m, &k, &k, s.W, &s.L.ld, s.tau, s.work, &p, &info);
-    }
-    if (size == 1) {
-        std::memcpy(B, Rl, static_cast<size_t>(p) * p * sizeof(Complex));
-        std::memcpy(Qnext, s.W, static_cast<size_t>(s.L.ld) * p * sizeof(Complex));
-        return;
-    }
-    std::vector<int> counts(static_cast<size_t>(size), p * p), displs(static_cast<size_t>(size));
-    for (int r = 0; r < size; ++r)
-        displs[r] = r * p * p;
-    commGather(s.L.comm, Rl, s.tri2, counts.data(), displs.data());
-    const int ls = size * p;
-    for (int r = 0; r < size; ++r)
-        for (int c = 0; c < p; ++c)
-            for (int i = 0; i < p; ++i)
-                s.stack[r * p + i + static_cast<size_t>(c) * ls] =
-                    s.tri2[static_cast<size_t>(r) * p * p + i + static_cast<size_t>(c) * p];
-    zgeqrf_(&ls, &p, s.stack, &ls, s.tau, s.work, &p, &info);
-    for (int c = 0; c < p; ++c)
-        for (int r = 0; r < p; ++r)
-            B[r + static_cast<size_t>(c) * p] =
-                r <= c ? s.stack[r + static_cast<size_t>(c) * ls] : kZeroC;
-    zungqr_(&ls, &p, &p, s.stack, &ls, s.tau, s.work, &p, &info);
-    if (m > 0)
-        zgemm_("N", "N", &m, &p, &k, &kOneC, s.W, &s.L.ld,
-               s.stack + static_cast<size_t>(s.L.comm->rank) * p, &ls, &kZeroC, Qnext, &s.L.ld, 1,
-               1);
+    const TsqrWork work{s.W, s.tri2, s.stack, s.tau, s.work};
+    tallSkinnyQR(s.L, s.p, s.R, work, Qnext, B);
 }
 
 /* X -= Qb (Qb^H X) twice, Qb = Q_1 .. Q_j (base columns). */
