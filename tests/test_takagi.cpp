@@ -159,15 +159,25 @@ TEST_P(DenseTakagi, PartialPolicyValuesAgreeAndVectorsSemiOrthogonal)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DenseTakagi, ::testing::ValuesIn(cases()), names::ByName());
 
-// The default block size follows its documented rule: 32 when it divides
-// n, else the largest divisor of n not above 64.
+// The default block size follows its documented rule: 64 from n = 1024 on
+// when it divides n, else 32 when it divides n, else the largest divisor of
+// n not above 64.
 TEST(DenseTakagiBlockSize, DefaultFollowsTheRule)
 {
     EXPECT_EQ(zcstkfBlockSize(0), 0);
-    for (int n = 1; n <= 400; ++n) {
+    std::vector<int> orders;
+    for (int n = 1; n <= 400; ++n)
+        orders.push_back(n);
+    for (int n : {992, 1000, 1021, 1024, 1056, 1088, 2048, 3000, 4096})
+        orders.push_back(n);
+    for (int n : orders) {
         const int p = zcstkfBlockSize(n);
         ASSERT_GE(p, 1) << "n = " << n;
         EXPECT_EQ(n % p, 0) << "n = " << n << ", p = " << p;
+        if (n >= 1024 && n % 64 == 0) {
+            EXPECT_EQ(p, 64) << "n = " << n;
+            continue;
+        }
         if (n % 32 == 0) {
             EXPECT_EQ(p, 32) << "n = " << n;
             continue;

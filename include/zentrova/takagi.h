@@ -166,13 +166,13 @@ void zcttkf(const char *jobv, const int *n, const Complex *a, const double *b, d
 void zcstkf(const char *jobw, const int *n, const Complex *A, const int *lda, const int *p,
             double *sigma, Complex *W, const int *ldw, const ZcstrdOptions *options, int *info);
 
-/* The block size zcstkf uses for p = 0: 32 when it divides N (the fastest
- * block size of the reduction measured at N = 1024 and 2048, with 16 to 64
- * within a few per cent); otherwise the largest divisor of N not above 64
- * (N itself for N <= 64). For a prime N > 64 that is 1, the faster of the
- * two block sizes left: measured for the values at N = 1021 (single-threaded
- * OpenBLAS), 10.8 s at p = 1 and 15.5 s at p = N, against 4.6 s at N = 1024
- * with p = 32. 0 for N <= 0. */
+/* The block size zcstkf uses for p = 0: 64 when N >= 1024 and 64 divides
+ * N, else 32 when it divides N (the fastest block sizes of the values
+ * measured at N = 512 to 4096, single-threaded OpenBLAS); otherwise the
+ * largest divisor of N not above 64 (N itself for N <= 64). For a prime
+ * N > 64 that is 1, the faster of the two block sizes left: measured for
+ * the values at N = 1021, 10.8 s at p = 1 and 15.5 s at p = N, against
+ * 4.6 s at N = 1024 with p = 32. 0 for N <= 0. */
 int zcstkfBlockSize(int n);
 
 #ifdef __cplusplus

@@ -176,7 +176,8 @@ def tridiagonalize(
         A C-order array is read as its transpose, which is A itself.
     p : int, optional
         The block size, a positive divisor of n (p = n is allowed). Default:
-        the block size :func:`takagi` uses (32 when it divides n).
+        the block size :func:`takagi` uses (64 from n = 1024 on when it
+        divides n, else 32 when it divides n).
     seed : int or sequence of 4 ints, optional
         Makes the call repeatable: it draws the start block and seeds the
         library's estimates. An integer in [0, 2**47), or LAPACK's seed

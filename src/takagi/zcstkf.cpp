@@ -34,11 +34,14 @@ const double kEps = std::numeric_limits<double>::epsilon() / 2; /* 2^-53 */
  * is symmetric to about n eps max|A| in its entries; twice that leaves room
  * while a matrix that is not symmetric misses it by orders of magnitude. */
 const double kSymmetryFactor = 2.0;
-/* The default block size: the reduction is fastest at p = 32 at n = 1024
- * and 2048 (bench/results/sweep.txt: 5.24 s against 5.38 s at p = 16 and
- * 5.96 s at 64, 25.6 s at p = 1), and within a few per cent of that for p
- * from 16 to 64. For a prime order, p = 1 beats p = n: zcstkf's values at
- * n = 1021 took 10.8 s at p = 1, 15.5 s at p = n. */
+/* The default block size. With the blocked kernels zcstkf's values are
+ * fastest at p = 64 from n = 1024 on (single-threaded, this module's
+ * matrices: 1.8-2.1 s against 2.0-2.5 s at p = 32 for n = 1024, 12.7 s
+ * against 14.3 s for n = 2048, 99-108 s against 107 s for n = 4096), and at
+ * p = 32 and 64 alike below that. For a prime order, p = 1 beats p = n:
+ * zcstkf's values at n = 1021 took 10.8 s at p = 1, 15.5 s at p = n. */
+const int kLargeFrom = 1024;
+const int kLargeBlock = 64;
 const int kPreferredBlock = 32;
 const int kLargestBlock = 64;
 /* The fixed seed of the start block S (LAPACK's generator: 0 .. 4095,
@@ -257,6 +260,8 @@ extern "C" int zcstkfBlockSize(int n)
 {
     if (n <= 0)
         return 0;
+    if (n >= zentrova::kLargeFrom && n % zentrova::kLargeBlock == 0)
+        return zentrova::kLargeBlock;
     if (n % zentrova::kPreferredBlock == 0)
         return zentrova::kPreferredBlock;
     for (int p = zentrova::kLargestBlock < n ? zentrova::kLargestBlock : n; p > 1; --p)
