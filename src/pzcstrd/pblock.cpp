@@ -64,16 +64,19 @@ void productWithA(int j)
             s.W[i + static_cast<size_t>(c) * s.L.ld] = Complex{z.re, -z.im};
         }
     const int ctxtA = s.descA[kCtxt];
-    pzgemr2d_(&n, &p, s.W, &kOneI, &kOneI, s.descR, s.X2, &kOneI, &kOneI, s.descX2, &ctxtA);
-    /* A^T conj(Q_j), which is A conj(Q_j) since A = A^T in storage: the
-     * local products then run with A's panels transposed, a shape the BLAS
-     * runs 1.2-1.6 times as fast as the plain one when conj(Q_j) is a few
-     * dozen columns wide (bench/README.md). */
-    pzgemm_("T", "N", &n, &p, &n, &kOneC, s.A, &kOneI, &kOneI, s.descA, s.X2, &kOneI, &kOneI,
-            s.descX2, &kZeroC, s.Y2, &kOneI, &kOneI, s.descY2, 1, 1);
-    pzgemr2d_(&n, &p, s.Y2, &kOneI, &kOneI, s.descY2, s.R, &kOneI, &kOneI, s.descR, &ctxtA);
     int nprow = 0, npcol = 0, r = 0, c = 0;
     Cblacs_gridinfo(ctxtA, &nprow, &npcol, &r, &c);
+    pzgemr2d_(&n, &p, s.W, &kOneI, &kOneI, s.descR, s.X2, &kOneI, &kOneI, s.descX2, &ctxtA);
+    /* A^T conj(Q_j) is A conj(Q_j), since A = A^T in storage. On one process
+     * and on grids of more than one column PZGEMM runs the transposed form
+     * 1.1-1.8 times as fast (bench/README.md: zentrova_mpi_kernels product).
+     * On a grid of one column it must sum partial products of all rows
+     * instead, and its speed there swung from 0.4 to 2.5 times the plain
+     * form's between runs, so the plain form stays. */
+    const char *opA = npcol == 1 && nprow > 1 ? "N" : "T";
+    pzgemm_(opA, "N", &n, &p, &n, &kOneC, s.A, &kOneI, &kOneI, s.descA, s.X2, &kOneI, &kOneI,
+            s.descX2, &kZeroC, s.Y2, &kOneI, &kOneI, s.descY2, 1, 1);
+    pzgemr2d_(&n, &p, s.Y2, &kOneI, &kOneI, s.descY2, s.R, &kOneI, &kOneI, s.descR, &ctxtA);
     /* Moved in and out, and PZGEMM's share: the rows of Q_j its columns of
      * A need and the partial sums of its rows (a model, not a count). */
     s.productBytes += 2LL * m * p * 16 + (static_cast<long long>(n) / npcol) * p * 16 +
