@@ -148,10 +148,18 @@ struct Case {
     bool diagonal;  // a diagonal A: the Krylov spaces close, fresh directions
 };
 const Case kCases[] = {
-    {64, 4, 16, ZCSTRD_PARTIAL, false},  {96, 6, 16, ZCSTRD_PARTIAL, false},
-    {120, 8, 12, ZCSTRD_PARTIAL, false}, {128, 16, 8, ZCSTRD_PARTIAL, false},
-    {96, 1, 16, ZCSTRD_PARTIAL, false},  {96, 4, 32, ZCSTRD_FULL, false},
-    {96, 4, 16, ZCSTRD_PARTIAL, true},   {200, 8, 32, ZCSTRD_PARTIAL, false},
+    {64, 4, 16, ZCSTRD_PARTIAL, false},
+    {96, 6, 16, ZCSTRD_PARTIAL, false},
+    {120, 8, 12, ZCSTRD_PARTIAL, false},
+    {128, 16, 8, ZCSTRD_PARTIAL, false},
+    {96, 1, 16, ZCSTRD_PARTIAL, false},
+    {96, 4, 32, ZCSTRD_FULL, false},
+    {96, 4, 16, ZCSTRD_PARTIAL, true},
+    {200, 8, 32, ZCSTRD_PARTIAL, false},
+    // Few rows a process: on 4 processes fewer rows than p (3 against 6),
+    // and none at all on the last one (2, 2, 2, 0 of 6).
+    {12, 6, 4, ZCSTRD_PARTIAL, false},
+    {6, 2, 2, ZCSTRD_PARTIAL, false},
 };
 
 CVec matrixOf(const Case &c)
