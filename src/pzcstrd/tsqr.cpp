@@ -21,7 +21,8 @@ void stackTriangles(int size, int p, const Complex *triangles, Complex *stack)
     for (int r = 0; r < size; ++r)
         for (int c = 0; c < p; ++c)
             for (int i = 0; i < p; ++i)
-                stack[r * static_cast<size_t>(p) + i + c * ls] = triangles[r * pp + i + c * p];
+                stack[r * static_cast<size_t>(p) + i + c * ls] =
+                    triangles[r * pp + i + static_cast<size_t>(c) * p];
 }
 
 }  // namespace
