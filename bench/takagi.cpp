@@ -14,7 +14,10 @@
  *   dsyevr_vectors  the same with eigenvectors; the eigenvector [x; y] of
  *                   +sigma_j gives w_j = x + i y (distinct values)
  *
- *     zentrova_takagi_bench [-n LIST] [-r REPS]     (default -n 512,1024 -r 1)
+ *     zentrova_takagi_bench [-n LIST] [-r REPS] [-m LIST]
+ *
+ * (default -n 512,1024 -r 1, every method; -m names the methods to run).
+ * The repetitions run in rounds, each method once a round.
  *
  * Times are wall-clock medians over the repetitions. Accuracy, per method
  * with values: max |sigma - sigma_zgesdd| / (n eps sigma_1); with vectors
@@ -238,56 +241,75 @@ std::vector<int> parseList(const char *s)
     return v;
 }
 
+struct Row {
+    std::vector<double> times, stages[zentrova::kStageCount];
+    double values = NAN, unitary = NAN, residual = NAN;
+};
+
+/* One run of m on A, its time and stages into row; on the last round also
+ * its accuracy against the reference values. */
+void runOnce(const Method &m, const CVec &A, int n, const std::vector<double> &reference, bool last,
+             Row &row)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    const Result r = m.run(A, n, m.vectors);
+    row.times.push_back(seconds(t0));
+    for (int s = 0; s < zentrova::kStageCount; ++s)
+        row.stages[s].push_back(r.stage[s]);
+    if (!last)
+        return;
+    double dv = 0.0;
+    for (int j = 0; j < n; ++j)
+        dv = std::max(dv, std::fabs(r.sigma[j] - reference[j]));
+    row.values = dv / (n * kEps * reference[0]);
+    if (!r.W.empty())
+        vectorRatios(A, r, n, &row.unitary, &row.residual);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     std::vector<int> sizes = {512, 1024};
     int reps = 1;
+    std::string only;
     for (int k = 1; k + 1 < argc; k += 2) {
         const std::string a = argv[k];
         if (a == "-n")
             sizes = parseList(argv[k + 1]);
         else if (a == "-r")
             reps = std::max(1, std::atoi(argv[k + 1]));
+        else if (a == "-m")
+            only = "," + std::string(argv[k + 1]) + ",";
     }
-    const Method methods[] = {
-        {"zcstkf_values", zcstkfMethod, false}, {"zcstkf_full", zcstkfMethod, true},
-        {"zgesdd_values", zgesddRun, false},    {"zgesdd_takagi", zgesddRun, true},
-        {"dsyevr_values", dsyevrRun, false},    {"dsyevr_vectors", dsyevrRun, true},
-    };
+    std::vector<Method> methods;
+    for (const Method &m :
+         {Method{"zcstkf_values", zcstkfMethod, false}, Method{"zcstkf_full", zcstkfMethod, true},
+          Method{"zgesdd_values", zgesddRun, false}, Method{"zgesdd_takagi", zgesddRun, true},
+          Method{"dsyevr_values", dsyevrRun, false}, Method{"dsyevr_vectors", dsyevrRun, true}})
+        if (only.empty() || only.find("," + std::string(m.name) + ",") != std::string::npos)
+            methods.push_back(m);
     std::printf("%-15s %6s %4s %10s %10s %10s %10s %10s %10s %10s %8s\n", "method", "n", "reps",
                 "median s", "values", "unitary", "residual", "reduce s", "tridiag s", "back s",
                 "tridiag%");
     for (int n : sizes) {
         const CVec A = randomSymmetric(n);
-        std::vector<double> reference;
-        for (const Method &m : methods) {
-            std::vector<double> times, stages[zentrova::kStageCount];
-            Result r;
-            for (int k = 0; k < reps; ++k) {
-                const auto t0 = std::chrono::steady_clock::now();
-                r = m.run(A, n, m.vectors);
-                times.push_back(seconds(t0));
-                for (int s = 0; s < zentrova::kStageCount; ++s)
-                    stages[s].push_back(r.stage[s]);
-            }
-            const double total = median(times);
-            if (reference.empty() && std::string(m.name) == "zcstkf_values") {
-                /* The reference values are ZGESDD's, computed once. */
-                reference = zgesddRun(A, n, false).sigma;
-            }
-            double dv = 0.0;
-            for (int j = 0; j < n; ++j)
-                dv = std::max(dv, std::fabs(r.sigma[j] - reference[j]));
-            double unitary = NAN, residual = NAN;
-            if (!r.W.empty())
-                vectorRatios(A, r, n, &unitary, &residual);
-            const double tridiag = median(stages[zentrova::kStageTridiagonal]);
+        /* The reference values are ZGESDD's, computed once. */
+        const std::vector<double> reference = zgesddRun(A, n, false).sigma;
+        /* Round by round, every method once a round, so that a change in
+         * the machine's load falls on all of them alike. */
+        std::vector<Row> rows(methods.size());
+        for (int k = 0; k < reps; ++k)
+            for (size_t i = 0; i < methods.size(); ++i)
+                runOnce(methods[i], A, n, reference, k == reps - 1, rows[i]);
+        for (size_t i = 0; i < methods.size(); ++i) {
+            const Row &row = rows[i];
+            const double total = median(row.times);
+            const double tridiag = median(row.stages[zentrova::kStageTridiagonal]);
             std::printf("%-15s %6d %4d %10.3f %10.3f %10.3g %10.3g %10.3f %10.3f %10.3f %8.2f\n",
-                        m.name, n, reps, total, dv / (n * kEps * reference[0]), unitary, residual,
-                        median(stages[zentrova::kStageReduce]), tridiag,
-                        median(stages[zentrova::kStageBack]), 100.0 * tridiag / total);
+                        methods[i].name, n, reps, total, row.values, row.unitary, row.residual,
+                        median(row.stages[zentrova::kStageReduce]), tridiag,
+                        median(row.stages[zentrova::kStageBack]), 100.0 * tridiag / total);
             std::fflush(stdout);
         }
     }
