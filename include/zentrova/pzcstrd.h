@@ -20,7 +20,10 @@
  * estimates and decisions are computed redundantly on every process from
  * replicated p x p quantities and one seed, so every process takes the same
  * decisions. The accuracy is zcstrd's (see zcstrd.h); with one process and
- * the same seed the result agrees with zcstrdx's to rounding.
+ * the same seed the result agrees with zcstrdx's to rounding. A process
+ * runs one call at a time: the distributed stages keep their state in
+ * records of the library, not of the call, so two threads of one process
+ * must not call it at once.
  *
  *  n       (in) int*, N >= 1, the same on every process.
  *  A       (in) the local part of the N x N complex symmetric A (both
