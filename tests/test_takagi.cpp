@@ -9,6 +9,7 @@
 #include <zentrova/takagi.h>
 #include <zentrova/zcstrd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -183,7 +184,8 @@ TEST(DenseTakagiBlockSize, DefaultFollowsTheRule)
             continue;
         }
         EXPECT_LE(p, 64) << "n = " << n;
-        for (int q = p + 1; q <= 64 && q <= n; ++q)
+        // No divisor of n up to 64 is larger than p (p >= 1, asserted above).
+        for (int q = std::min(64, n); q > std::max(p, 1); --q)
             EXPECT_NE(n % q, 0) << "n = " << n << ": " << q << " divides it and exceeds " << p;
     }
 }
