@@ -341,7 +341,7 @@ TEST(BandRows, AgreeBitForBitWithTheWholeProduct)
         CVec y(n + 2, kUnwritten);  // one guard element either side
         bandTimesConjRows(n, s, band.data(), x.data(), first, last, y.data() + 1);
         for (int i = first; i < last; ++i) {
-            EXPECT_EQ(std::memcmp(&y[i + 1], &whole[i], sizeof(Complex)), 0)
+            EXPECT_TRUE(sameBits(y[i + 1], whole[i]))
                 << "rows " << first << " .. " << last << ", row " << i;
         }
         for (int i = -1; i <= n; ++i) {
