@@ -85,24 +85,22 @@ void commBroadcast(Comm *c, void *data, int bytes)
     ok(c, MPI_Bcast(data, bytes, MPI_BYTE, 0, c->comm), "MPI_Bcast");
 }
 
+static_assert(sizeof(Complex) == 2 * sizeof(double), "Complex is two doubles, unpadded");
+
 void commGather(Comm *c, const Complex *mine, Complex *all, const int *counts, const int *displs)
 {
     if (c->failed)
         return;
     c->bytes += static_cast<long long>(counts[c->rank]) * 16;
-    /* Counted and displaced in pairs of doubles. */
-    std::vector<int> n2(static_cast<size_t>(c->size)), d2(static_cast<size_t>(c->size));
-    for (int r = 0; r < c->size; ++r) {
-        n2[r] = 2 * counts[r];
-        d2[r] = 2 * displs[r];
-    }
-    /* A piece that already sits at its place in all goes in place: MPI does
-     * not allow the send buffer to overlap the receive buffer. */
+    /* Counted in MPI's double complex, which has Complex's layout (two
+     * doubles), so that counts and displacements pass as they are. A piece
+     * that already sits at its place in all goes in place: MPI does not
+     * allow the send buffer to overlap the receive buffer. */
     const bool inPlace = mine == all + displs[c->rank];
-    const void *send = inPlace ? MPI_IN_PLACE : static_cast<const void *>(&mine->re);
+    const void *send = inPlace ? MPI_IN_PLACE : static_cast<const void *>(mine);
     ok(c,
-       MPI_Allgatherv(send, n2[c->rank], MPI_DOUBLE, &all->re, n2.data(), d2.data(), MPI_DOUBLE,
-                      c->comm),
+       MPI_Allgatherv(send, counts[c->rank], MPI_C_DOUBLE_COMPLEX, all, counts, displs,
+                      MPI_C_DOUBLE_COMPLEX, c->comm),
        "MPI_Allgatherv");
 }
 
