@@ -201,10 +201,26 @@ void zcttkf(const char *jobv, const int *n, const Complex *a, const double *b, d
  *          =  1: the working storage could not be obtained (also when the
  *                tridiagonal stage could not obtain its own);
  *          =  2: a stage failed to converge or ended early; not observed;
- *          =  3: A is not symmetric within the tolerance above.
+ *          =  3: A is not symmetric within the tolerance above;
+ *          =  ZCSTKF_STOPPED (4): options->progress asked the call to stop
+ *                (zentrova/zcstrd.h; below).
  *          The scalar arguments are checked first (-1, -2, -4, -5, -8, -9,
  *          in that order), then A (-3, then 3). On INFO != 0 nothing is
  *          printed and sigma and W are not written.
+ *
+ * Progress (options->progress, zentrova/zcstrd.h). The reduction reports
+ * as zcstrdx does (ZCSTRD_STAGE_BLOCK and ZCSTRD_STAGE_LANCZOS) or, with
+ * the Householder method, before each of its panels
+ * (ZCSTRD_STAGE_HOUSEHOLDER); then zcstkf reports the start of the
+ * factorization of T (ZCSTKF_STAGE_TRIDIAGONAL, done = 0) and, with
+ * jobw = 'V', of the forming of W (ZCSTKF_STAGE_VECTORS, done = 0). A
+ * nonzero answer inside the reduction stops the call at that report. The
+ * factorization of T and the forming of W are not interrupted: an answer
+ * at the start of the factorization of T stops the call when it ends,
+ * before W is formed (with jobw = 'N' nothing is left then, and the call
+ * returns its result with INFO = 0); the start of the forming of W can no
+ * longer stop it. A stopped call has released everything and written
+ * nothing.
  *
  * Threads: as zcstrdx, two threads may run zcstkf at once on different
  * matrices. */
@@ -219,6 +235,50 @@ void zcstkf(const char *jobw, const int *n, const Complex *A, const int *lda, co
  * the values at N = 1021, 10.8 s at p = 1 and 15.5 s at p = N, against
  * 4.6 s at N = 1024 with p = 32. 0 for N <= 0. */
 int zcstkfBlockSize(int n);
+
+/* zcstkf's answer to a stopping progress function, and the stages it
+ * reports besides those of the reduction. */
+#define ZCSTKF_STOPPED 4
+#define ZCSTKF_STAGE_TRIDIAGONAL 3
+#define ZCSTKF_STAGE_VECTORS 4
+
+/* What a zcstkfx call did (all zero unless INFO = 0). */
+typedef struct ZcstkfStats {
+    ZcstrdStats reduction;     /* the reduction's counters and stage times: zcstrdx's
+                                  for the Lanczos method; for the Householder method
+                                  only householderSeconds is set */
+    double reductionSeconds;   /* wall time of the reduction to T, its copies and the
+                                  start block included */
+    double tridiagonalSeconds; /* wall time of the factorization of T (zcttkf) */
+    double vectorsSeconds;     /* wall time of the forming of W (0 with jobw = 'N') */
+    int blockSize;             /* the block size the Lanczos method used; 0 for the
+                                  Householder method */
+} ZcstkfStats;
+
+/* zcstkfx: zcstkf with its intermediate results. The arguments 1 .. 9 and
+ * INFO are zcstkf's; in addition
+ *  a      (out) Complex array, N, or NULL: the diagonal of the tridiagonal
+ *         T = U^H A conj(U) that the reduction reached (A = U T U^T).
+ *  b      (out) double array, N-1, or NULL (not referenced for N <= 1):
+ *         T's off-diagonal, real and nonnegative.
+ *  stats  (out) the counters and times of the call, or NULL.
+ * a, b and stats are written only on INFO = 0. zcstkf is zcstkfx with
+ * a, b and stats NULL, bit for bit. */
+void zcstkfx(const char *jobw, const int *n, const Complex *A, const int *lda, const int *p,
+             double *sigma, Complex *W, const int *ldw, const ZcstrdOptions *options, Complex *a,
+             double *b, ZcstkfStats *stats, int *info);
+
+/* zcstkf's check of A (N >= 1, LDA >= N; A, rows and columns 1 .. N): 0
+ * when A passes, -3 when an entry is not finite, 3 when A is not symmetric
+ * within the tolerance above. For a caller that checks A before it calls
+ * something else (zcstrdx does not check symmetry). Prints nothing. */
+int zcstkfCheckMatrix(int n, const Complex *A, int lda);
+
+/* That check's tolerance for order N and largest part
+ * largest = max_{i,j} max(|Re A(i,j)|, |Im A(i,j)|): 2 N eps largest,
+ * eps = 2^-53. A passes when no |A(i,j) - A(j,i)|, measured the same way,
+ * exceeds it. */
+double zcstkfSymmetryTolerance(int n, double largest);
 
 #ifdef __cplusplus
 }

@@ -157,6 +157,14 @@ typedef struct ZcstrdStats {
     long long lanReorthVectors; /* Lanczos vectors reorthogonalized against, summed */
     int freshDirections;        /* fresh random directions started where a Krylov space
                                    closed: columns of Q plus Lanczos vectors */
+    /* Wall time of each stage, in seconds (0 for a stage the call did not
+     * run): the block stage with its set-up and teardown, the Lanczos stage
+     * with its own, and the Householder congruence of zcstkf's Householder
+     * method (zentrova/takagi.h), which zcstrd and zcstrdx never run. Their
+     * sum is at most the wall time of the call. */
+    double blkSeconds;
+    double lanSeconds;
+    double householderSeconds;
 } ZcstrdStats;
 
 void zcstrdLastStats(ZcstrdStats *stats);
@@ -184,7 +192,8 @@ void zcstrdLastStats(ZcstrdStats *stats);
  *  stats    (out) the work counters of this call, or NULL.
  *  info     (out) int*: 0 success; -k when argument k is illegal (-1 N,
  *           -3 lda, -4 p, -6 lds, -10 ldq, -12 ldp, -13 an option out of
- *           range); 1 when working storage could not be obtained. Unlike
+ *           range); 1 when working storage could not be obtained;
+ *           ZCSTRD_STOPPED (2) when options->progress asked to stop. Unlike
  *           zcstrd it prints nothing, and on a negative INFO no output is
  *           touched.
  *
@@ -246,10 +255,37 @@ typedef struct ZcstrdOptions {
     int threads; /* 0: the BLAS library's setting; k > 0: at most k threads */
     int method;  /* zcstkf's reduction (zentrova/takagi.h): ZCSTKF_HOUSEHOLDER (0, the
                     default) or ZCSTKF_LANCZOS; zcstrdx and pzcstrd ignore it */
+    /* Progress reports and a way to stop the call (zcstrdx and zcstkf;
+     * pzcstrd ignores both): NULL, or a function called as
+     *     progress(stage, done, progressData)
+     * with the stage (ZCSTRD_STAGE_*) and the share of it done, in [0, 1]
+     * and increasing within a stage: once per block step, every 32 Lanczos
+     * steps, and before every panel of the Householder congruence (which
+     * runs unblocked, without reports, from zcshtrdCrossover() columns
+     * left).
+     * It returns 0 to let the call go on; any other value asks it to stop
+     * at that report: the call then releases everything it obtained and
+     * returns INFO = ZCSTRD_STOPPED (zcstrdx) or ZCSTKF_STOPPED (zcstkf),
+     * leaving its outputs partly written and its stats zero. It is called
+     * from the thread that made the call (the library starts no threads of
+     * its own, and the BLAS's threads never call it), between the steps of
+     * the computation, while the call holds the library's BLAS lock: it
+     * must return, and it must not call the library itself. */
+    int (*progress)(int stage, double done, void *progressData);
+    void *progressData;
 } ZcstrdOptions;
 
 #define ZCSTKF_HOUSEHOLDER 0
 #define ZCSTKF_LANCZOS 1
+
+/* The stages a progress report names. zcstkf also reports the start of its
+ * tridiagonal factorization and of the forming of W (zentrova/takagi.h). */
+#define ZCSTRD_STAGE_BLOCK 0
+#define ZCSTRD_STAGE_LANCZOS 1
+#define ZCSTRD_STAGE_HOUSEHOLDER 2
+
+/* zcstrdx's INFO when its progress function asked it to stop. */
+#define ZCSTRD_STOPPED 2
 
 void zcstrdx(const int *n, const Complex *A, const int *lda, const int *p, const Complex *S,
              const int *lds, Complex *a, double *b, Complex *Q, const int *ldq, Complex *P,
@@ -263,6 +299,17 @@ void zcstrdx(const int *n, const Complex *A, const int *lda, const int *p, const
  * elements) is counted. 0 for sizes zcstrdx would refuse, SIZE_MAX when
  * the amount does not fit. */
 size_t zcstrdxWorkBytes(int n, int lda, int p, int lds, int ldq, int ldp);
+
+/* The BLAS library as the library finds it loaded, for a caller that
+ * shares it:
+ * zcstrdBlasThreads: its current number of threads (OpenBLAS's setting for
+ *   the whole process), or 0 when it has no such setting.
+ * zcstrdBlasSerial: 1 when it cannot be entered by two threads at once (a
+ *   single-threaded OpenBLAS without locking): the library's calls in
+ *   several threads then run one after another; 0 otherwise.
+ * Neither prints anything nor changes the setting. */
+int zcstrdBlasThreads(void);
+int zcstrdBlasSerial(void);
 
 #ifdef __cplusplus
 }

@@ -196,6 +196,8 @@ int reduce(Comm *comm, const Grid &g, int n, const Complex *A, const int *descA,
     st->lanczosSeconds = MPI_Wtime() - t1;
     st->lanczosBytes = comm->bytes - st->blockBytes;
     st->counters = stageStats();
+    st->counters.blkSeconds = st->blockSeconds;
+    st->counters.lanSeconds = st->lanczosSeconds;
     pLanczosFree();
     Cblacs_gridexit(ctxt1);
     return 0;

@@ -6,7 +6,10 @@
  * reduction (the command-line tool prints its progress from them).
  *
  * zcstkfRun takes zcstkf's arguments, checks them exactly as zcstkf does and
- * returns its INFO; zcstkf is zcstkfRun with no extras. */
+ * returns its INFO; zcstkfx (include/zentrova/takagi.h) is zcstkfRun with
+ * the extras its public arguments ask for, zcstkf zcstkfx without them.
+ * The check of A and its tolerance are public (zcstkfCheckMatrix,
+ * zcstkfSymmetryTolerance). */
 #ifndef ZENTROVA_TAKAGI_DENSE_H
 #define ZENTROVA_TAKAGI_DENSE_H
 
@@ -46,17 +49,6 @@ struct TakagiExtras {
  * obtained is released, sigma, W and the optional outputs are not written.
  * zcstkf, which sets no flag, never returns it. */
 enum { kZcstkfCancelled = 4 };
-
-/* zcstkf's check of A (n >= 1, lda >= n): 0, -3 when an entry is not
- * finite, or 3 when A is not symmetric within zcstkf's tolerance
- * (include/zentrova/takagi.h). Also the check the Python module applies
- * before the reduction alone. */
-int zcstkfCheckMatrix(int n, const Complex *A, int lda);
-
-/* The symmetry tolerance of that check for order n and largest part
- * max_{i,j} max(|Re A(i,j)|, |Im A(i,j)|) = `largest`: A passes when no
- * |A(i,j) - A(j,i)|, measured the same way, exceeds it. */
-double zcstkfSymmetryTolerance(int n, double largest);
 
 int zcstkfRun(const char *jobw, int n, const Complex *A, int lda, int p, double *sigma, Complex *W,
               int ldw, const ZcstrdOptions *options, TakagiExtras *extras);

@@ -175,7 +175,12 @@ int runStages(DenseWork &w, bool wantW, int n, const Complex *A, int lda, int p,
         const ReductionProgress progress(extras != nullptr ? extras->onReduction : nullptr,
                                          extras != nullptr ? extras->context : nullptr);
         const ReductionCancel cancel(extras != nullptr ? extras->stop : nullptr);
-        zcstrdx(&n, A, &lda, &p, w.S, &n, w.a, w.b, w.Q, &n, w.P, &n, &o, &stats, &info);
+        /* The options' own progress function reaches the reduction through
+         * the extras (zcstkfx), not a second time through zcstrdx. */
+        ZcstrdOptions inner = o;
+        inner.progress = nullptr;
+        inner.progressData = nullptr;
+        zcstrdx(&n, A, &lda, &p, w.S, &n, w.a, w.b, w.Q, &n, w.P, &n, &inner, &stats, &info);
     }
     seconds[kStageReduce] = secondsSince(start);
     if (extras != nullptr)
@@ -304,6 +309,10 @@ int householderTakagi(bool wantW, int n, const Complex *A, int lda, int e, doubl
         zcshtrd("L", &n, w.M, &n, w.a, w.b, w.tau, w.work, &w.lwork, &info);
     }
     seconds[kStageReduce] = secondsSince(start);
+    if (extras != nullptr) {
+        extras->stats = ZcstrdStats{};
+        extras->stats.householderSeconds = seconds[kStageReduce];
+    }
     /* A has been checked finite and every argument is legal: the reduction
      * cannot fail; it can only have been stopped between its panels. */
     if (info == 0 && (tri.cancelled || stopRequested(extras)))
@@ -348,13 +357,16 @@ int householderTakagi(bool wantW, int n, const Complex *A, int lda, int e, doubl
 
 }  // namespace
 
-double zcstkfSymmetryTolerance(int n, double largest)
+}  // namespace zentrova
+
+extern "C" double zcstkfSymmetryTolerance(int n, double largest)
 {
-    return kSymmetryFactor * n * kEps * largest;
+    return zentrova::kSymmetryFactor * n * zentrova::kEps * largest;
 }
 
-int zcstkfCheckMatrix(int n, const Complex *A, int lda)
+extern "C" int zcstkfCheckMatrix(int n, const Complex *A, int lda)
 {
+    using zentrova::maxPart;
     double largest = 0.0;
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
@@ -373,6 +385,8 @@ int zcstkfCheckMatrix(int n, const Complex *A, int lda)
         }
     return 0;
 }
+
+namespace zentrova {
 
 int zcstkfRun(const char *jobw, int n, const Complex *A, int lda, int p, double *sigma, Complex *W,
               int ldw, const ZcstrdOptions *options, TakagiExtras *extras)
@@ -454,9 +468,70 @@ extern "C" int zcstkfBlockSize(int n)
     return 1;
 }
 
+namespace {
+
+/* The progress function of zcstkfx's options on the hooks of TakagiExtras:
+ * the reduction's reports are passed on, the start of the factorization of
+ * T and of the forming of W reported as stages of their own, and a nonzero
+ * answer raises the flag that the computation reads. */
+struct PublicProgress {
+    int (*progress)(int stage, double done, void *data) = nullptr;
+    void *data = nullptr;
+    std::atomic<bool> stop{false};
+
+    void report(int stage, double done)
+    {
+        if (progress(stage, done, data) != 0)
+            stop.store(true);
+    }
+    static void onReduction(int part, double done, void *self)
+    {
+        static_cast<PublicProgress *>(self)->report(part, done);
+    }
+    static void onStage(zentrova::TakagiStage stage, void *self)
+    {
+        if (stage == zentrova::kStageTridiagonal)
+            static_cast<PublicProgress *>(self)->report(ZCSTKF_STAGE_TRIDIAGONAL, 0.0);
+        else if (stage == zentrova::kStageBack)
+            static_cast<PublicProgress *>(self)->report(ZCSTKF_STAGE_VECTORS, 0.0);
+    }
+};
+
+static_assert(ZCSTKF_STOPPED == zentrova::kZcstkfCancelled, "the public INFO of a stop");
+
+}  // namespace
+
+extern "C" void zcstkfx(const char *jobw, const int *n, const Complex *A, const int *lda,
+                        const int *p, double *sigma, Complex *W, const int *ldw,
+                        const ZcstrdOptions *options, Complex *a, double *b, ZcstkfStats *stats,
+                        int *info)
+{
+    PublicProgress hooks;
+    zentrova::TakagiExtras x;
+    x.a = a;
+    x.b = b;
+    if (options != nullptr && options->progress != nullptr) {
+        hooks.progress = options->progress;
+        hooks.data = options->progressData;
+        x.onStage = PublicProgress::onStage;
+        x.onReduction = PublicProgress::onReduction;
+        x.context = &hooks;
+        x.stop = &hooks.stop;
+    }
+    *info = zentrova::zcstkfRun(jobw, *n, A, *lda, *p, sigma, W, *ldw, options, &x);
+    if (stats != nullptr && *info == 0) {
+        *stats = ZcstkfStats{};
+        stats->reduction = x.stats;
+        stats->reductionSeconds = x.seconds[zentrova::kStageReduce];
+        stats->tridiagonalSeconds = x.seconds[zentrova::kStageTridiagonal];
+        stats->vectorsSeconds = x.seconds[zentrova::kStageBack];
+        stats->blockSize = x.blockSize;
+    }
+}
+
 extern "C" void zcstkf(const char *jobw, const int *n, const Complex *A, const int *lda,
                        const int *p, double *sigma, Complex *W, const int *ldw,
                        const ZcstrdOptions *options, int *info)
 {
-    *info = zentrova::zcstkfRun(jobw, *n, A, *lda, *p, sigma, W, *ldw, options, nullptr);
+    zcstkfx(jobw, n, A, lda, p, sigma, W, ldw, options, nullptr, nullptr, nullptr, info);
 }

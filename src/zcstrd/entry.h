@@ -76,8 +76,34 @@ public:
     ReductionCancel &operator=(const ReductionCancel &) = delete;
 };
 
+/* While it lives, the reductions of the calling thread report to the
+ * progress function of `o` (ZcstrdOptions::progress), when it is set: every
+ * report of the stages reaches it, and a nonzero answer stops the call at
+ * that report as a ReductionCancel's flag would (INFO =
+ * kReductionCancelled). It replaces the hooks of an enclosing
+ * ReductionProgress and ReductionCancel and puts them back at its end;
+ * without a function it changes nothing. */
+class OptionsProgress {
+public:
+    explicit OptionsProgress(const ZcstrdOptions &o);
+    ~OptionsProgress();
+    OptionsProgress(const OptionsProgress &) = delete;
+    OptionsProgress &operator=(const OptionsProgress &) = delete;
+
+private:
+    static void forward(int stage, double done, void *self);
+
+    int (*progress_)(int, double, void *);
+    void *data_;
+    std::atomic<bool> stop_{false};
+    void (*savedProgress_)(int, double, void *);
+    void *savedContext_;
+    const std::atomic<bool> *savedStop_;
+};
+
 /* The counters of the last run of the two stages, gathered as
- * zcstrdLastStats reports them. */
+ * zcstrdLastStats reports them (the stage times not among them: the
+ * entries measure those). */
 ZcstrdStats stageStats();
 
 }  // namespace zentrova

@@ -9,6 +9,7 @@
  * returns INFO = 1 with everything the call obtained released. The two
  * stage runs and the release of the hand-over are here so that the
  * benchmark and the tests run the very sequence zcstrd runs (entry.h). */
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -240,19 +241,23 @@ ZcstrdStats stageStats()
 namespace {
 
 /* The reduction after the argument checks, shared by zcstrd and zcstrdx:
- * both stages with the generator as the caller has seeded it. Returns 0;
+ * both stages with the generator as the caller has seeded it, the wall
+ * time of each in times->blkSeconds and lanSeconds. Returns 0;
  * 1 when a set-up could not obtain its memory; or kReductionCancelled when
  * a request to stop (tri.stop) was seen before, inside or between the
  * stages. Everything is released in the last two cases. */
 int reduce(int n, const Complex *A, int p, const Complex *S, Complex *a, double *b, Complex *Q,
-           Complex *P, bool full, bool blocked)
+           Complex *P, bool full, bool blocked, ZcstrdStats *times)
 {
     tri.fullPolicy = full;
     tri.blocked = blocked;
     tri.cancelled = false;
     int status = 0;
     if (!triCancelRequested()) {
+        const auto start = std::chrono::steady_clock::now();
         status = blkStageRun(n, A, p, S, a, b, Q, P);
+        const auto between = std::chrono::steady_clock::now();
+        times->blkSeconds = std::chrono::duration<double>(between - start).count();
         if (status == 0 && triCancelRequested()) {
             /* The block stage stopped, or the request came after it: what
              * it handed over and the workspace are released here, and the
@@ -262,6 +267,8 @@ int reduce(int n, const Complex *A, int p, const Complex *S, Complex *a, double 
             tri.entryExponent = 0;
         } else if (status == 0) {
             status = lanStageRun();
+            times->lanSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - between).count();
         }
     }
     if (status == 0 && tri.cancelled)
@@ -270,6 +277,14 @@ int reduce(int n, const Complex *A, int p, const Complex *S, Complex *a, double 
     tri.blocked = false;
     tri.cancelled = false;
     return status;
+}
+
+/* The counters `s` with the stage times of `times`. */
+ZcstrdStats withTimes(ZcstrdStats s, const ZcstrdStats &times)
+{
+    s.blkSeconds = times.blkSeconds;
+    s.lanSeconds = times.lanSeconds;
+    return s;
 }
 
 /* A contiguous n x cols copy of the ld x cols array X (or X itself when ld
@@ -337,6 +352,38 @@ ReductionCancel::ReductionCancel(const std::atomic<bool> *stop) { tri.stop = sto
 
 ReductionCancel::~ReductionCancel() { tri.stop = nullptr; }
 
+static_assert(ZCSTRD_STAGE_BLOCK == kTriBlockStage && ZCSTRD_STAGE_LANCZOS == kTriLanczosStage &&
+                  ZCSTRD_STAGE_HOUSEHOLDER == kTriHouseholderStage,
+              "the public stage numbers are the record's");
+static_assert(ZCSTRD_STOPPED == kReductionCancelled, "the public INFO of a stop is the entry's");
+
+OptionsProgress::OptionsProgress(const ZcstrdOptions &o)
+    : progress_(o.progress), data_(o.progressData), savedProgress_(tri.progress),
+      savedContext_(tri.progressContext), savedStop_(tri.stop)
+{
+    if (progress_ == nullptr)
+        return;
+    tri.progress = forward;
+    tri.progressContext = this;
+    tri.stop = &stop_;
+}
+
+OptionsProgress::~OptionsProgress()
+{
+    if (progress_ == nullptr)
+        return;
+    tri.progress = savedProgress_;
+    tri.progressContext = savedContext_;
+    tri.stop = savedStop_;
+}
+
+void OptionsProgress::forward(int stage, double done, void *self)
+{
+    auto *me = static_cast<OptionsProgress *>(self);
+    if (me->progress_(stage, done, me->data_) != 0)
+        me->stop_.store(true, std::memory_order_relaxed);
+}
+
 bool zcstrdOptionsValid(const ZcstrdOptions &o)
 {
     if ((o.useSeed != 0 && o.useSeed != 1) ||
@@ -367,10 +414,11 @@ extern "C" void zcstrd(const int *n, const Complex *A, const int *p, const Compl
     lastStats = ZcstrdStats{};
 
     randSeed();
-    *info = reduce(*n, A, *p, S, a, b, Q, P, false, false);
+    ZcstrdStats times{};
+    *info = reduce(*n, A, *p, S, a, b, Q, P, false, false, &times);
     if (*info != 0)
         return;
-    lastStats = stageStats();
+    lastStats = withTimes(stageStats(), times);
 }
 
 extern "C" void zcstrdx(const int *n, const Complex *A, const int *lda, const int *p,
@@ -388,6 +436,7 @@ extern "C" void zcstrdx(const int *n, const Complex *A, const int *lda, const in
     const BlasCallGuard guard;
     const BlasThreadLimit threads(o.threads);
     const QuietFailures quiet;
+    const OptionsProgress progress(o);
 
     const Complex *Ac = packed(A, *lda, N, N, true);
     const Complex *Sc = packed(S, *lds, N, bs, true);
@@ -402,14 +451,15 @@ extern "C" void zcstrdx(const int *n, const Complex *A, const int *lda, const in
             randSetSeed(o.seed);
         else
             randSeed();
+        ZcstrdStats times{};
         *info = reduce(N, Ac, bs, Sc, a, b, Qc, Pc, o.policy == ZCSTRD_FULL,
-                       o.kernels == ZCSTRD_BLOCKED);
+                       o.kernels == ZCSTRD_BLOCKED, &times);
         randRestoreSeed(saved);
         if (*info == 0) {
             unpack(Qc, Q, *ldq, N, N);
             unpack(Pc, P, *ldp, N, N);
             if (stats != nullptr)
-                *stats = stageStats();
+                *stats = withTimes(stageStats(), times);
         }
     }
     if (Ac != nullptr)
@@ -443,3 +493,7 @@ extern "C" size_t zcstrdxWorkBytes(int n, int lda, int p, int lds, int ldq, int 
 extern "C" size_t zcstrdWorkBytes(int n, int p) { return reductionBytes(n, p, false); }
 
 extern "C" void zcstrdLastStats(ZcstrdStats *stats) { *stats = lastStats; }
+
+extern "C" int zcstrdBlasThreads(void) { return blasThreads(); }
+
+extern "C" int zcstrdBlasSerial(void) { return blasNeedsSerialCalls() ? 1 : 0; }
