@@ -1,8 +1,8 @@
 #include "accuracy.h"
 
-#include "linalg/lapack.h"
-#include "linalg/matrix.h"
-#include "linalg/memory.h"
+#include <cstdlib>
+
+#include "app/kernels.h"
 
 using namespace zentrova;
 
@@ -10,35 +10,32 @@ namespace {
 
 const Complex kOne{1.0, 0.0};
 const Complex kZero{0.0, 0.0};
+const double kEps = 0x1p-53; /* the library's machine epsilon, DLAMCH("Epsilon") */
 
 /* Three n x n work arrays, released together. */
 struct Work {
     Complex *u = nullptr, *w = nullptr, *g = nullptr;
-    explicit Work(int n)
-        : u(memAllocArray<Complex>(n, n)), w(memAllocArray<Complex>(n, n)),
-          g(memAllocArray<Complex>(n, n))
-    {
-    }
+    explicit Work(int n) : u(square(n)), w(square(n)), g(square(n)) {}
     ~Work()
     {
-        memFree(u);
-        memFree(w);
-        memFree(g);
+        std::free(u);
+        std::free(w);
+        std::free(g);
+    }
+    static Complex *square(int n)
+    {
+        return static_cast<Complex *>(
+            std::malloc(sizeof(Complex) * static_cast<size_t>(n) * static_cast<size_t>(n)));
     }
     bool ok() const { return u != nullptr && w != nullptr && g != nullptr; }
 };
 
-double frob(int n, const Complex *X)
-{
-    const lapack_int N = n;
-    return ZLANGE("F", &N, &N, X, &N, nullptr);
-}
+double frob(int n, const Complex *X) { return kernels::normF(n, n, X, n); }
 
 /* G = X^H Y (tx = "C") or X Y^H (ty = "C"), all n x n. */
 void gemm(int n, const char *tx, const Complex *X, const char *ty, const Complex *Y, Complex *G)
 {
-    const lapack_int N = n;
-    ZGEMM(tx, ty, &N, &N, &N, &kOne, X, &N, Y, &N, &kZero, G, &N);
+    kernels::gemm(tx, ty, n, n, n, kOne, X, n, Y, n, kZero, G, n);
 }
 
 void subtractIdentity(int n, Complex *G)
@@ -56,7 +53,7 @@ void zcstrdAccuracy(int n, const Complex *A, const Complex *a, const double *b, 
     Work ws(n);
     if (!ws.ok())
         return;
-    const double eps = machEps();
+    const double eps = kEps;
     const size_t nn = static_cast<size_t>(n) * n;
 
     gemm(n, "N", Q, "N", P, ws.u);       /* U = Q P */
@@ -87,7 +84,7 @@ void brdAccuracy(int n, const Complex *A, const double *d, const double *e, cons
     Work ws(n);
     if (!ws.ok())
         return;
-    const double eps = machEps();
+    const double eps = kEps;
 
     gemm(n, "C", Q, "N", Q, ws.g); /* Q^H Q */
     subtractIdentity(n, ws.g);

@@ -18,8 +18,9 @@
 #include <ctime>
 #include <sstream>
 
+#include <zentrova/zcstrd.h>
+
 #include "bench.h"
-#include "linalg/blas_threads.h"
 
 #ifndef ZENTROVA_BENCH_PLOT
 #define ZENTROVA_BENCH_PLOT "bench/plot.gp"
@@ -214,8 +215,8 @@ const std::vector<int> &blocksFor(const BenchOptions &opt, int n)
 
 int threadCount()
 {
-    if (zentrova::blasThreads() > 0)
-        return zentrova::blasThreads();
+    if (zcstrdBlasThreads() > 0)
+        return zcstrdBlasThreads();
     for (const char *name : {"OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS"})
         if (const char *v = std::getenv(name))
             if (std::atoi(v) > 0)

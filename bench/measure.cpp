@@ -8,15 +8,10 @@
 
 #include "accuracy.h"
 #include "app/baseline.h"
+#include "app/kernels.h"
 #include "bench.h"
-#include "linalg/lapack.h"
-#include "linalg/matrix.h"
-#include "linalg/memory.h"
-#include "linalg/random.h"
-#include "linalg/vector.h"
 #include "rows.h"
 #include "stages.h"
-#include "zcstrd/entry.h"
 
 using namespace zentrova;
 using namespace bench;
@@ -38,56 +33,17 @@ const Complex kZero{0.0, 0.0};
  * the blocked kernels' wide one, (Q_j^H A)^T (msymconj). */
 bool aProducts(int n, const Complex *A, int p, Complex *Q, Complex *Rm, bool wide)
 {
-    if (wrapperInit(n, p) != 0)
+    const kernels::Workspace workspace(n, p);
+    if (!workspace.ok())
         return false;
-    const ZMatrix Am{const_cast<Complex *>(A), n, n};
-    ZMatrix R{Rm, n, p};
     for (int j = 0; j < n / p; ++j) {
-        const ZMatrix Qj{Q + static_cast<size_t>(j) * n * p, n, p};
+        const Complex *Qj = Q + static_cast<size_t>(j) * n * p;
         if (wide)
-            msymconj(&Am, &Qj, &R);
+            kernels::symProductConj(n, p, A, Qj, Rm);
         else
-            mmult("+", &Am, "N", &Qj, "C", nullptr, &R);
+            kernels::productConj(n, p, A, Qj, Rm);
     }
-    wrapperFree();
     return true;
-}
-
-/* The bidiagonalization with the workspace LAPACK recommends: the same
- * steps as the program's baseline (copy of A, ZGEBRD, both ZUNGBR on copies
- * of the result), with one work array of the largest size the three
- * routines' workspace queries return. Allocation and copies are timed, as
- * in the baseline. */
-bool brdRecommended(int n, const Complex *A, double *d, double *e, Complex *Q, Complex *PH,
-                    int *lworkUsed)
-{
-    const lapack_int N = n, query = -1;
-    lapack_int info = 0;
-    Complex size{0.0, 0.0};
-    Array A1(n, n), tauq(n, 1), taup(n, 1);
-    if (A1.m == nullptr || tauq.m == nullptr || taup.m == nullptr)
-        return false;
-    zgebrd_(&N, &N, A1.m, &N, d, e, tauq.m, taup.m, &size, &query, &info);
-    double lwork = size.re;
-    ZUNGBR("Q", &N, &N, &N, Q, &N, tauq.m, &size, &query, &info);
-    lwork = std::max(lwork, size.re);
-    ZUNGBR("P", &N, &N, &N, PH, &N, taup.m, &size, &query, &info);
-    lwork = std::max(lwork, size.re);
-    const lapack_int lw = std::max<lapack_int>(static_cast<lapack_int>(lwork), N);
-    *lworkUsed = lw;
-    Array work(lw, 1);
-    if (work.m == nullptr)
-        return false;
-
-    ZLACPY("", &N, &N, A, &N, A1.m, &N);
-    zgebrd_(&N, &N, A1.m, &N, d, e, tauq.m, taup.m, work.m, &lw, &info);
-    if (info != 0)
-        return false;
-    ZLACPY("", &N, &N, A1.m, &N, Q, &N);
-    ZLACPY("", &N, &N, A1.m, &N, PH, &N);
-    ZUNGBR("Q", &N, &N, &N, Q, &N, tauq.m, work.m, &lw, &info);
-    ZUNGBR("P", &N, &N, &N, PH, &N, taup.m, work.m, &lw, &info);
-    return info == 0;
 }
 
 /* a = b + s c over kTriadLength doubles, kTriadPasses times. */
@@ -119,10 +75,10 @@ void benchSize(const BenchOptions &opt, int n, std::vector<BenchRow> &rows)
         std::fprintf(stderr, "zentrova_bench: no memory for n = %d\n", n);
         return;
     }
-    randSetSeed(opt.seed);
-    randSymComplexMat(n, A.m);
+    kernels::setSeed(opt.seed);
+    kernels::randomSymmetric(n, A.m);
     int afterA[4];
-    randGetSeed(afterA);
+    kernels::getSeed(afterA);
 
     int runs = 0;
     if (wanted(opt, "triad")) {
@@ -142,12 +98,10 @@ void benchSize(const BenchOptions &opt, int n, std::vector<BenchRow> &rows)
         }
     }
     if (wanted(opt, "zgemm")) {
-        const lapack_int N = n;
         /* Operands: A and the (uninitialised until now) array Q made random. */
-        ZMatrix Qm{Q.m, n, n};
-        randComplexMat(&Qm);
+        kernels::randomComplex(n, n, Q.m);
         const Timing t = measure(opt, label(n, 0, "zgemm"), &runs, [&] {
-            ZGEMM("N", "N", &N, &N, &N, &kOne, A.m, &N, Q.m, &N, &kZero, R.m, &N);
+            kernels::gemm("N", "N", n, n, n, kOne, A.m, n, Q.m, n, kZero, R.m, n);
             return true;
         });
         BenchRow r = baseRow(n, 0, "zgemm", t, runs);
@@ -165,8 +119,8 @@ void benchSize(const BenchOptions &opt, int n, std::vector<BenchRow> &rows)
         Array S(n, p);
         if (S.m == nullptr)
             continue;
-        randSetSeed(afterA);
-        randOrthComplexMat(n, p, S.m);
+        kernels::setSeed(afterA);
+        kernels::randomOrthonormal(n, p, S.m);
 
         const size_t pFirst = rows.size();
         double zWall = -1.0;
@@ -195,7 +149,9 @@ void benchSize(const BenchOptions &opt, int n, std::vector<BenchRow> &rows)
 
         if (wanted(opt, "stages")) {
             /* zcstrd's stages from the benchmark's seed (zcstrd itself
-             * reseeds from the clock), so that their work repeats. */
+             * reseeds from the clock), so that their work repeats: zcstrdx
+             * with zcstrd's kernels and policy, which is zcstrd bit for bit
+             * for the same seed. */
             const StagedRun run = [&](Timing *tb, Timing *tl, ZcstrdStats *st) {
                 const StageProblem pr{n, A.m, p, S.m, a.m, b.m, Q.m, P.m};
                 return stagedReduction(pr, opt.seed, false, false, 0, tb, tl, st);
@@ -238,7 +194,7 @@ void benchSize(const BenchOptions &opt, int n, std::vector<BenchRow> &rows)
     if (wanted(opt, "brd_opt")) {
         int lwork = 0;
         const Timing t = measure(opt, label(n, 0, "brd_opt"), &runs, [&] {
-            return brdRecommended(n, A.m, d.m, b.m, Q.m, P.m, &lwork);
+            return kernels::brdRecommended(n, A.m, d.m, b.m, Q.m, P.m, &lwork);
         });
         BenchRow r = baseRow(n, 0, "brd_opt", t, runs);
         if (t.wall > 0) {

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-#include "linalg/lapack.h"
-#include "linalg/matrix.h"
-#include "linalg/random.h"
-#include "linalg/vector.h"
+#include "app/kernels.h"
 #include "rows.h"
 
 using namespace zentrova;
@@ -34,10 +31,10 @@ int averagePerPass(long long columns, long long passes, int most)
  * is the next step's. */
 double gatheredBlockPass(int n, int p, int k, const Complex *Q, Complex *R, Complex *Ch)
 {
-    const lapack_int N = n, Pc = p, K = k * p;
+    const int K = k * p;
     return perCall([&] {
-        ZGEMM("C", "N", &Pc, &K, &N, &kOne, R, &N, Q, &N, &kZero, Ch, &Pc);
-        ZGEMM("N", "C", &N, &Pc, &K, &kMinusOne, Q, &N, Ch, &Pc, &kOne, R, &N);
+        kernels::gemm("C", "N", p, K, n, kOne, R, n, Q, n, kZero, Ch, p);
+        kernels::gemm("N", "C", n, p, K, kMinusOne, Q, n, Ch, p, kOne, R, n);
     });
 }
 
@@ -49,23 +46,22 @@ double blkReorthSeconds(int n, int p, const Complex *Q, const ZcstrdStats &s, bo
         return 0.0;
     const int nb = n / p;
     Array Rm(n, p), Qn(n, p), Bm(p, p), Cm(n, p);
-    if (Rm.m == nullptr || Qn.m == nullptr || Bm.m == nullptr || Cm.m == nullptr ||
-        wrapperInit(n, p) != 0)
+    if (Rm.m == nullptr || Qn.m == nullptr || Bm.m == nullptr || Cm.m == nullptr)
         return -1.0;
-    ZMatrix R{Rm.m, n, p}, Qnext{Qn.m, n, p}, B{Bm.m, p, p};
-    randComplexMat(&R);
+    const kernels::Workspace workspace(n, p);
+    if (!workspace.ok())
+        return -1.0;
+    kernels::randomComplex(n, p, Rm.m);
     /* Every pass ends with the QR of the residual. */
-    const double perPass = perCall([&] { mqr(&R, &Qnext, &B); });
+    const double perPass = perCall([&] { kernels::qr(n, p, Rm.m, Qn.m, Bm.m); });
     double blocks = 0.0;
     if (gathered) {
         const int k = averagePerPass(s.blkReorthBlocks, s.blkReorthPasses, nb);
         blocks = gatheredBlockPass(n, p, k, Q, Rm.m, Cm.m) / k;
     } else {
         /* Any block column of the basis will do: what matters is the shape. */
-        const ZMatrix Qk{const_cast<Complex *>(Q), n, p};
-        blocks = perCall([&] { morth(&R, &Qk); });
+        blocks = perCall([&] { kernels::orthogonalize(n, p, Rm.m, Q); });
     }
-    wrapperFree();
     return static_cast<double>(s.blkReorthBlocks) * blocks + s.blkReorthPasses * perPass;
 }
 
@@ -77,8 +73,7 @@ double lanReorthSeconds(int n, const Complex *P, const ZcstrdStats &s, bool gath
     Array rm(n, 1), hm(m, 1), ym(n, 1);
     if (rm.m == nullptr || hm.m == nullptr || ym.m == nullptr)
         return -1.0;
-    ZVector r{rm.m, n};
-    randComplexVec(&r);
+    kernels::randomComplex(n, 1, rm.m);
     /* The vectors cycle through the columns of P, so that, as in the stage,
      * they come from memory rather than from the cache. */
     int first = 0;
@@ -92,24 +87,21 @@ double lanReorthSeconds(int n, const Complex *P, const ZcstrdStats &s, bool gath
         /* h = P_j^H r, y -= P_j h: the update goes to y, not r, since r
          * projected again and again against a full basis would shrink into
          * the subnormal range, where the arithmetic is slow. */
-        const lapack_int N = n, M = m, one = 1;
-        ZVector y{ym.m, n};
-        randComplexVec(&y);
+        kernels::randomComplex(n, 1, ym.m);
         perVector = perCall([&] {
                         const Complex *Pj = next();
-                        ZGEMV("C", &N, &M, &kOne, Pj, &N, rm.m, &one, &kZero, hm.m, &one);
-                        ZGEMV("N", &N, &M, &kMinusOne, Pj, &N, hm.m, &one, &kOne, ym.m, &one);
+                        kernels::gemv("C", n, m, kOne, Pj, n, rm.m, kZero, hm.m);
+                        kernels::gemv("N", n, m, kMinusOne, Pj, n, hm.m, kOne, ym.m);
                     }) /
                     m;
     } else {
         perVector = perCall([&] {
-            ZVector pj{const_cast<Complex *>(next()), n};
-            Complex c;
-            vmult(&pj, "H", &r, &c);
+            const Complex *pj = next();
+            Complex c = kernels::dotc(n, pj, rm.m);
             /* A tiny multiple, so that r keeps its size over many calls. */
             c.re *= 1e-3;
             c.im *= 1e-3;
-            vplus("-", &c, &pj, &r, &r);
+            kernels::subtract(n, c, pj, rm.m);
         });
     }
     return static_cast<double>(s.lanReorthVectors) * perVector;

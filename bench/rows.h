@@ -4,29 +4,41 @@
 #ifndef ZENTROVA_BENCH_ROWS_H
 #define ZENTROVA_BENCH_ROWS_H
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include <zentrova/zcstrd.h>
 
 #include "bench.h"
-#include "linalg/memory.h"
 
 namespace bench {
 
 inline double cube(int n) { return static_cast<double>(n) * n * n; }
 
-/* A rows x cols complex array owned by the benchmark; released on scope exit. */
+/* A rows x cols complex array owned by the benchmark; released on scope
+ * exit. Null when it could not be obtained (a size that overflows
+ * included). */
+template <typename T>
+T *allocArray(long long rows, long long cols)
+{
+    if (rows < 0 || cols < 0 ||
+        (cols > 0 && rows > static_cast<long long>(SIZE_MAX / sizeof(T)) / cols))
+        return nullptr;
+    const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+    return static_cast<T *>(std::malloc(sizeof(T) * (count > 0 ? count : 1)));
+}
 struct Array {
     Complex *m = nullptr;
-    Array(long long rows, long long cols) : m(zentrova::memAllocArray<Complex>(rows, cols)) {}
-    ~Array() { zentrova::memFree(m); }
+    Array(long long rows, long long cols) : m(allocArray<Complex>(rows, cols)) {}
+    ~Array() { std::free(m); }
     Array(const Array &) = delete;
     Array &operator=(const Array &) = delete;
 };
 struct RealArray {
     double *m = nullptr;
-    explicit RealArray(long long len) : m(zentrova::memAllocArray<double>(len)) {}
-    ~RealArray() { zentrova::memFree(m); }
+    explicit RealArray(long long len) : m(allocArray<double>(len, 1)) {}
+    ~RealArray() { std::free(m); }
     RealArray(const RealArray &) = delete;
     RealArray &operator=(const RealArray &) = delete;
 };

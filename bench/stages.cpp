@@ -1,34 +1,11 @@
 #include "stages.h"
 
-#include "linalg/blas_threads.h"
-#include "linalg/random.h"
 #include "reorth_cost.h"
 #include "rows.h"
-#include "zcstrd/entry.h"
-#include "zcstrd/tridiag.h"
-
-using namespace zentrova;
 
 namespace bench {
 
 namespace {
-
-/* Sets the policy and the kernels for the stages as zcstrdx does, and puts
- * zcstrd's back when a staged run ends, also after a failure. */
-struct PolicyScope {
-    PolicyScope(bool full, bool blocked)
-    {
-        tri.fullPolicy = full;
-        tri.blocked = blocked;
-    }
-    ~PolicyScope()
-    {
-        tri.fullPolicy = false;
-        tri.blocked = false;
-    }
-    PolicyScope(const PolicyScope &) = delete;
-    PolicyScope &operator=(const PolicyScope &) = delete;
-};
 
 void appendEstimates(int n, int p, const std::string &prefix, const Complex *Q, const Complex *P,
                      const ZcstrdStats &s, bool gathered, std::vector<BenchRow> &rows)
@@ -56,20 +33,23 @@ void appendEstimates(int n, int p, const std::string &prefix, const Complex *Q, 
 bool stagedReduction(const StageProblem &pr, const int seed[4], bool full, bool blocked,
                      int threads, Timing *blk, Timing *lan, ZcstrdStats *stats)
 {
-    const BlasCallGuard guard;
-    const BlasThreadLimit limit(threads);
-    const PolicyScope policy(full, blocked);
-    randSetSeed(seed);
-    const double w0 = wallNow(), c0 = cpuNow();
-    if (blkStageRun(pr.n, pr.A, pr.p, pr.S, pr.a, pr.b, pr.Q, pr.P) != 0)
+    ZcstrdOptions o{};
+    o.useSeed = 1;
+    for (int i = 0; i < 4; ++i)
+        o.seed[i] = seed[i];
+    o.policy = full ? ZCSTRD_FULL : ZCSTRD_PARTIAL;
+    o.kernels = blocked ? ZCSTRD_BLOCKED : ZCSTRD_UNBLOCKED;
+    o.threads = threads;
+    int info = 0;
+    ZcstrdStats s{};
+    zcstrdx(&pr.n, pr.A, &pr.n, &pr.p, pr.S, &pr.n, pr.a, pr.b, pr.Q, &pr.n, pr.P, &pr.n, &o, &s,
+            &info);
+    if (info != 0)
         return false;
-    const double w1 = wallNow(), c1 = cpuNow();
-    if (lanStageRun() != 0)
-        return false;
-    const double w2 = wallNow(), c2 = cpuNow();
-    *blk = Timing{w1 - w0, c1 - c0};
-    *lan = Timing{w2 - w1, c2 - c1};
-    *stats = stageStats();
+    /* The stage times the call measured itself; no CPU time per stage. */
+    *blk = Timing{s.blkSeconds, -1.0};
+    *lan = Timing{s.lanSeconds, -1.0};
+    *stats = s;
     return true;
 }
 

@@ -34,11 +34,11 @@ struct StageProblem {
     Complex *P;
 };
 
-/* The two stages of a reduction, each timed on its own, as zcstrdx runs
- * them: the library's generator started from `seed`, the policy (`full`)
- * and the kernels (`blocked`) set for the stages, the BLAS limited to
- * `threads` (0: as it is). *stats
- * gets the run's counters. False when a stage could not obtain its memory. */
+/* One zcstrdx call, its two stages timed by the call itself (the stage
+ * times of its statistics, wall time only): the seed `seed`, the policy
+ * (`full`) and the kernels (`blocked`) chosen through its options, the BLAS
+ * limited to `threads` (0: as it is). *stats gets the call's counters.
+ * False when the call could not obtain its memory. */
 bool stagedReduction(const StageProblem &pr, const int seed[4], bool full, bool blocked,
                      int threads, Timing *blk, Timing *lan, ZcstrdStats *stats);
 

@@ -44,12 +44,13 @@
 
 #include <zentrova/takagi.h>
 
-#include "linalg/lapack.h"
-#include "takagi/dense.h"
+#include "app/kernels.h"
 
 namespace {
 
 using CVec = std::vector<Complex>;
+/* The stages of zcstkf timed on their own. */
+enum { kReduce = 0, kTridiagonal = 1, kBack = 2, kStageCount = 3 };
 const double kEps = 0x1p-53;
 const int kSeed = 2048;
 
@@ -68,8 +69,9 @@ CVec randomSymmetric(int n)
 struct Result {
     std::vector<double> sigma; /* descending */
     CVec W;                    /* n x n, or empty */
-    /* zcstkf's stages (zentrova::TakagiStage); NaN for the other methods */
-    double stage[zentrova::kStageCount] = {NAN, NAN, NAN};
+    /* zcstkf's stages (kReduce, kTridiagonal, kBack: the times of its
+     * statistics); NaN for the other methods */
+    double stage[kStageCount] = {NAN, NAN, NAN};
 };
 
 double seconds(std::chrono::steady_clock::time_point t0)
@@ -86,12 +88,16 @@ Result zcstkfWith(const CVec &A, int n, bool vectors, int method)
     ZcstrdOptions o{};
     o.method = method;
     o.policy = vectors ? ZCSTRD_FULL : ZCSTRD_PARTIAL;
-    zentrova::TakagiExtras x;
-    const int info = zentrova::zcstkfRun(vectors ? "V" : "N", n, A.data(), n, 0, r.sigma.data(),
-                                         vectors ? r.W.data() : nullptr, n, &o, &x);
+    ZcstkfStats st{};
+    const int p = 0, ld = n > 1 ? n : 1;
+    int info = 0;
+    zcstkfx(vectors ? "V" : "N", &n, A.data(), &ld, &p, r.sigma.data(),
+            vectors ? r.W.data() : nullptr, &ld, &o, nullptr, nullptr, &st, &info);
     if (info != 0)
         std::fprintf(stderr, "zcstkf: INFO = %d\n", info);
-    std::copy(x.seconds, x.seconds + zentrova::kStageCount, r.stage);
+    r.stage[kReduce] = st.reductionSeconds;
+    r.stage[kTridiagonal] = st.tridiagonalSeconds;
+    r.stage[kBack] = st.vectorsSeconds;
     return r;
 }
 
@@ -112,17 +118,8 @@ Result zgesddRun(const CVec &A0, int n, bool vectors)
     r.sigma.resize(n);
     CVec U(vectors ? static_cast<size_t>(n) * n : 1), VT(U.size());
     const size_t nn = static_cast<size_t>(n);
-    std::vector<double> rwork(vectors ? 5 * nn * nn + 7 * nn : 7 * nn);
-    std::vector<lapack_int> iwork(8 * nn);
-    lapack_int lwork = -1, info = 0, ld = vectors ? n : 1;
-    Complex query{};
-    const char *job = vectors ? "A" : "N";
-    ZGESDD(job, &n, &n, A.data(), &n, r.sigma.data(), U.data(), &ld, VT.data(), &ld, &query, &lwork,
-           rwork.data(), iwork.data(), &info);
-    lwork = static_cast<lapack_int>(query.re);
-    CVec work(static_cast<size_t>(lwork));
-    ZGESDD(job, &n, &n, A.data(), &n, r.sigma.data(), U.data(), &ld, VT.data(), &ld, work.data(),
-           &lwork, rwork.data(), iwork.data(), &info);
+    const int info =
+        zentrova::kernels::gesdd(vectors, n, A.data(), r.sigma.data(), U.data(), VT.data());
     if (info != 0)
         std::fprintf(stderr, "ZGESDD: INFO = %d\n", info);
     if (!vectors)
@@ -159,20 +156,7 @@ Result dsyevrRun(const CVec &A, int n, bool vectors)
             H[i + NN * (j + n)] = z.im;
         }
     std::vector<double> w(NN), Z(vectors ? NN * NN : 1);
-    std::vector<lapack_int> isuppz(2 * NN);
-    lapack_int m = 0, info = 0, lwork = -1, liwork = -1, iq = 0, ldz = vectors ? N : 1;
-    const lapack_int il = 1, iu = N;
-    const double vl = 0.0, vu = 0.0, abstol = 0.0;
-    double dq = 0.0;
-    const char *job = vectors ? "V" : "N";
-    DSYEVR(job, "A", "U", &N, H.data(), &N, &vl, &vu, &il, &iu, &abstol, &m, w.data(), Z.data(),
-           &ldz, isuppz.data(), &dq, &lwork, &iq, &liwork, &info);
-    lwork = static_cast<lapack_int>(dq);
-    liwork = iq;
-    std::vector<double> work(static_cast<size_t>(lwork));
-    std::vector<lapack_int> iwork(static_cast<size_t>(liwork));
-    DSYEVR(job, "A", "U", &N, H.data(), &N, &vl, &vu, &il, &iu, &abstol, &m, w.data(), Z.data(),
-           &ldz, isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
+    const int info = zentrova::kernels::syevr(vectors, N, H.data(), w.data(), Z.data());
     if (info != 0)
         std::fprintf(stderr, "DSYEVR: INFO = %d\n", info);
     Result r;
@@ -194,7 +178,7 @@ CVec product(const char *ta, const char *tb, int n, const Complex *X, const Comp
 {
     CVec C(static_cast<size_t>(n) * n);
     const Complex one{1.0, 0.0}, zero{0.0, 0.0};
-    ZGEMM(ta, tb, &n, &n, &n, &one, X, &n, Y, &n, &zero, C.data(), &n);
+    zentrova::kernels::gemm(ta, tb, n, n, n, one, X, n, Y, n, zero, C.data(), n);
     return C;
 }
 
@@ -258,7 +242,7 @@ std::vector<int> parseList(const char *s)
 }
 
 struct Row {
-    std::vector<double> times, stages[zentrova::kStageCount];
+    std::vector<double> times, stages[kStageCount];
     double values = NAN, unitary = NAN, residual = NAN;
 };
 
@@ -270,7 +254,7 @@ void runOnce(const Method &m, const CVec &A, int n, const std::vector<double> &r
     const auto t0 = std::chrono::steady_clock::now();
     const Result r = m.run(A, n, m.vectors);
     row.times.push_back(seconds(t0));
-    for (int s = 0; s < zentrova::kStageCount; ++s)
+    for (int s = 0; s < kStageCount; ++s)
         row.stages[s].push_back(r.stage[s]);
     if (!last)
         return;
@@ -324,11 +308,11 @@ int main(int argc, char **argv)
         for (size_t i = 0; i < methods.size(); ++i) {
             const Row &row = rows[i];
             const double total = median(row.times);
-            const double tridiag = median(row.stages[zentrova::kStageTridiagonal]);
+            const double tridiag = median(row.stages[kTridiagonal]);
             std::printf("%-15s %6d %4d %10.3f %10.3f %10.3g %10.3g %10.3f %10.3f %10.3f %8.2f\n",
                         methods[i].name, n, reps, total, row.values, row.unitary, row.residual,
-                        median(row.stages[zentrova::kStageReduce]), tridiag,
-                        median(row.stages[zentrova::kStageBack]), 100.0 * tridiag / total);
+                        median(row.stages[kReduce]), tridiag, median(row.stages[kBack]),
+                        100.0 * tridiag / total);
             std::fflush(stdout);
         }
     }

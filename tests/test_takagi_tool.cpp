@@ -827,17 +827,17 @@ TEST(ToolProgressLine, NewStagesAtOnceUpdatesRateLimitedClearedAtTheEnd)
     gClock = 100.0;
     zentrova::ProgressLine progress(f, testClock);
     const double dt = zentrova::ProgressLine::kMinInterval;
-    progress.stage(zentrova::kStageReduce);  // shown: a new stage
+    progress.stage(zentrova::kToolReduce);  // shown: a new stage
     gClock += 0.5 * dt;
-    progress.reduction(zentrova::kTriBlockStage, 0.25);  // too soon
+    progress.reduction(ZCSTRD_STAGE_BLOCK, 0.25);  // too soon
     gClock += 0.6 * dt;
-    progress.reduction(zentrova::kTriBlockStage, 0.5);  // shown
+    progress.reduction(ZCSTRD_STAGE_BLOCK, 0.5);  // shown
     gClock += 0.1 * dt;
-    progress.reduction(zentrova::kTriLanczosStage, 0.125);    // shown: a new part
-    progress.reduction(zentrova::kTriLanczosStage, 0.75);     // too soon
-    progress.stage(zentrova::kStageTridiagonal);              // shown
-    progress.stage(zentrova::kStageReduce);                   // shown: a new stage
-    progress.reduction(zentrova::kTriHouseholderStage, 0.5);  // shown: a new part
+    progress.reduction(ZCSTRD_STAGE_LANCZOS, 0.125);    // shown: a new part
+    progress.reduction(ZCSTRD_STAGE_LANCZOS, 0.75);     // too soon
+    progress.stage(zentrova::kToolTridiagonal);         // shown
+    progress.stage(zentrova::kToolReduce);              // shown: a new stage
+    progress.reduction(ZCSTRD_STAGE_HOUSEHOLDER, 0.5);  // shown: a new part
     progress.finish();
     progress.finish();  // nothing more: the line is already clear
     const std::string line = std::string(kClearLine) + "ZentrovaTakagi: ";

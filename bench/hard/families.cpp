@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "linalg/lapack.h"
+#include "app/kernels.h"
 
 namespace families {
 
@@ -34,12 +34,7 @@ Matrix randomUnitary(int n, Gen &gen)
     Matrix W(static_cast<size_t>(n) * n);
     for (auto &z : W)
         z = Complex{g(gen), g(gen)};
-    const lapack_int N = n, lwork = 64 * n;
-    std::vector<Complex> tau(n), work(lwork);
-    lapack_int info = 0;
-    zgeqrf_(&N, &N, W.data(), &N, tau.data(), work.data(), &lwork, &info);
-    zungqr_(&N, &N, &N, W.data(), &N, tau.data(), work.data(), &lwork, &info);
-    if (info != 0)
+    if (zentrova::kernels::orthonormalize(n, n, W.data()) != 0)
         throw std::runtime_error("random unitary: QR failed");
     return W;
 }
@@ -70,9 +65,8 @@ Matrix rankHalf(int n, Gen &gen)
     Matrix X(static_cast<size_t>(n) * r), A(static_cast<size_t>(n) * n);
     for (auto &z : X)
         z = Complex{u(gen), u(gen)};
-    const lapack_int N = n, R = r;
     const Complex one{1.0, 0.0}, zero{0.0, 0.0};
-    ZGEMM("N", "T", &N, &N, &R, &one, X.data(), &N, X.data(), &N, &zero, A.data(), &N);
+    zentrova::kernels::gemm("N", "T", n, n, r, one, X.data(), n, X.data(), n, zero, A.data(), n);
     symmetrize(A, n);
     return A;
 }
@@ -215,9 +209,8 @@ Matrix withSingularValues(const std::vector<double> &sigma, unsigned long long s
             z = Complex{z.re * sigma[j], z.im * sigma[j]};
         }
     Matrix A(static_cast<size_t>(n) * n);
-    const lapack_int N = n;
     const Complex one{1.0, 0.0}, zero{0.0, 0.0};
-    ZGEMM("N", "T", &N, &N, &N, &one, WS.data(), &N, W.data(), &N, &zero, A.data(), &N);
+    zentrova::kernels::gemm("N", "T", n, n, n, one, WS.data(), n, W.data(), n, zero, A.data(), n);
     symmetrize(A, n);
     return A;
 }

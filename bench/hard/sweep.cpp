@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "app/kernels.h"
 #include "families.h"
-#include "linalg/lapack.h"
 #include <zentrova/zcstrd.h>
 
 namespace {
@@ -41,23 +41,14 @@ const Complex kOne{1.0, 0.0}, kZero{0.0, 0.0};
 Matrix gemm(const char *ta, const char *tb, int n, const Complex *X, const Complex *Y)
 {
     Matrix C(static_cast<size_t>(n) * n);
-    const lapack_int N = n;
-    ZGEMM(ta, tb, &N, &N, &N, &kOne, X, &N, Y, &N, &kZero, C.data(), &N);
+    zentrova::kernels::gemm(ta, tb, n, n, n, kOne, X, n, Y, n, kZero, C.data(), n);
     return C;
 }
 
 std::vector<double> singularValues(Matrix X, int n)
 {
-    const lapack_int N = n, one = 1;
-    lapack_int lwork = -1, info = 0;
-    std::vector<double> s(n), rwork(5 * static_cast<size_t>(n));
-    Complex query;
-    ZGESVD("N", "N", &N, &N, X.data(), &N, s.data(), nullptr, &one, nullptr, &one, &query, &lwork,
-           rwork.data(), &info);
-    lwork = static_cast<lapack_int>(query.re);
-    std::vector<Complex> work(lwork);
-    ZGESVD("N", "N", &N, &N, X.data(), &N, s.data(), nullptr, &one, nullptr, &one, work.data(),
-           &lwork, rwork.data(), &info);
+    std::vector<double> s(n);
+    zentrova::kernels::singularValues(n, X.data(), s.data());
     return s;
 }
 
@@ -114,15 +105,9 @@ void runCase(Kind kind, int n, int p, int trial, Worst &worst)
     Matrix S(static_cast<size_t>(n) * p);
     for (auto &z : S)
         z = Complex{u(gen), 0.0};
-    {
-        const lapack_int N = n, Pp = p, lwork = 64 * n;
-        std::vector<Complex> tau(p), work(lwork);
-        lapack_int info = 0;
-        zgeqrf_(&N, &Pp, S.data(), &N, tau.data(), work.data(), &lwork, &info);
-        zungqr_(&N, &Pp, &Pp, S.data(), &N, tau.data(), work.data(), &lwork, &info);
-        for (auto &z : S)
-            z.im = 0.0;
-    }
+    zentrova::kernels::orthonormalize(n, p, S.data());
+    for (auto &z : S)
+        z.im = 0.0;
 
     Matrix Q(static_cast<size_t>(n) * n), P(Q.size()), a(n);
     std::vector<double> b(std::max(1, n - 1));

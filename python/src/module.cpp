@@ -11,11 +11,12 @@
 // once (with a BLAS that cannot be entered twice, the library itself runs
 // them one after another).
 //
-// Stopping a call. A CallControl passed with a call holds a flag that the
-// library reads between its stages and at every progress report of the
-// reduction (ReductionCancel, TakagiExtras::stop); any thread may set it,
-// with or without the GIL. The call then ends early, having released all
-// it obtained, and raises CallStopped. The package sets the flag when a
+// Stopping a call. A CallControl passed with a call holds a flag that any
+// thread may set, with or without the GIL. The call reads it through the
+// progress function of its options (ZcstrdOptions::progress), which the
+// library calls in the worker at every progress report: once it is set,
+// the answer asks the call to stop, which then ends early, having released
+// all it obtained, and raises CallStopped. The package sets the flag when a
 // signal handler raises in the main thread (zentrova/_functions.py): the
 // worker never touches the interpreter to look for signals itself.
 #include <pybind11/numpy.h>
@@ -33,10 +34,6 @@
 #include <zentrova/takagi.h>
 #include <zentrova/version.h>
 #include <zentrova/zcstrd.h>
-
-#include "linalg/blas_threads.h"
-#include "takagi/dense.h"
-#include "zcstrd/entry.h"
 
 namespace py = pybind11;
 
@@ -93,9 +90,10 @@ ColumnMajor columnMajor(const py::array &A, const char *name)
 // that runs it and the one that may stop it; every field atomic.
 struct CallControl {
     std::atomic<bool> stop{false};
-    std::atomic<long> reports{0};      // progress reports of the reduction
-    std::atomic<int> stages{0};        // stages of the factorization entered
-    std::atomic<bool> stopped{false};  // the call ended early on the flag
+    std::atomic<long> reports{0};          // progress reports of the reduction
+    std::atomic<int> stages{0};            // stages of the factorization entered
+    std::atomic<bool> stopped{false};      // the call ended early on the flag
+    std::atomic<bool> inReduction{false};  // the reduction has reported
 };
 
 // Raised by a call that its CallControl stopped.
@@ -103,11 +101,21 @@ struct CallStopped : std::exception {
     const char *what() const noexcept override { return "the call was stopped by its control"; }
 };
 
-void countReport(int, double, void *control) { ++static_cast<CallControl *>(control)->reports; }
-
-void countStage(zentrova::TakagiStage, void *control)
+// The progress function of a call with a control: counts the reports and
+// the stages of the factorization entered (the reduction, whichever of its
+// stages reports first; the factorization of T; the forming of W), and asks
+// the call to stop once the flag is set.
+int report(int stage, double, void *data)
 {
-    ++static_cast<CallControl *>(control)->stages;
+    auto *control = static_cast<CallControl *>(data);
+    const bool factorStage = stage == ZCSTKF_STAGE_TRIDIAGONAL || stage == ZCSTKF_STAGE_VECTORS;
+    if (factorStage)
+        ++control->stages;
+    else
+        ++control->reports;
+    if (!factorStage && !control->inReduction.exchange(true))
+        ++control->stages;
+    return control->stop.load() ? 1 : 0;
 }
 
 void raiseStopped(CallControl *control)
@@ -124,9 +132,13 @@ void raiseMemory(const char *routine)
 }
 
 ZcstrdOptions makeOptions(bool useSeed, const std::array<int, 4> &seed, int policy, int kernels,
-                          int threads)
+                          int threads, CallControl *control)
 {
     ZcstrdOptions o{};
+    if (control != nullptr) {
+        o.progress = report;
+        o.progressData = control;
+    }
     o.useSeed = useSeed ? 1 : 0;
     for (size_t k = 0; k < seed.size(); ++k)
         o.seed[k] = seed[k];
@@ -157,7 +169,7 @@ int checkMatrix(const py::array &A)
     if (a.n == 0)
         return 0;
     const py::gil_scoped_release release;
-    return zentrova::zcstkfCheckMatrix(a.n, a.data, a.lda);
+    return zcstkfCheckMatrix(a.n, a.data, a.lda);
 }
 
 py::tuple reduce(const py::array &A, int p, const py::array &S, bool useSeed,
@@ -180,20 +192,17 @@ py::tuple reduce(const py::array &A, int p, const py::array &S, bool useSeed,
     py::array_t<Scalar> diag(n);
     py::array_t<double> off(n > 1 ? n - 1 : 0);
     OutMatrix Q({n, n}), P({n, n});
-    const ZcstrdOptions o = makeOptions(useSeed, seed, policy, kernels, threads);
+    const ZcstrdOptions o = makeOptions(useSeed, seed, policy, kernels, threads, control);
     ZcstrdStats stats{};
     int info = 0;
     {
         const py::gil_scoped_release release;
-        const zentrova::ReductionProgress progress(control != nullptr ? countReport : nullptr,
-                                                   control);
-        const zentrova::ReductionCancel cancel(control != nullptr ? &control->stop : nullptr);
         zcstrdx(&n, a.data, &a.lda, &p, static_cast<const Complex *>(S.data()), &n,
                 reinterpret_cast<Complex *>(diag.mutable_data()), off.mutable_data(),
                 reinterpret_cast<Complex *>(Q.mutable_data()), &n,
                 reinterpret_cast<Complex *>(P.mutable_data()), &n, &o, &stats, &info);
     }
-    if (info == zentrova::kReductionCancelled && control != nullptr)
+    if (info == ZCSTRD_STOPPED && control != nullptr)
         raiseStopped(control);
     if (info == 1)
         raiseMemory("zcstrdx");
@@ -212,26 +221,17 @@ py::tuple takagi(const py::array &A, bool vectors, int p, bool useSeed,
     py::array_t<double> sigma(n);
     OutMatrix W(vectors ? std::vector<py::ssize_t>{n, n} : std::vector<py::ssize_t>{0, 0});
     const int ldw = n > 1 ? n : 1;
-    ZcstrdOptions o = makeOptions(useSeed, seed, policy, kernels, threads);
+    ZcstrdOptions o = makeOptions(useSeed, seed, policy, kernels, threads, control);
     o.method = method;
     int info = 0;
-    zentrova::TakagiExtras extras;
-    if (control != nullptr) {
-        extras.onStage = countStage;
-        extras.onReduction = countReport;
-        extras.context = control;
-        extras.stop = &control->stop;
-    }
     {
         const py::gil_scoped_release release;
-        info =
-            zentrova::zcstkfRun(vectors ? "V" : "N", n, a.data, a.lda, p, sigma.mutable_data(),
-                                vectors ? reinterpret_cast<Complex *>(W.mutable_data()) : nullptr,
-                                ldw, &o, control != nullptr ? &extras : nullptr);
+        zcstkf(vectors ? "V" : "N", &n, a.data, &a.lda, &p, sigma.mutable_data(),
+               vectors ? reinterpret_cast<Complex *>(W.mutable_data()) : nullptr, &ldw, &o, &info);
     }
     switch (info) {
     case 0: break;
-    case zentrova::kZcstkfCancelled: raiseStopped(control); break;
+    case ZCSTKF_STOPPED: raiseStopped(control); break;
     case 1: raiseMemory("zcstkf"); break;
     case 2: throw std::runtime_error("zcstkf: a stage did not converge (INFO = 2)");
     case 3: throw py::value_error("zcstkf: A is not symmetric within its tolerance (INFO = 3)");
@@ -261,17 +261,17 @@ PYBIND11_MODULE(_zentrova, m)
         "The version of the library linked into the extension.");
     m.def("block_size", &zcstkfBlockSize, py::arg("n"),
           "zcstkfBlockSize: the default block size for order n.");
-    m.def("blas_serialized", &zentrova::blasNeedsSerialCalls,
-          "Whether the library runs its calls one at a time (a BLAS that cannot be entered "
-          "twice).");
+    m.def(
+        "blas_serialized", [] { return zcstrdBlasSerial() != 0; },
+        "Whether the library runs its calls one at a time (a BLAS that cannot be entered "
+        "twice).");
     m.def(
         "work_bytes", [](int n, int p) { return zcstrdxWorkBytes(n, n, p, n, n, n); }, py::arg("n"),
         py::arg("p"),
         "zcstrdxWorkBytes: the most bytes zcstrdx holds at once for order n, block size p.");
     m.def("leading_dimension", &leadingDimension, py::arg("A"),
           "The leading dimension under which A is read in place, 0 when it must be copied.");
-    m.def("symmetry_tolerance", &zentrova::zcstkfSymmetryTolerance, py::arg("n"),
-          py::arg("largest"),
+    m.def("symmetry_tolerance", &zcstkfSymmetryTolerance, py::arg("n"), py::arg("largest"),
           "zcstkf's symmetry tolerance for order n and largest part max |A[i,j]|, "
           "|z| = max(|Re z|, |Im z|).");
     m.def("check_matrix", &checkMatrix, py::arg("A"),

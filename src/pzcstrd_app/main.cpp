@@ -29,7 +29,7 @@
 #include <zentrova/pzcstrd.h>
 
 #include "app/args.h"
-#include "pzcstrd/scalapack.h"
+#include "app/grid.h"
 #include "pzcstrd_app/memory_check.h"
 
 using namespace zentrova;
@@ -51,7 +51,7 @@ double uniform(unsigned long long key)
 }
 
 struct Dist {
-    int desc[kDescLen] = {};
+    int desc[grid::kDescLen] = {};
     int rows = 0, cols = 0, ld = 1;
     std::vector<Complex> x;
 };
@@ -64,10 +64,10 @@ Dist make(const Grid &g, int m, int n)
 {
     Dist d;
     int zero = 0, info = 0;
-    d.rows = numroc_(&m, &g.nb, &g.myrow, &zero, &g.nprow);
-    d.cols = numroc_(&n, &g.nb, &g.mycol, &zero, &g.npcol);
+    d.rows = grid::numroc(&m, &g.nb, &g.myrow, &zero, &g.nprow);
+    d.cols = grid::numroc(&n, &g.nb, &g.mycol, &zero, &g.npcol);
     d.ld = d.rows > 1 ? d.rows : 1;
-    descinit_(d.desc, &m, &n, &g.nb, &g.nb, &zero, &zero, &g.ctxt, &d.ld, &info);
+    grid::descinit(d.desc, &m, &n, &g.nb, &g.nb, &zero, &zero, &g.ctxt, &d.ld, &info);
     d.x.assign(static_cast<size_t>(d.ld) * (d.cols > 0 ? d.cols : 1), kZeroC);
     return d;
 }
@@ -87,24 +87,24 @@ void forEach(const Grid &g, Dist &d, F f)
 
 void gemm(const char *ta, const char *tb, int n, const Dist &X, const Dist &Y, Dist &Z)
 {
-    const int m = Z.desc[kM], k = ta[0] == 'N' ? X.desc[kN] : X.desc[kM];
-    const int nc = Z.desc[kN];
+    const int m = Z.desc[grid::kM], k = ta[0] == 'N' ? X.desc[grid::kN] : X.desc[grid::kM];
+    const int nc = Z.desc[grid::kN];
     (void)n;
-    pzgemm_(ta, tb, &m, &nc, &k, &kOneC, X.x.data(), &kOne, &kOne, X.desc, Y.x.data(), &kOne, &kOne,
-            Y.desc, &kZeroC, Z.x.data(), &kOne, &kOne, Z.desc, 1, 1);
+    grid::pzgemm(ta, tb, &m, &nc, &k, &kOneC, X.x.data(), &kOne, &kOne, X.desc, Y.x.data(), &kOne,
+                 &kOne, Y.desc, &kZeroC, Z.x.data(), &kOne, &kOne, Z.desc);
 }
 
 double frob(Dist &d)
 {
-    const int m = d.desc[kM], n = d.desc[kN];
+    const int m = d.desc[grid::kM], n = d.desc[grid::kN];
     std::vector<double> work(static_cast<size_t>(d.ld) + 2);
-    return pzlange_("F", &m, &n, d.x.data(), &kOne, &kOne, d.desc, work.data(), 1);
+    return grid::pzlange("F", &m, &n, d.x.data(), &kOne, &kOne, d.desc, work.data());
 }
 
 /* |X^H Y - I|_F / n^2 (Y = X when one matrix). */
 double orthMeasure(const Grid &g, const Dist &X, const char *ta, const char *tb, const Dist &Y)
 {
-    const int n = X.desc[kN];
+    const int n = X.desc[grid::kN];
     Dist G = make(g, n, n);
     gemm(ta, tb, n, X, Y, G);
     forEach(g, G, [](int i, int j, Complex &x) {
@@ -118,7 +118,7 @@ double orthMeasure(const Grid &g, const Dist &X, const char *ta, const char *tb,
 template <typename Band>
 double projection(const Grid &g, const Dist &A, const Dist &X, const Dist &Y, bool conjY, Band band)
 {
-    const int n = A.desc[kN];
+    const int n = A.desc[grid::kN];
     Dist Yc = Y, W = make(g, n, n), G = make(g, n, n);
     if (conjY)
         for (Complex &z : Yc.x)
@@ -234,15 +234,15 @@ int main(int argc, char **argv)
     g.nprow = args.nprow;
     g.npcol = args.npcol;
     g.nb = args.nb;
-    Cblacs_get(0, 0, &g.ctxt);
-    Cblacs_gridinit(&g.ctxt, "R", g.nprow, g.npcol);
-    Cblacs_gridinfo(g.ctxt, &g.nprow, &g.npcol, &g.myrow, &g.mycol);
+    grid::blacsGet(0, 0, &g.ctxt);
+    grid::blacsGridinit(&g.ctxt, "R", g.nprow, g.npcol);
+    grid::blacsGridinfo(g.ctxt, &g.nprow, &g.npcol, &g.myrow, &g.mycol);
     /* Every process's share against its own limits, agreed by all. */
     if (!memoryFitsOnEveryProcess(
             MPI_COMM_WORLD, n,
             mpiRunMemoryNeed(n, p, g.nb, g.nprow, g.npcol, g.myrow, g.mycol, size))) {
-        Cblacs_gridexit(g.ctxt);
-        Cblacs_exit(1);
+        grid::blacsGridexit(g.ctxt);
+        grid::blacsExit(1);
         MPI_Finalize();
         return 1;
     }
@@ -262,13 +262,15 @@ int main(int argc, char **argv)
         int info = 0, lwork = -1;
         std::vector<Complex> tau(static_cast<size_t>(S.cols > 0 ? S.cols : 1)), work(1);
         Complex w2{0.0, 0.0};
-        pzgeqrf_(&n, &p, S.x.data(), &kOne, &kOne, S.desc, tau.data(), work.data(), &lwork, &info);
-        pzungqr_(&n, &p, &p, S.x.data(), &kOne, &kOne, S.desc, tau.data(), &w2, &lwork, &info);
+        grid::pzgeqrf(&n, &p, S.x.data(), &kOne, &kOne, S.desc, tau.data(), work.data(), &lwork,
+                      &info);
+        grid::pzungqr(&n, &p, &p, S.x.data(), &kOne, &kOne, S.desc, tau.data(), &w2, &lwork, &info);
         lwork = static_cast<int>(std::fmax(work[0].re, w2.re)) + 1;
         work.assign(lwork, kZeroC);
-        pzgeqrf_(&n, &p, S.x.data(), &kOne, &kOne, S.desc, tau.data(), work.data(), &lwork, &info);
-        pzungqr_(&n, &p, &p, S.x.data(), &kOne, &kOne, S.desc, tau.data(), work.data(), &lwork,
-                 &info);
+        grid::pzgeqrf(&n, &p, S.x.data(), &kOne, &kOne, S.desc, tau.data(), work.data(), &lwork,
+                      &info);
+        grid::pzungqr(&n, &p, &p, S.x.data(), &kOne, &kOne, S.desc, tau.data(), work.data(), &lwork,
+                      &info);
     }
     std::vector<Complex> a(n);
     std::vector<double> b(n > 1 ? n - 1 : 1);
@@ -331,26 +333,26 @@ int main(int argc, char **argv)
     std::vector<double> d(atLeastOne(Ab.cols)), e(atLeastOne(Ab.rows));
     std::vector<Complex> tauq(atLeastOne(Ab.cols)), taup(atLeastOne(Ab.rows)), work(1);
     int lwork = -1;
-    pzgebrd_(&n, &n, Ab.x.data(), &kOne, &kOne, Ab.desc, d.data(), e.data(), tauq.data(),
-             taup.data(), work.data(), &lwork, &info);
+    grid::pzgebrd(&n, &n, Ab.x.data(), &kOne, &kOne, Ab.desc, d.data(), e.data(), tauq.data(),
+                  taup.data(), work.data(), &lwork, &info);
     int lw2 = -1;
     Complex w2{0.0, 0.0};
-    pzunmbr_("Q", "L", "N", &n, &n, &n, Ab.x.data(), &kOne, &kOne, Ab.desc, tauq.data(),
-             Qb.x.data(), &kOne, &kOne, Qb.desc, &w2, &lw2, &info, 1, 1, 1);
+    grid::pzunmbr("Q", "L", "N", &n, &n, &n, Ab.x.data(), &kOne, &kOne, Ab.desc, tauq.data(),
+                  Qb.x.data(), &kOne, &kOne, Qb.desc, &w2, &lw2, &info);
     lwork = static_cast<int>(std::fmax(work[0].re, w2.re)) + 1;
-    pzunmbr_("P", "R", "C", &n, &n, &n, Ab.x.data(), &kOne, &kOne, Ab.desc, taup.data(),
-             PHb.x.data(), &kOne, &kOne, PHb.desc, &w2, &lw2, &info, 1, 1, 1);
+    grid::pzunmbr("P", "R", "C", &n, &n, &n, Ab.x.data(), &kOne, &kOne, Ab.desc, taup.data(),
+                  PHb.x.data(), &kOne, &kOne, PHb.desc, &w2, &lw2, &info);
     lwork = static_cast<int>(std::fmax(lwork, w2.re)) + 1;
     work.assign(lwork, kZeroC);
     forEach(g, Qb, [](int i, int j, Complex &x) { x = i == j ? kOneC : kZeroC; });
     forEach(g, PHb, [](int i, int j, Complex &x) { x = i == j ? kOneC : kZeroC; });
     t0 = wall(MPI_COMM_WORLD);
-    pzgebrd_(&n, &n, Ab.x.data(), &kOne, &kOne, Ab.desc, d.data(), e.data(), tauq.data(),
-             taup.data(), work.data(), &lwork, &info);
-    pzunmbr_("Q", "L", "N", &n, &n, &n, Ab.x.data(), &kOne, &kOne, Ab.desc, tauq.data(),
-             Qb.x.data(), &kOne, &kOne, Qb.desc, work.data(), &lwork, &info, 1, 1, 1);
-    pzunmbr_("P", "R", "C", &n, &n, &n, Ab.x.data(), &kOne, &kOne, Ab.desc, taup.data(),
-             PHb.x.data(), &kOne, &kOne, PHb.desc, work.data(), &lwork, &info, 1, 1, 1);
+    grid::pzgebrd(&n, &n, Ab.x.data(), &kOne, &kOne, Ab.desc, d.data(), e.data(), tauq.data(),
+                  taup.data(), work.data(), &lwork, &info);
+    grid::pzunmbr("Q", "L", "N", &n, &n, &n, Ab.x.data(), &kOne, &kOne, Ab.desc, tauq.data(),
+                  Qb.x.data(), &kOne, &kOne, Qb.desc, work.data(), &lwork, &info);
+    grid::pzunmbr("P", "R", "C", &n, &n, &n, Ab.x.data(), &kOne, &kOne, Ab.desc, taup.data(),
+                  PHb.x.data(), &kOne, &kOne, PHb.desc, work.data(), &lwork, &info);
     const double tBaseline = wall(MPI_COMM_WORLD) - t0;
     /* d and e hold this process's part of B only; the measures below take
      * B's band from Q^H A P itself. */
@@ -382,8 +384,8 @@ int main(int argc, char **argv)
             std::printf("Error in orthogonality of P: %1.3e\n", eP);
         }
     }
-    Cblacs_gridexit(g.ctxt);
-    Cblacs_exit(1);
+    grid::blacsGridexit(g.ctxt);
+    grid::blacsExit(1);
     MPI_Finalize();
     return 0;
 }

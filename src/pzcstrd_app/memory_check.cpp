@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "app/grid.h"
 #include "app/memory_limit.h"
-#include "pzcstrd/scalapack.h"
 
 namespace zentrova {
 
@@ -29,8 +29,8 @@ const double kWorkPanels = 16.0;
 double mpiRunMemoryNeed(int n, int p, int nb, int nprow, int npcol, int myrow, int mycol, int size)
 {
     const int zero = 0;
-    const int rows = numroc_(&n, &nb, &myrow, &zero, &nprow);
-    const int cols = numroc_(&n, &nb, &mycol, &zero, &npcol);
+    const int rows = grid::numroc(&n, &nb, &myrow, &zero, &nprow);
+    const int cols = grid::numroc(&n, &nb, &mycol, &zero, &npcol);
     const double part = kComplexBytes * (rows > 1 ? rows : 1) * (cols > 1 ? cols : 1);
     const double dn = n, rowBlock = kComplexBytes * ((dn + size - 1) / size) * dn;
     const double reduction =

@@ -9,7 +9,8 @@
  * complete (outputs.h). Exit status 0, 1 for a fault in the file or the
  * computation, 2 for a usage error. One summary line on standard error
  * (with --check also the accuracy figures of W); a progress line too when
- * standard error is a terminal (progress.h). */
+ * standard error is a terminal (progress.h). The factorization is the
+ * library's public zcstkfx, with its progress function and statistics. */
 #include <unistd.h>
 
 #include <chrono>
@@ -19,9 +20,10 @@
 #include <string>
 #include <vector>
 
+#include <zentrova/takagi.h>
+
+#include "app/kernels.h"
 #include "app/memory_limit.h"
-#include "linalg/lapack.h"
-#include "takagi/dense.h"
 #include "takagi_tool/args.h"
 #include "takagi_tool/matrix_market.h"
 #include "takagi_tool/outputs.h"
@@ -122,7 +124,7 @@ void accuracy(const MarketMatrix &m, const std::vector<double> &sigma,
     const double eps = std::ldexp(1.0, -53);
     const Complex one{1.0, 0.0}, minusOne{-1.0, 0.0}, zero{0.0, 0.0};
     std::vector<Complex> G(nn * nn), WS(W), R(m.A);
-    ZGEMM("C", "N", &n, &n, &n, &one, W.data(), &n, W.data(), &n, &zero, G.data(), &n);
+    kernels::gemm("C", "N", n, n, n, one, W.data(), n, W.data(), n, zero, G.data(), n);
     double worst = 0.0, normA = 0.0, normR = 0.0;
     for (size_t j = 0; j < nn; ++j)
         for (size_t i = 0; i < nn; ++i) {
@@ -131,7 +133,7 @@ void accuracy(const MarketMatrix &m, const std::vector<double> &sigma,
             WS[i + nn * j] = Complex{W[i + nn * j].re * sigma[j], W[i + nn * j].im * sigma[j]};
         }
     /* R = A - (W Sigma) W^T */
-    ZGEMM("N", "T", &n, &n, &n, &minusOne, WS.data(), &n, W.data(), &n, &one, R.data(), &n);
+    kernels::gemm("N", "T", n, n, n, minusOne, WS.data(), n, W.data(), n, one, R.data(), n);
     for (size_t k = 0; k < nn * nn; ++k) {
         normA = std::hypot(normA, std::hypot(m.A[k].re, m.A[k].im));
         normR = std::hypot(normR, std::hypot(R[k].re, R[k].im));
@@ -267,17 +269,17 @@ int run(const ToolArgs &args)
     r.b.resize(n);
     if (wantW)
         r.W.resize(static_cast<size_t>(n) * n);
-    TakagiExtras x;
-    x.a = r.a.data();
-    x.b = r.b.data();
+    ZcstrdOptions options = args.options;
     ProgressLine progress(stderr, steadySeconds);
     if (isatty(STDERR_FILENO) == 1) {
-        x.onStage = ProgressLine::onStage;
-        x.onReduction = ProgressLine::onReduction;
-        x.context = &progress;
+        options.progress = ProgressLine::onProgress;
+        options.progressData = &progress;
+        progress.stage(kToolReduce);
     }
-    const int info = zcstkfRun(wantW ? "V" : "N", n, m.A.data(), n, args.p, r.sigma.data(),
-                               wantW ? r.W.data() : nullptr, n, &args.options, &x);
+    ZcstkfStats x{};
+    int info = 0;
+    zcstkfx(wantW ? "V" : "N", &n, m.A.data(), &n, &args.p, r.sigma.data(),
+            wantW ? r.W.data() : nullptr, &n, &options, r.a.data(), r.b.data(), &x, &info);
     progress.finish();
     if (info != 0)
         return failure(info, args, m);
@@ -302,8 +304,8 @@ int run(const ToolArgs &args)
     std::fprintf(stderr,
                  "%s: n %d  %s  threads %s  read %.3f s  reduction %.3f s  "
                  "tridiagonal %.3f s  vectors %.3f s  write %.3f s%s%s\n",
-                 kProgram, n, method, threads.c_str(), readSeconds, x.seconds[kStageReduce],
-                 x.seconds[kStageTridiagonal], x.seconds[kStageBack], writeSeconds, removed.c_str(),
+                 kProgram, n, method, threads.c_str(), readSeconds, x.reductionSeconds,
+                 x.tridiagonalSeconds, x.vectorsSeconds, writeSeconds, removed.c_str(),
                  figures.c_str());
     return 0;
 }

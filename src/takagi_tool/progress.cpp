@@ -1,8 +1,6 @@
 /* The progress line of ZentrovaTakagi (progress.h). */
 #include "takagi_tool/progress.h"
 
-#include "zcstrd/tridiag.h"
-
 namespace zentrova {
 
 namespace {
@@ -11,13 +9,12 @@ const char *const kProgram = "ZentrovaTakagi";
 /* Below 0: a stage without a measure of its progress, shown by name. */
 const double kNoShare = -1.0;
 
-const char *stageName(TakagiStage stage)
+const char *stageName(ToolStage stage)
 {
     switch (stage) {
-    case kStageReduce: return "reduction";
-    case kStageTridiagonal: return "tridiagonal factorization";
-    case kStageBack: return "forming W";
-    case kStageCount: break;
+    case kToolReduce: return "reduction";
+    case kToolTridiagonal: return "tridiagonal factorization";
+    case kToolVectors: return "forming W";
     }
     return "?";
 }
@@ -37,10 +34,10 @@ void ProgressLine::show(const char *what, double done)
     shown_ = true;
 }
 
-void ProgressLine::stage(TakagiStage stage)
+void ProgressLine::stage(ToolStage stage)
 {
-    part_ = stage == kStageReduce ? kTriBlockStage : -1;
-    show(stageName(stage), stage == kStageReduce ? 0.0 : kNoShare);
+    part_ = stage == kToolReduce ? ZCSTRD_STAGE_BLOCK : -1;
+    show(stageName(stage), stage == kToolReduce ? 0.0 : kNoShare);
 }
 
 void ProgressLine::reduction(int part, double done)
@@ -48,9 +45,9 @@ void ProgressLine::reduction(int part, double done)
     if (part == part_ && clock_() - last_ < kMinInterval)
         return;
     part_ = part;
-    const char *what = part == kTriLanczosStage       ? "reduction (Lanczos stage)"
-                       : part == kTriHouseholderStage ? "reduction (Householder)"
-                                                      : "reduction (block stage)";
+    const char *what = part == ZCSTRD_STAGE_LANCZOS       ? "reduction (Lanczos stage)"
+                       : part == ZCSTRD_STAGE_HOUSEHOLDER ? "reduction (Householder)"
+                                                          : "reduction (block stage)";
     show(what, done);
 }
 
@@ -63,14 +60,16 @@ void ProgressLine::finish()
     shown_ = false;
 }
 
-void ProgressLine::onStage(TakagiStage stage, void *line)
+int ProgressLine::onProgress(int stage, double done, void *line)
 {
-    static_cast<ProgressLine *>(line)->stage(stage);
-}
-
-void ProgressLine::onReduction(int part, double done, void *line)
-{
-    static_cast<ProgressLine *>(line)->reduction(part, done);
+    auto *me = static_cast<ProgressLine *>(line);
+    if (stage == ZCSTKF_STAGE_TRIDIAGONAL)
+        me->stage(kToolTridiagonal);
+    else if (stage == ZCSTKF_STAGE_VECTORS)
+        me->stage(kToolVectors);
+    else
+        me->reduction(stage, done);
+    return 0;
 }
 
 }  // namespace zentrova
