@@ -1,0 +1,2 @@
+// Planted: an internal header straight from a benchmark.
+#include "linalg/lapack.h"

@@ -1,0 +1,2 @@
+/* A program module header that includes none. */
+#include <zentrova/complex.h>

@@ -1,0 +1,2 @@
+/* A program module header that includes the internals. */
+#include "zcstrd/tridiag.h"

@@ -1,0 +1,2 @@
+// Planted: an internal header through a src/app header.
+#include "app/leaky.h"
