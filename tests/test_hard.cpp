@@ -220,7 +220,7 @@ class Options : public ::testing::TestWithParam<OptionCase> {};
 TEST_P(Options, EveryKernelAndPolicyKeepsTheAccuracy)
 {
     const OptionCase &c = GetParam();
-    const ZcstrdOptions o{1, {3, 5, 7, 9}, c.policy, c.kernels, 0, 0};
+    const ZcstrdOptions o = seededOptions(3, 5, 7, 9, c.policy, c.kernels);
     checkReduction(c.make(), randomOrthonormal(c.n, c.p, 95 + c.p), c.n, c.p, c.matrix(), &o);
 }
 

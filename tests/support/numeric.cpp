@@ -137,5 +137,14 @@ double takagiResidual(const Complex *X, const Complex *W, const double *sigma, i
 
 ZcstrdOptions seededOptions(int s0, int s1, int s2, int s3, int policy, int kernels)
 {
-    return ZcstrdOptions{1, {s0, s1, s2, s3}, policy, kernels, 0, ZCSTKF_HOUSEHOLDER};
+    ZcstrdOptions o{};
+    o.useSeed = 1;
+    o.seed[0] = s0;
+    o.seed[1] = s1;
+    o.seed[2] = s2;
+    o.seed[3] = s3;
+    o.policy = policy;
+    o.kernels = kernels;
+    o.method = ZCSTKF_HOUSEHOLDER;
+    return o;
 }
