@@ -7,7 +7,9 @@
 namespace zentrova {
 namespace grid {
 
-static_assert(kDescLen == zentrova::kDescLen && kM == zentrova::kM && kN == zentrova::kN,
+static_assert(static_cast<int>(kDescLen) == static_cast<int>(zentrova::kDescLen) &&
+                  static_cast<int>(kM) == static_cast<int>(zentrova::kM) &&
+                  static_cast<int>(kN) == static_cast<int>(zentrova::kN),
               "the descriptor's fields as ScaLAPACK numbers them");
 
 void blacsGet(int icontxt, int what, int *val) { Cblacs_get(icontxt, what, val); }
