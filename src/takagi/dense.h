@@ -3,7 +3,7 @@
  * with what a caller inside the project may also want from it: the
  * tridiagonal form of the reduction, the time of each stage, the reduction's
  * counters, a call at the start of each stage and calls from inside the
- * reduction (the command-line tool prints its progress from them).
+ * reduction (zcstkfx turns the options' progress function into them).
  *
  * zcstkfRun takes zcstkf's arguments, checks them exactly as zcstkf does and
  * returns its INFO; zcstkfx (include/zentrova/takagi.h) is zcstkfRun with

@@ -1,6 +1,6 @@
-/* The entry of zcstrd, for those inside the project that run its stages
- * themselves: the benchmark times the two stages one by one, the tests run
- * them on chosen seeds. zcstrd is exactly
+/* The entry of zcstrd, for those inside the library and its tests that run
+ * its stages themselves: the tests run them on chosen seeds, the entries
+ * built on zcstrdx install its progress hooks. zcstrd is exactly
  *
  *     zcstrdChk, randSeed, blkStageRun, lanStageRun
  *

@@ -7,8 +7,10 @@
  * teardown (which hands T_b and the Q record to the Lanczos stage), Lanczos
  * set-up, iteration and teardown, workspace release. Every set-up failure
  * returns INFO = 1 with everything the call obtained released. The two
- * stage runs and the release of the hand-over are here so that the
- * benchmark and the tests run the very sequence zcstrd runs (entry.h). */
+ * stage runs and the release of the hand-over are here so that the tests
+ * run the very sequence zcstrd runs (entry.h). The entries time the two
+ * stages for their statistics, and map the options' progress function onto
+ * the stages' progress and stop hooks (OptionsProgress). */
 #include <chrono>
 #include <cmath>
 #include <cstdio>
