@@ -266,8 +266,13 @@ TEST_P(Stop, EndsTheCallWhereAskedAndLeavesNothing)
             ASSERT_EQ(z.re, kUnwritten);
     } else {
         // zcstrdx: the counters and times zero, the outputs partial.
-        const ZcstrdStats zero{};
-        EXPECT_EQ(std::memcmp(&r.reduction, &zero, sizeof zero), 0);
+        const ZcstrdStats &s = r.reduction;
+        EXPECT_EQ(s.order, 0);
+        EXPECT_EQ(s.blkSteps, 0);
+        EXPECT_EQ(s.lanSteps, 0);
+        EXPECT_EQ(s.blkReorthBlocks, 0);
+        EXPECT_EQ(s.blkSeconds, 0.0);
+        EXPECT_EQ(s.lanSeconds, 0.0);
     }
 
     const Outcome next = run(c.entry, c.wantW, A, S, nullptr);
