@@ -93,6 +93,7 @@ public:
 private:
     static void forward(int stage, double done, void *self);
 
+    bool active_; /* a function was given: the hooks are this object's */
     int (*progress_)(int, double, void *);
     void *data_;
     std::atomic<bool> stop_{false};

@@ -360,10 +360,10 @@ static_assert(ZCSTRD_STAGE_BLOCK == kTriBlockStage && ZCSTRD_STAGE_LANCZOS == kT
 static_assert(ZCSTRD_STOPPED == kReductionCancelled, "the public INFO of a stop is the entry's");
 
 OptionsProgress::OptionsProgress(const ZcstrdOptions &o)
-    : progress_(o.progress), data_(o.progressData), savedProgress_(tri.progress),
-      savedContext_(tri.progressContext), savedStop_(tri.stop)
+    : active_(o.progress != nullptr), progress_(o.progress), data_(o.progressData),
+      savedProgress_(tri.progress), savedContext_(tri.progressContext), savedStop_(tri.stop)
 {
-    if (progress_ == nullptr)
+    if (!active_)
         return;
     tri.progress = forward;
     tri.progressContext = this;
@@ -372,7 +372,7 @@ OptionsProgress::OptionsProgress(const ZcstrdOptions &o)
 
 OptionsProgress::~OptionsProgress()
 {
-    if (progress_ == nullptr)
+    if (!active_)
         return;
     tri.progress = savedProgress_;
     tri.progressContext = savedContext_;
