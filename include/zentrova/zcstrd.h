@@ -142,7 +142,7 @@ void zcstrd(const int *n, const Complex *A, const int *p, const Complex *S, Comp
  * amount does not fit a size_t. Prints nothing. */
 size_t zcstrdWorkBytes(int n, int p);
 
-/* Work counters and outcome of the calling thread's last zcstrd call that
+/* Work counters, stage times and outcome of the calling thread's last zcstrd call that
  * passed its argument checks (all zero when that call returned INFO = 1; a
  * call with a negative INFO leaves them as they were; all zero in a thread
  * that has made no such call). zcstrdx does not touch them. */
@@ -265,8 +265,9 @@ typedef struct ZcstrdOptions {
      * left).
      * It returns 0 to let the call go on; any other value asks it to stop
      * at that report: the call then releases everything it obtained and
-     * returns INFO = ZCSTRD_STOPPED (zcstrdx) or ZCSTKF_STOPPED (zcstkf),
-     * leaving its outputs partly written and its stats zero. It is called
+     * returns INFO = ZCSTRD_STOPPED (zcstrdx: its outputs partly written,
+     * its stats zero) or ZCSTKF_STOPPED (zcstkf: nothing written). It is
+     * called
      * from the thread that made the call (the library starts no threads of
      * its own, and the BLAS's threads never call it), between the steps of
      * the computation, while the call holds the library's BLAS lock: it
