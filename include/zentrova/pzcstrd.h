@@ -51,7 +51,8 @@
  *  options (in) zcstrdx's options (zcstrd.h), or NULL for the defaults:
  *          the seed (useSeed = 0: process 0 seeds from the clock and
  *          every process takes its seed), the policy; `kernels` and
- *          `threads` are accepted and have no effect here.
+ *          `threads` are accepted and have no effect here, nor have
+ *          `progress` and `progressData`.
  *  stats   (out) the counters and the communication of the call, or NULL.
  *  info    (out) int*, the same on every process:
  *          0: success;
@@ -75,7 +76,8 @@ extern "C" {
 #endif
 
 typedef struct PzcstrdStats {
-    ZcstrdStats counters;   /* as zcstrdx reports them */
+    ZcstrdStats counters;   /* as zcstrdx reports them (the stage times
+                               blockSeconds and lanczosSeconds) */
     long long blockBytes;   /* bytes this process sent in the block stage's reductions
                                    and gathers (counted) */
     long long productBytes; /* bytes of the products with A: redistributions of Q_j and
