@@ -288,7 +288,8 @@ PYBIND11_MODULE(_zentrova, m)
             "Progress reports of the reduction so far.")
         .def_property_readonly(
             "stages", [](const CallControl &c) { return c.stages.load(); },
-            "Stages of the factorization entered so far (zcstkf: at most 3).")
+            "Stages of the factorization entered so far (zcstkf: at most 3; the reduction "
+            "counts from its first progress report).")
         .def_property_readonly(
             "stopped", [](const CallControl &c) { return c.stopped.load(); },
             "Whether the call ended early on the flag.");

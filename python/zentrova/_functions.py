@@ -211,9 +211,11 @@ def _options(seed, policy, kernels, threads):
 # thread computes in a worker thread while the main thread waits in a way
 # that signals interrupt. When a handler raises there (SIGINT's default
 # raises KeyboardInterrupt), the main thread sets the call's stop flag; the
-# library reads it between its stages and every few block steps of the
-# reduction (and never touches the interpreter itself), releases all it
-# obtained and returns; then the exception goes on. A call from any other
+# extension reads it at every progress report of the library (every block
+# step and every 32 Lanczos steps of the reduction, every panel of the
+# Householder congruence, the start of each later stage), and never
+# touches the interpreter there; the library then releases all it obtained
+# and returns, and the exception goes on. A call from any other
 # thread runs in that thread: signals are not delivered to it anyway.
 #
 # The main thread wakes every _WAKE_SECONDS to run handlers of a signal
@@ -355,9 +357,9 @@ def tridiagonalize(
     KeyboardInterrupt
         Ctrl-C (SIGINT) during a call from the main thread, or any other
         exception a signal handler raises then: the call stops at its next
-        check (between its stages, every block step and every 32 Lanczos
-        steps of the reduction), releases its storage, and the exception
-        is raised once it has.
+        check (every block step and every 32 Lanczos steps of the
+        reduction), releases its storage, and the exception is raised once
+        it has.
 
     The GIL is released during the reduction: other Python threads run,
     and so do other calls of this function and of :func:`takagi` (with
