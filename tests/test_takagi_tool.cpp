@@ -38,7 +38,6 @@
 #include "support/numeric.h"
 #include "takagi_tool/progress.h"
 #include "test_app_support.h"
-#include "zcstrd/tridiag.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
