@@ -64,6 +64,7 @@
 #include "linalg/random.h"
 #include "linalg/vector.h"
 #include "zcstrd/entry.h"
+#include "zcstrd/kernels.h"
 #include "zcstrd/safeguard.h"
 #include "zcstrd/tridiag.h"
 
@@ -110,6 +111,7 @@ struct BlkState {
                                       coefficients (n each), a block's products (n x p) */
     safeguard::Probe probe;
     bool rebuildNext = false;   /* the probe saw a loss: rebuild the next block too */
+    BlockKernels k;             /* the kernel set of the run (kernels.h) */
     Complex **WCur_m = nullptr; /* nb estimates W_k of Q_k^H Q_j */
     Complex **WOld_m = nullptr; /* nb estimates W'_k of Q_k^H Q_{j+1} being formed */
 
@@ -117,10 +119,39 @@ struct BlkState {
 };
 thread_local BlkState st;
 
-/* Local shorthands; n and p as in the formulas. */
+/* Local shorthands; n and p as in the formulas; rows and ld those of the
+ * bases on this process (kernels.h). */
 int n() { return tri.n; }
 int p() { return tri.blkSize; }
-size_t blockColumn() { return static_cast<size_t>(tri.n) * tri.blkSize; }
+int rows() { return st.k.rows.rows; }
+int ld() { return st.k.rows.ld; }
+size_t blockColumn() { return static_cast<size_t>(ld()) * tri.blkSize; }
+const RowKernels &rk() { return st.k.rows; }
+
+/* C = V^H X, D = X^H V, X -= V op(C), ||x|| over the rows of the run. */
+void gram(const ZMatrix *V, const ZMatrix *X, ZMatrix *C) { rk().gram(rk().context, V, X, C); }
+void gramAdjoint(const ZMatrix *V, const ZMatrix *X, ZMatrix *D)
+{
+    rk().gramAdjoint(rk().context, V, X, D);
+}
+void subtract(const ZMatrix *V, const ZMatrix *C, const char *opC, ZMatrix *X)
+{
+    rk().subtract(rk().context, V, C, opC, X);
+}
+double rowsNorm(const Complex *x) { return rk().norm(rk().context, rows(), x); }
+/* Q B = R. */
+void qr(const ZMatrix *R, ZMatrix *Q, ZMatrix *B) { st.k.qr(st.k.context, R, Q, B); }
+/* x *= s on this process's rows. */
+void rowsScale(double s, Complex *x)
+{
+    ZVector v{x, rows()};
+    vscale(s, &v, &v);
+}
+void agree(const void *data, size_t bytes, const char *what)
+{
+    if (rk().agree != nullptr)
+        rk().agree(rk().context, data, bytes, what);
+}
 
 /* Point a p x p view at block k (1-based) of a table. */
 ZMatrix *at(ZMatrix *view, Complex **table, int k)
@@ -135,7 +166,7 @@ ZMatrix blockView(Complex **table, int k) { return ZMatrix{table[k - 1], p(), p(
 /* View of block column Q_k of the caller's Q. */
 ZMatrix columnView(int k)
 {
-    return ZMatrix{st.Q_m + static_cast<size_t>(k - 1) * blockColumn(), n(), p()};
+    return ZMatrix{st.Q_m + static_cast<size_t>(k - 1) * blockColumn(), ld(), p()};
 }
 
 /* Whether some element z of the estimate has re^2 + im^2 >= threshold. The
@@ -291,23 +322,40 @@ bool nearRankLoss(const ZMatrix *Bj)
 /* R = scale * A conj(Q_j): the product of every step, scaled when ||A|| is
  * extreme (an exact power of two, so no rounding beyond underflow). The
  * blocked kernels form it as (Q_j^H A)^T, the faster shape for the BLAS. */
-void productWithA()
+void localProductWithA(void * /*context*/, const ZMatrix *Qj, ZMatrix *R, double scale)
 {
     if (tri.blocked)
-        msymconj(st.A, tri.Q, st.R);
+        msymconj(st.A, Qj, R);
     else
-        mmult("+", st.A, "N", tri.Q, "C", nullptr, st.R);
-    if (tri.scale != 1.0)
-        mscale(tri.scale, st.R, st.R);
+        mmult("+", st.A, "N", Qj, "C", nullptr, R);
+    if (scale != 1.0)
+        mscale(scale, R, R);
 }
+
+double localNormA(void * /*context*/) { return mnorm(st.A); }
+
+void localQr(void * /*context*/, const ZMatrix *R, ZMatrix *Q, ZMatrix *B) { mqr(R, Q, B); }
+
+/* The one-process set: the stage's own product and QR (kernels.h). */
+BlockKernels localKernels()
+{
+    BlockKernels k;
+    k.rows = localRowKernels(tri.n, tri.blocked);
+    k.normA = localNormA;
+    k.productWithA = localProductWithA;
+    k.qr = localQr;
+    return k;
+}
+
+void productWithA() { st.k.productWithA(st.k.context, tri.Q, st.R, tri.scale); }
 
 /* Orthogonalizes v against columns first .. first+count-1 (0-based) of the
  * caller's Q; the projections onto them are added into coef when it is not
  * null. Returns ||v||. */
-double orthAgainstColumns(ZVector *v, int first, int count, Complex *coef)
+double orthAgainstColumns(Complex *v, int first, int count, Complex *coef)
 {
-    const ZMatrix basis{st.Q_m + static_cast<size_t>(first) * n(), n(), count};
-    return safeguard::orthAgainst(v, &basis, orthScratch(), coef, nullptr);
+    const ZMatrix basis{st.Q_m + static_cast<size_t>(first) * ld(), ld(), count};
+    return orthAgainst(rk(), v, &basis, orthScratch(), coef, nullptr);
 }
 
 /* Breakdown of step j: the residual R has (numerically) lost rank, or nearly,
@@ -338,17 +386,17 @@ void blockAgainstBasis(ZMatrix *X, int base, int passes)
 {
     if (base == 0)
         return;
-    const ZMatrix basis{st.Q_m, n(), base};
+    const ZMatrix basis{st.Q_m, ld(), base};
     Complex *scratch = orthScratch() + 2 * static_cast<size_t>(n());
     for (int pass = 0; pass < passes; ++pass) {
-        if (tri.blocked) {
+        if (rk().blocked) {
             ZMatrix Ch{scratch, X->cols, base};
-            mmult("+", X, "H", &basis, "N", nullptr, &Ch); /* C^H = X^H Qb */
-            mmult("-", &basis, "N", &Ch, "H", X, X);       /* X -= Qb C */
+            gramAdjoint(&basis, X, &Ch);   /* C^H = X^H Qb */
+            subtract(&basis, &Ch, "H", X); /* X -= Qb C */
         } else {
             ZMatrix C{scratch, base, X->cols};
-            mmult("+", &basis, "H", X, "N", nullptr, &C); /* C = Qb^H X */
-            mmult("-", &basis, "N", &C, "N", X, X);       /* X -= Qb C */
+            gram(&basis, X, &C);          /* C = Qb^H X */
+            subtract(&basis, &C, "N", X); /* X -= Qb C */
         }
     }
 }
@@ -359,14 +407,32 @@ void blockAgainstBasis(ZMatrix *X, int base, int passes)
  * column is orthogonalized once more against the whole basis as well
  * (coefficients on the basis dropped, on the block added). Returns the
  * norm left. */
-double columnAgainstBlock(ZVector *v, int base, int i, Complex *coef)
+double columnAgainstBlock(Complex *v, int base, int i, Complex *coef)
 {
-    const double before = vnorm(v);
+    const double before = rowsNorm(v);
     zeroFill(coef, base + i);
     double after = orthAgainstColumns(v, base, i, coef + base);
     if (after < safeguard::kRepeatRatio * before)
         after = orthAgainstColumns(v, 0, base + i, coef);
     return after;
+}
+
+/* X (by rows, X->cols columns) random: drawn whole, all n rows, from the
+ * stage's generator (so that every process draws the same numbers), of
+ * which this process keeps its rows; in place when it holds them all. */
+void drawWhole(ZMatrix *X)
+{
+    if (rk().whole == nullptr) {
+        ZMatrix all{X->mat, n(), X->cols};
+        randComplexMat(&all);
+        return;
+    }
+    ZMatrix all{rk().whole, n(), X->cols};
+    randComplexMat(&all);
+    for (int c = 0; c < X->cols; ++c)
+        std::memcpy(X->mat + static_cast<size_t>(c) * X->rows,
+                    all.mat + static_cast<size_t>(c) * n() + rk().first,
+                    static_cast<size_t>(rows()) * sizeof(Complex));
 }
 
 void rebuildBlock(int j)
@@ -377,26 +443,26 @@ void rebuildBlock(int j)
     ZMatrix *Bj = tri.B; /* pointed at B_j by the caller */
     zeroFill(Bj->mat, p() * p());
     Complex *coef = orthScratch() + n();
-    auto column = [&](int i) { return ZVector{Qnext.mat + static_cast<size_t>(i) * n(), n()}; };
+    auto column = [&](int i) { return Qnext.mat + static_cast<size_t>(i) * ld(); };
     auto b = [&](int row, int col) -> Complex & {
         return Bj->mat[row + static_cast<size_t>(col) * p()];
     };
     blockAgainstBasis(st.R, base, 2);
     for (int i = 0; i < p(); ++i) {
-        ZVector v = column(i);
-        std::memcpy(v.vec, st.R->mat + static_cast<size_t>(i) * n(), n() * sizeof(Complex));
-        const double beta = columnAgainstBlock(&v, base, i, coef);
+        Complex *v = column(i);
+        std::memcpy(v, st.R->mat + static_cast<size_t>(i) * ld(), ld() * sizeof(Complex));
+        const double beta = columnAgainstBlock(v, base, i, coef);
         /* R_i = sum over the kept l < i of q_l B_j(l, i), plus the remainder. */
         for (int l = 0; l < i; ++l)
             if (b(l, l).re > 0.0)
                 b(l, i) = coef[base + l];
         if (beta > st.rankTol) {
-            vscale(1.0 / beta, &v, &v);
+            rowsScale(1.0 / beta, v);
             b(i, i) = Complex{beta, 0.0};
         } else {
             /* Zero until filled below, so that it adds nothing to the
              * orthogonalizations of the columns after it. */
-            zeroFill(v.vec, n());
+            zeroFill(v, rows());
         }
     }
     /* Deficient columns: random directions, gathered in R (no longer needed),
@@ -408,20 +474,20 @@ void rebuildBlock(int j)
             ++deficient;
     if (deficient == 0)
         return;
-    ZMatrix fresh{st.R->mat, n(), deficient};
-    randComplexMat(&fresh);
+    ZMatrix fresh{st.R->mat, ld(), deficient};
+    drawWhole(&fresh);
     blockAgainstBasis(&fresh, base, 2);
     int f = 0;
     for (int i = 0; i < p(); ++i) {
         if (b(i, i).re > 0.0)
             continue;
-        ZVector v = column(i);
-        std::memcpy(v.vec, fresh.mat + static_cast<size_t>(f++) * n(), n() * sizeof(Complex));
+        Complex *v = column(i);
+        std::memcpy(v, fresh.mat + static_cast<size_t>(f++) * ld(), ld() * sizeof(Complex));
         for (int pass = 0; pass < 2; ++pass) {
-            columnAgainstBlock(&v, base, i, coef);
-            orthAgainstColumns(&v, base + i + 1, p() - i - 1, nullptr);
+            columnAgainstBlock(v, base, i, coef);
+            orthAgainstColumns(v, base + i + 1, p() - i - 1, nullptr);
         }
-        vscale(1.0 / vnorm(&v), &v, &v);
+        rowsScale(1.0 / rowsNorm(v), v);
         ++st.counters.freshBlocks;
     }
 }
@@ -452,7 +518,8 @@ void probeAdd(int j)
 bool probeLost(int j)
 {
     const ZMatrix Qnext = columnView(j + 1);
-    return safeguard::probeLost(&st.probe, &Qnext, 1.0);
+    rk().probeSums(rk().context, &st.probe, &Qnext);
+    return safeguard::probeSeen(st.probe.c, static_cast<long long>(safeguard::kBuckets) * p(), 1.0);
 }
 
 /* Whether Q_{j+1} must be rebuilt against the whole basis: the full policy
@@ -481,8 +548,8 @@ bool needsRebuild(int j)
 void localPass()
 {
     ZMatrix C{orthScratch() + 2 * static_cast<size_t>(n()), p(), p()};
-    mmult("+", tri.Q, "H", st.R, "N", nullptr, &C); /* C = Q_j^H R */
-    mmult("-", tri.Q, "N", &C, "N", st.R, st.R);    /* R -= Q_j C */
+    gram(tri.Q, st.R, &C);          /* C = Q_j^H R */
+    subtract(tri.Q, &C, "N", st.R); /* R -= Q_j C */
 }
 
 /* Step 1 of the recurrence (j = 1): no Q_0 term, and the first estimate
@@ -491,13 +558,14 @@ void localPass()
 void firstStep()
 {
     ZMatrix Qnext = columnView(2);
-    productWithA();                                                    /* R = A conj(Q_1) */
-    mmult("+", tri.Q, "H", st.R, "N", nullptr, at(tri.M, tri.M_m, 1)); /* M_1 = Q_1^H R */
-    mmult("-", tri.Q, "N", tri.M, "N", st.R, st.R);                    /* R -= Q_1 M_1 */
+    productWithA();                           /* R = A conj(Q_1) */
+    gram(tri.Q, st.R, at(tri.M, tri.M_m, 1)); /* M_1 = Q_1^H R */
+    subtract(tri.Q, tri.M, "N", st.R);        /* R -= Q_1 M_1 */
     localPass();
-    mqr(st.R, &Qnext, at(tri.B, tri.B_m, 1)); /* Q_2 B_1 = R */
+    qr(st.R, &Qnext, at(tri.B, tri.B_m, 1)); /* Q_2 B_1 = R */
     ++st.counters.steps;
     probeAdd(1);
+    agree(tri.B->mat, static_cast<size_t>(p()) * p() * sizeof(Complex), "B_j");
     if (needsRebuild(1)) {
         rebuildBlock(1);
         blkEstRestart(1, false);
@@ -513,15 +581,16 @@ void innerStep(int j)
     ZMatrix Qprev = columnView(j - 1);
     ZMatrix Qnext = columnView(j + 1);
 
-    productWithA();                                                    /* R = A conj(Q_j) */
-    mmult("+", tri.Q, "H", st.R, "N", nullptr, at(tri.M, tri.M_m, j)); /* M_j = Q_j^H R */
-    mmult("-", tri.Q, "N", tri.M, "N", st.R, st.R);                    /* R -= Q_j M_j */
+    productWithA();                           /* R = A conj(Q_j) */
+    gram(tri.Q, st.R, at(tri.M, tri.M_m, j)); /* M_j = Q_j^H R */
+    subtract(tri.Q, tri.M, "N", st.R);        /* R -= Q_j M_j */
     /* R -= Q_{j-1} B_{j-1}^T: plain transpose, no conjugation. */
-    mmult("-", &Qprev, "N", at(tri.B, tri.B_m, j - 1), "T", st.R, st.R);
+    subtract(&Qprev, at(tri.B, tri.B_m, j - 1), "T", st.R);
     localPass();
-    mqr(st.R, &Qnext, at(tri.B, tri.B_m, j)); /* Q_{j+1} B_j = R */
+    qr(st.R, &Qnext, at(tri.B, tri.B_m, j)); /* Q_{j+1} B_j = R */
     ++st.counters.steps;
     probeAdd(j);
+    agree(tri.B->mat, static_cast<size_t>(p()) * p() * sizeof(Complex), "B_j");
     if (needsRebuild(j)) {
         rebuildBlock(j);
         blkEstRestart(j, true);
@@ -529,14 +598,15 @@ void innerStep(int j)
     }
     if (blkEstStep(j))
         blkReorth(j);
+    agree(&st.reorthTo, sizeof st.reorthTo, "the reorthogonalization range");
 }
 
 /* Final step j = nb: M_nb only; no residual, no B_nb, no estimate. */
 void finalStep()
 {
     tri.Q->mat = st.Q_m + static_cast<size_t>(st.nb - 1) * blockColumn();
-    productWithA();                                                        /* R = A conj(Q_nb) */
-    mmult("+", tri.Q, "H", st.R, "N", nullptr, at(tri.M, tri.M_m, st.nb)); /* M_nb */
+    productWithA();                               /* R = A conj(Q_nb) */
+    gram(tri.Q, st.R, at(tri.M, tri.M_m, st.nb)); /* M_nb */
     ++st.counters.steps;
 }
 
@@ -550,6 +620,7 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
     st.nb = n / p;
     tri.eps = machEps();
     st.tol = std::pow(std::sqrt(std::sqrt(tri.eps)), kTolExponent);
+    st.k = tri.blockKernels != nullptr ? *tri.blockKernels : localKernels();
 
     st.A = newRecord();
     if (st.A == nullptr) {
@@ -566,8 +637,10 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
         blkTriAbort("blkTriInit", "Malloc for *Q failed");
         return 1;
     }
-    *tri.Q = ZMatrix{Q, n, p};
-    std::memcpy(Q, S, blockColumn() * sizeof(Complex));
+    *tri.Q = ZMatrix{Q, ld(), p};
+    /* A run whose bases are held by rows has put S into Q already. */
+    if (S != Q)
+        std::memcpy(Q, S, blockColumn() * sizeof(Complex));
 
     tri.M = newRecord();
     if (tri.M == nullptr) {
@@ -637,12 +710,12 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
         blkTriAbort("blkTriInit", "Malloc for *R failed");
         return 1;
     }
-    st.R->mat = memAllocArray<Complex>(n, p);
+    st.R->mat = memAllocArray<Complex>(ld(), p);
     if (st.R->mat == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for R->mat failed");
         return 1;
     }
-    st.R->rows = n;
+    st.R->rows = ld();
     st.R->cols = p;
 
     st.Work1 = newRecord();
@@ -696,6 +769,7 @@ void blkTriAbort(const char *name, const char *message)
     blkEstFree();
     freeOwning(st.R);
     freeOwning(st.Probe);
+    st.k = BlockKernels{};
 }
 
 void blkTriFree()
@@ -709,6 +783,7 @@ void blkTriFree()
     freeOwning(st.Work1);
     freeOwning(st.Work2);
     freeOwning(st.Probe);
+    st.k = BlockKernels{};
 }
 
 /* Dump of step i (0: before step 1). The block column after Q_i is taken
@@ -746,10 +821,10 @@ void blkTriPrint(int i)
 
 void blkTri()
 {
-    blkEstStart(mnorm(st.A));
-    safeguard::probeStart(&st.probe, st.Probe->mat, n(), p(), kProbeSeed);
+    blkEstStart(st.k.normA(st.k.context));
+    safeguard::probeStart(&st.probe, st.Probe->mat, rows(), p(), kProbeSeed);
     st.rebuildNext = false;
-    *tri.Q = ZMatrix{st.Q_m, n(), p()};
+    *tri.Q = ZMatrix{st.Q_m, ld(), p()};
 
     if (st.nb >= 2)
         firstStep();
@@ -763,7 +838,7 @@ void blkTri()
     finalStep();
 
     /* From here on Q describes the whole basis. */
-    *tri.Q = ZMatrix{st.Q_m, n(), n()};
+    *tri.Q = ZMatrix{st.Q_m, ld(), n()};
 }
 
 /* One pass of reorthogonalization of the residual of step j against
@@ -778,7 +853,7 @@ void blkReorth(int j)
      * with a second one on the next step. A second pass here would double
      * the flops: measured, it ate all that the products gain. The estimates
      * of the treated blocks restart either way. */
-    if (tri.blocked) {
+    if (rk().blocked) {
         blockAgainstBasis(st.R, st.reorthTo * p(), 1);
     } else {
         for (int k = 1; k <= st.reorthTo; ++k) {
@@ -788,7 +863,7 @@ void blkReorth(int j)
     }
     blkEstResetRange();
     ZMatrix Qnext = columnView(j + 1);
-    mqr(st.R, &Qnext, at(tri.B, tri.B_m, j)); /* Q_{j+1} B_j = R, replacing step j's */
+    qr(st.R, &Qnext, at(tri.B, tri.B_m, j)); /* Q_{j+1} B_j = R, replacing step j's */
     /* The range of the pass comes from the estimates; the probe, which holds
      * Q_1 .. Q_j during the iteration, checks that the new block is now clear
      * of every earlier one. */

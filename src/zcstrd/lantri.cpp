@@ -41,6 +41,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "linalg/blas_threads.h"
@@ -49,6 +50,7 @@
 #include "linalg/random.h"
 #include "linalg/vector.h"
 #include "zcstrd/entry.h"
+#include "zcstrd/kernels.h"
 #include "zcstrd/safeguard.h"
 #include "zcstrd/tbtimes.h"
 #include "zcstrd/tridiag.h"
@@ -93,6 +95,7 @@ struct LanState {
     safeguard::Probe probe;
     bool fullNext = false;     /* the probe saw a loss: the next residual too */
     Complex *band_m = nullptr; /* band copy of T_b for the blocked product (tbtimes.h) */
+    LanczosKernels k;          /* the kernel set of the run (kernels.h) */
 
     /* Reorthogonalization control, reset by lanTriStart. */
     double etaSq = 0.0;            /* eps^(3/2): the square of the widening threshold eps^(3/4) */
@@ -119,7 +122,16 @@ void release(T *&ptr)
     ptr = nullptr;
 }
 
-Complex *column(int k) { return tri.P + static_cast<size_t>(k - 1) * static_cast<size_t>(tri.n); }
+/* The rows of the Lanczos vectors on this process (kernels.h); before
+ * lanTriInit has taken a kernel set (the dumps of tests), all n of them. */
+const RowKernels &rk() { return st.k.rows; }
+bool haveKernels() { return st.k.bandProduct != nullptr; }
+int rows() { return haveKernels() ? st.k.rows.rows : tri.n; }
+int ldP() { return haveKernels() ? st.k.rows.ld : tri.n; }
+
+Complex *column(int k) { return tri.P + static_cast<size_t>(k - 1) * static_cast<size_t>(ldP()); }
+
+double rowsNorm(const Complex *x) { return rk().norm(rk().context, rows(), x); }
 
 double magSq(const Complex &w) { return w.re * w.re + w.im * w.im; }
 
@@ -148,6 +160,7 @@ void releaseAll()
     release(st.probe_m);
     release(st.band_m);
     st.nb = 0;
+    st.k = LanczosKernels{};
 }
 
 /* ||T_b||_F from its blocks: the M_j once, each B_j twice (as B_j and
@@ -182,13 +195,13 @@ int threadsFor(long long elements)
 }
 
 /* v orthogonalized against p_1 .. p_k to working accuracy (safeguard.h). */
-void orthAgainstAll(ZVector *v, int k)
+void orthAgainstAll(Complex *v, int k)
 {
-    const ZMatrix basis{tri.P, tri.n, k};
+    const ZMatrix basis{tri.P, ldP(), k};
     int passes = 0;
     Complex *scratch = st.probe_m + safeguard::probeElements(tri.n, 1);
     const BlasThreadLimit wide(threadsFor(static_cast<long long>(tri.n) * k));
-    safeguard::orthAgainst(v, &basis, scratch, nullptr, &passes);
+    orthAgainst(rk(), v, &basis, scratch, nullptr, &passes);
     counters.reorthVectors += static_cast<long long>(passes) * k;
 }
 
@@ -232,7 +245,7 @@ void restartEstimates(int k)
 /* Adds p_k to the probe. */
 void probeAdd(int k)
 {
-    const ZMatrix pk{column(k), tri.n, 1};
+    const ZMatrix pk{column(k), ldP(), 1};
     safeguard::probeAdd(&st.probe, &pk);
 }
 
@@ -242,8 +255,9 @@ void probeAdd(int k)
 bool needsFullReorth(int k)
 {
     const bool inherited = st.fullNext;
-    const ZMatrix r{st.r_m, tri.n, 1};
-    st.fullNext = safeguard::probeLost(&st.probe, &r, tri.b_m[k - 1]);
+    const ZMatrix r{st.r_m, ldP(), 1};
+    rk().probeSums(rk().context, &st.probe, &r);
+    st.fullNext = safeguard::probeSeen(st.probe.c, safeguard::kBuckets, tri.b_m[k - 1]);
     return st.fullNext || inherited;
 }
 
@@ -252,10 +266,16 @@ bool needsFullReorth(int k)
 void freshDirection(int k)
 {
     tri.b_m[k - 1] = 0.0;
-    ZVector next{column(k + 1), tri.n};
-    randComplexVec(&next);
-    orthAgainstAll(&next, k);
-    vscale(1.0 / vnorm(&next), &next, &next);
+    /* Drawn whole, all n elements, so that every process draws the same
+     * numbers; each keeps its rows. */
+    Complex *next = column(k + 1);
+    ZVector all{rk().whole != nullptr ? rk().whole : next, tri.n};
+    randComplexVec(&all);
+    if (rk().whole != nullptr)
+        std::memcpy(next, all.vec + rk().first, static_cast<size_t>(rows()) * sizeof(Complex));
+    orthAgainstAll(next, k);
+    ZVector v{next, rows()};
+    vscale(1.0 / rowsNorm(next), &v, &v);
     restartEstimates(k);
     ++counters.freshVectors;
 }
@@ -263,9 +283,9 @@ void freshDirection(int k)
 /* Near breakdown after step k: r against all of p_1 .. p_k; b_k afresh. */
 void fullReorth(int k)
 {
-    *st.r = ZVector{st.r_m, tri.n};
-    orthAgainstAll(st.r, k);
-    tri.b_m[k - 1] = vnorm(st.r);
+    *st.r = ZVector{st.r_m, rows()};
+    orthAgainstAll(st.r_m, k);
+    tri.b_m[k - 1] = rowsNorm(st.r_m);
     restartEstimates(k);
     ++counters.reorthPasses;
     ++counters.fullReorths;
@@ -377,7 +397,37 @@ void zeroTail(int k)
     zeroFill(tri.a_m + k, n - k);
     realFill(tri.b_m + k, n - 1 - k, 0.0);
     for (int j = k + 1; j <= n; ++j)
-        zeroFill(column(j), n);
+        zeroFill(column(j), rows());
+}
+
+}  // namespace
+
+namespace {
+
+void localBandStart(void * /*context*/)
+{
+    if (tri.blocked)
+        bandFromBlocks(st.nb, tri.blkSize, tri.M_m, tri.B_m, st.band_m);
+}
+
+/* lanTriMatVec on v, the vector the record p views. */
+void localBandProduct(void * /*context*/, const Complex * /*v*/, Complex * /*r*/)
+{
+    lanTriMatVec();
+}
+
+void localIntervalsPass(void *context, Complex *r_m, const Complex *P, int count, const int *low,
+                        const int *up);
+
+/* The one-process set: the stage's own product and passes (kernels.h). */
+LanczosKernels localKernels()
+{
+    LanczosKernels k;
+    k.rows = localRowKernels(tri.n, tri.blocked);
+    k.bandStart = localBandStart;
+    k.bandProduct = localBandProduct;
+    k.intervalsPass = localIntervalsPass;
+    return k;
 }
 
 }  // namespace
@@ -386,10 +436,11 @@ int lanTriInit()
 {
     const int n = tri.n;
     st.nb = n / tri.blkSize;
+    st.k = tri.lanczosKernels != nullptr ? *tri.lanczosKernels : localKernels();
 
     if ((st.p = newRecord<ZVector>()) == nullptr)
         return initFailed("Malloc for *p failed");
-    *st.p = ZVector{tri.P, n};
+    *st.p = ZVector{tri.P, rows()};
     if ((st.a = newRecord<ZVector>()) == nullptr)
         return initFailed("Malloc for *a failed");
     *st.a = ZVector{tri.a_m, n};
@@ -481,8 +532,7 @@ LanTriBounds lanTriControlStart()
     st.reorthNeeded = 0;
     st.secondPass = 0;
     st.wOld_m[0] = Complex{1.0, 0.0};
-    if (tri.blocked)
-        bandFromBlocks(st.nb, tri.blkSize, tri.M_m, tri.B_m, st.band_m);
+    st.k.bandStart(st.k.context);
     const double normTb = blockTridiagonalNorm();
     st.breakdownTol = safeguard::kBreakdownFactor * n * tri.eps * normTb;
     st.nearBreakdownTol = safeguard::nearBreakdownBound(tri.eps, normTb);
@@ -497,10 +547,10 @@ void lanTriStart()
     st.fullNext = false;
 
     /* p_1 = r / ||r||_2 with r = (1, ..., 1). */
-    *st.r = ZVector{st.r_m, n};
-    oneFill(st.r_m, n);
-    *st.p = ZVector{column(1), n};
-    vscale(1.0 / vnorm(st.r), st.r, st.p);
+    *st.r = ZVector{st.r_m, rows()};
+    oneFill(st.r_m, rows());
+    *st.p = ZVector{column(1), rows()};
+    vscale(1.0 / rowsNorm(st.r_m), st.r, st.p);
 }
 
 void lanTriMatVec()
@@ -616,26 +666,34 @@ void intervalAgainst(ZVector *r, int low, int up)
     const ZMatrix basis{column(low), tri.n, up - low + 1};
     Complex *scratch = st.probe_m + safeguard::probeElements(tri.n, 1);
     const BlasThreadLimit wide(threadsFor(static_cast<long long>(tri.n) * basis.cols));
-    safeguard::orthAgainst(r, &basis, scratch, nullptr, nullptr, 1);
+    orthAgainst(rk(), r->vec, &basis, scratch, nullptr, nullptr, 1);
+}
+
+/* The one-process pass against the intervals: per interval at once
+ * (blocked) or vector by vector. */
+void localIntervalsPass(void * /*context*/, Complex *r_m, const Complex * /*P*/, int count,
+                        const int *low, const int *up)
+{
+    const int n = tri.n;
+    ZVector *r = st.r, *pj = st.p;
+    *r = ZVector{r_m, n};
+    pj->len = n;
+    for (int i = 0; i < count; ++i) {
+        if (tri.blocked)
+            intervalAgainst(r, low[i], up[i]);
+        else
+            intervalAgainstByColumns(r, pj, low[i], up[i]);
+    }
 }
 
 }  // namespace
 
 void lanTriReorth(int k)
 {
-    const int n = tri.n;
-    ZVector *r = st.r, *pj = st.p;
-    *r = ZVector{st.r_m, n};
-    pj->len = n;
-
-    for (int i = 0; i < st.nIntv; ++i) {
-        if (tri.blocked)
-            intervalAgainst(r, st.low[i], st.up[i]);
-        else
-            intervalAgainstByColumns(r, pj, st.low[i], st.up[i]);
-    }
+    *st.r = ZVector{st.r_m, rows()};
+    st.k.intervalsPass(st.k.context, st.r_m, tri.P, st.nIntv, st.low, st.up);
     lanTriReorthControl(k);
-    tri.b_m[k - 1] = vnorm(r);
+    tri.b_m[k - 1] = rowsNorm(st.r_m);
 }
 
 void lanTriReorthControl(int k)
@@ -691,13 +749,13 @@ int lanTri()
             order = k - 1;
             break;
         }
-        p->vec = column(k);
-        lanTriMatVec();
+        *p = ZVector{column(k), rows()};
+        st.k.bandProduct(st.k.context, p->vec, st.r_m);
 
         /* r = T_b conj(p_k) - a_k p_k - b_{k-1} p_{k-1}, a_k = p_k^H T_b conj(p_k). */
-        *r = ZVector{st.r_m, n};
+        *r = ZVector{st.r_m, rows()};
         Complex *ak = &tri.a_m[k - 1];
-        vmult(p, "H", r, ak);
+        rk().dot(rk().context, rows(), p->vec, r->vec, ak);
         vplus("-", ak, p, r, r);
         if (k > 1) {
             p->vec = column(k - 1);
@@ -707,7 +765,7 @@ int lanTri()
             break;
         probeAdd(k);
 
-        tri.b_m[k - 1] = vnorm(r);
+        tri.b_m[k - 1] = rowsNorm(st.r_m);
         /* Under the full policy every residual is orthogonalized against all
          * earlier vectors below; the estimates have nothing to decide. */
         if (!tri.fullPolicy) {

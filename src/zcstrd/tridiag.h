@@ -16,6 +16,9 @@
 
 namespace zentrova {
 
+struct BlockKernels;
+struct LanczosKernels;
+
 struct TriShared {
     int n = 0;        /* matrix order */
     int blkSize = 0;  /* block size: p in the block stage, s in the Lanczos stage */
@@ -57,6 +60,12 @@ struct TriShared {
      * read: another thread may set it at any time. Null: never stops. */
     const std::atomic<bool> *stop = nullptr;
     bool cancelled = false;
+
+    /* The kernel sets the stages' set-ups take (kernels.h); null: those of
+     * one process, which holds every row. A distributed run installs its
+     * own for the call. */
+    const BlockKernels *blockKernels = nullptr;
+    const LanczosKernels *lanczosKernels = nullptr;
 
     Complex *P = nullptr;   /* caller's P (n x n): the Lanczos vectors */
     Complex *a_m = nullptr; /* caller's a (n) */
