@@ -16,14 +16,16 @@
 #include <cmath>
 #include <vector>
 
+#include "linalg/matrix.h"
 #include "linalg/memory.h"
 #include "linalg/random.h"
 #include "pzcstrd/comm.h"
-#include "pzcstrd/pblock.h"
-#include "pzcstrd/planczos.h"
+#include "pzcstrd/pkernels.h"
 #include "pzcstrd/rows.h"
 #include "pzcstrd/scalapack.h"
+#include "zcstrd/blktri.h"
 #include "zcstrd/entry.h"
+#include "zcstrd/lantri.h"
 #include "zcstrd/safeguard.h"
 #include "zcstrd/tridiag.h"
 
@@ -118,6 +120,44 @@ int entryExponent(Comm *comm, const Complex *A, const int *descA, int mloc, int 
     return safeguard::scaleExponent(commMax(comm, mine), least, 1.0 / least);
 }
 
+/* What the stages read from the calling thread's record (tridiag.h), set
+ * for one distributed call and restored after it: the kernel sets, the
+ * policy, the one-process kernels' choices left off, and no progress or
+ * stop hook (a stop seen by one process only would leave the others
+ * waiting in a reduction). */
+class DistributedCall {
+public:
+    DistributedCall(DistKernels *d, bool full) : saved_(tri)
+    {
+        tri.blockKernels = &d->block;
+        tri.lanczosKernels = &d->lanczos;
+        tri.fullPolicy = full;
+        tri.blocked = false;
+        tri.callThreads = 0;
+        tri.progress = nullptr;
+        tri.progressContext = nullptr;
+        tri.stop = nullptr;
+        tri.cancelled = false;
+    }
+    ~DistributedCall()
+    {
+        tri.blockKernels = saved_.blockKernels;
+        tri.lanczosKernels = saved_.lanczosKernels;
+        tri.fullPolicy = saved_.fullPolicy;
+        tri.blocked = saved_.blocked;
+        tri.callThreads = saved_.callThreads;
+        tri.progress = saved_.progress;
+        tri.progressContext = saved_.progressContext;
+        tri.stop = saved_.stop;
+        tri.cancelled = saved_.cancelled;
+    }
+    DistributedCall(const DistributedCall &) = delete;
+    DistributedCall &operator=(const DistributedCall &) = delete;
+
+private:
+    TriShared saved_;
+};
+
 /* The two stages after the checks; returns INFO. */
 int reduce(Comm *comm, const Grid &g, int n, const Complex *A, const int *descA, int p,
            const Complex *S, const int *descS, Complex *a, double *b, Complex *Q, const int *descQ,
@@ -141,50 +181,74 @@ int reduce(Comm *comm, const Grid &g, int n, const Complex *A, const int *descA,
     }
     const Complex *As = scaled != nullptr ? scaled : A;
     const int ctxt1 = rowGrid(g, comm->size);
+    /* The state of this call: its kernels and their storage. */
+    DistKernels d;
+    const DistributedCall call(&d, full);
+    const QuietFailures quiet;
     /* The set-up runs even when the copy failed: its release path is the
-     * one of a failed set-up. */
-    const int blockFailed = pBlockInit(L, ctxt1, p, As, descA, full);
-    if (commMax(comm, copyFailed ? 1 : blockFailed) != 0) {
-        pBlockFree();
-        triReleaseHandOver();
+     * one of a failed set-up. The stage's basis is the kernels' Q, into
+     * which S is moved once every process has its storage. */
+    const bool kernelsOk = distBlockInit(&d, L, ctxt1, p, As, descA) == 0;
+    const bool stageOk =
+        kernelsOk && blkTriInit(n, const_cast<Complex *>(As), p, d.Q, a, b, d.Q, nullptr) == 0;
+    /* The p x p kernels of the estimates conjugate through the workspace. */
+    const bool workspaceOk = stageOk && wrapperInit(p, p) == 0;
+    if (commMax(comm, copyFailed || !workspaceOk ? 1 : 0) != 0) {
+        if (workspaceOk)
+            wrapperFree();
+        if (stageOk) {
+            blkTriFree();
+            triReleaseHandOver();
+        }
+        distBlockFree(&d);
         memFree(scaled);
         Cblacs_gridexit(ctxt1);
         return 1;
     }
     int desc[kDescLen], info = 0, zero = 0;
     descinit_(desc, &n, &p, &L.rb, &p, &zero, &zero, &ctxt1, &L.ld, &info);
-    pzgemr2d_(&n, &p, S, &kOneI, &kOneI, descS, pBlockBasis(), &kOneI, &kOneI, desc, &g.ctxt);
+    pzgemr2d_(&n, &p, S, &kOneI, &kOneI, descS, d.Q, &kOneI, &kOneI, desc, &g.ctxt);
     /* PZLANGE's work for the Frobenius norm: its sum and scale. */
     std::vector<double> work(static_cast<size_t>(descA[kLld]) + 2);
-    double normA = pzlange_("F", &n, &n, As, &kOneI, &kOneI, descA, work.data(), 1);
-    commBroadcast(comm, &normA, sizeof normA);
+    d.normA = pzlange_("F", &n, &n, As, &kOneI, &kOneI, descA, work.data(), 1);
+    commBroadcast(comm, &d.normA, sizeof d.normA);
 
     const double t0 = MPI_Wtime();
-    pBlockRun(normA);
+    blkTri();
+    blkTriFree();
+    wrapperFree();
     const double blockRun = MPI_Wtime() - t0;
     /* The products with A are done: the copy goes before the Lanczos
      * stage's storage is obtained. */
     memFree(scaled);
     scaled = nullptr;
     st->blockBytes = comm->bytes;
-    st->productBytes = pBlockProductBytes();
+    st->productBytes = d.productBytes;
 
     /* The Lanczos stage's storage is obtained while the block stage still
      * holds Q in the row layout: INFO = 1 writes nothing, so Q reaches the
      * caller only once nothing can fail. Both bases' local rows are held
-     * at once for this while. */
-    if (commMax(comm, pLanczosInit(L, a, b, full)) != 0) {
-        pLanczosFree();
-        pBlockFree();
+     * at once for this while. lanTriInit releases the hand-over itself
+     * when it fails. */
+    const bool lanczosKernelsOk = distLanczosInit(&d, p) == 0;
+    tri.P = d.P;
+    const bool lanczosOk = lanczosKernelsOk && lanTriInit() == 0;
+    if (!lanczosKernelsOk)
+        triReleaseHandOver();
+    if (commMax(comm, lanczosOk ? 0 : 1) != 0) {
+        if (lanczosOk)
+            lanTriFree();
+        distLanczosFree(&d);
+        distBlockFree(&d);
         Cblacs_gridexit(ctxt1);
         return 1;
     }
     const double tOut = MPI_Wtime();
-    basisOut(L, ctxt1, pBlockBasis(), Q, descQ);
+    basisOut(L, ctxt1, d.Q, Q, descQ);
     st->blockSeconds = blockRun + (MPI_Wtime() - tOut);
-    pBlockFree();
+    distBlockFree(&d);
     const double t1 = MPI_Wtime();
-    pLanczosRun();
+    lanTri();
     /* T of the copy scaled by 2^e, scaled back: rounded into the
      * subnormals, or beyond the largest double only where sigma_1(A) is. */
     if (e != 0) {
@@ -192,13 +256,14 @@ int reduce(Comm *comm, const Grid &g, int n, const Complex *A, const int *descA,
         for (int k = 0; k + 1 < n; ++k)
             b[k] = std::ldexp(b[k], -e);
     }
-    basisOut(L, ctxt1, pLanczosBasis(), P, descP);
+    basisOut(L, ctxt1, d.P, P, descP);
     st->lanczosSeconds = MPI_Wtime() - t1;
     st->lanczosBytes = comm->bytes - st->blockBytes;
     st->counters = stageStats();
     st->counters.blkSeconds = st->blockSeconds;
     st->counters.lanSeconds = st->lanczosSeconds;
-    pLanczosFree();
+    lanTriFree();
+    distLanczosFree(&d);
     Cblacs_gridexit(ctxt1);
     return 0;
 }

@@ -541,9 +541,8 @@ LanTriBounds lanTriControlStart()
 
 void lanTriStart()
 {
-    const int n = tri.n;
     lanTriControlStart();
-    safeguard::probeStart(&st.probe, st.probe_m, n, 1, kProbeSeed);
+    safeguard::probeStart(&st.probe, st.probe_m, rows(), 1, kProbeSeed);
     st.fullNext = false;
 
     /* p_1 = r / ||r||_2 with r = (1, ..., 1). */
