@@ -91,6 +91,14 @@ inline T *memAllocArray(long long a, long long b = 1)
     return x;
 }
 
+/* Releases a block of memAlloc (null is ignored) and nulls the pointer. */
+template <typename T>
+inline void memRelease(T *&ptr)
+{
+    memFree(ptr);
+    ptr = nullptr;
+}
+
 }  // namespace zentrova
 
 #endif

@@ -23,6 +23,15 @@ void realFill(double *x, int n, double v)
         x[i] = v;
 }
 
+void releaseTable(Complex **&table, int count)
+{
+    if (table == nullptr)
+        return;
+    for (int k = 0; k < count; ++k)
+        memRelease(table[k]);
+    memRelease(table);
+}
+
 namespace {
 
 /* 0.5 - 0.25i prints as " 0.5000000000 -0.2500000000i" (28 characters); a

@@ -22,6 +22,8 @@
 
 #include <zentrova/complex.h>
 
+#include "linalg/memory.h"
+
 namespace zentrova {
 
 struct ZMatrix {
@@ -44,6 +46,18 @@ struct DVector {
 void zeroFill(Complex *x, int n);          /* 0 + 0i */
 void oneFill(Complex *x, int n);           /* 1 + 0i */
 void realFill(double *x, int n, double v); /* v */
+
+/* A record (ZMatrix, ZVector, DVector) on the heap, its fields unset, or
+ * null when it cannot be obtained. */
+template <typename T>
+T *newRecord()
+{
+    return memAllocArray<T>(1);
+}
+
+/* Releases a table of `count` separately allocated blocks (null entries
+ * skipped), then the table itself; the table pointer is null afterwards. */
+void releaseTable(Complex **&table, int count);
 
 /* Diagnostic dumps to standard output (used by the stages' iteration dumps).
  * A null caption prints no caption line. printMatrix shows the first and

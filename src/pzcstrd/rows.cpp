@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "linalg/lapack.h"
-#include "zcstrd/safeguard.h"
 
 namespace zentrova {
 
@@ -94,29 +93,6 @@ void rowsScale(const Rows &L, double s, Complex *v)
 {
     for (int i = 0; i < L.m; ++i)
         v[i] = Complex{v[i].re * s, v[i].im * s};
-}
-
-double rowsOrthAgainst(const Rows &L, Complex *v, const Complex *basis, int k, Complex *h,
-                       Complex *coef, int *passes)
-{
-    double before = rowsNorm(L, v);
-    if (k == 0)
-        return before;
-    double after = before;
-    for (int pass = 1; pass <= safeguard::kMaxPasses; ++pass) {
-        rowsGram(L, basis, k, v, 1, h);
-        if (coef != nullptr)
-            for (int i = 0; i < k; ++i)
-                coef[i] = Complex{coef[i].re + h[i].re, coef[i].im + h[i].im};
-        rowsSubtract(L, basis, k, h, 1, v);
-        after = rowsNorm(L, v);
-        if (passes != nullptr)
-            ++*passes;
-        if (pass >= 2 && !(after < safeguard::kRepeatRatio * before))
-            break;
-        before = after;
-    }
-    return after;
 }
 
 }  // namespace zentrova

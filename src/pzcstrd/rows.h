@@ -43,13 +43,6 @@ void rowsSubtractAdjoint(const Rows &L, const Complex *V, int k, const Complex *
 double rowsNorm(const Rows &L, const Complex *v);
 /* v *= s (local). */
 void rowsScale(const Rows &L, double s, Complex *v);
-/* v -= B (B^H v) with the repeat rule of safeguard::orthAgainst, B the k
- * columns of `basis`; h holds k elements; projections added into coef
- * (k elements) when not null. One reduction per pass. Returns ||v||;
- * *passes counts the passes when not null. */
-double rowsOrthAgainst(const Rows &L, Complex *v, const Complex *basis, int k, Complex *h,
-                       Complex *coef, int *passes);
-
 }  // namespace zentrova
 
 #endif

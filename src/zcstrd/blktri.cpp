@@ -119,6 +119,15 @@ struct BlkState {
 };
 thread_local BlkState st;
 
+/* The estimates and reorthogonalization control (defined below blkTri). */
+void blkEstFree();
+void blkEstStart(double normA);
+void blkEstFirst();
+bool blkEstStep(int j);
+void blkEstResetRange();
+void blkEstAdvance(int j);
+void blkEstRestart(int j, bool swapTables);
+
 /* Local shorthands; n and p as in the formulas; rows and ld those of the
  * bases on this process (kernels.h). */
 int n() { return tri.n; }
@@ -182,35 +191,14 @@ bool reaches(const ZMatrix *W, double threshold)
     return false;
 }
 
-/* Releases a table of `count` blocks (null entries skipped), then the table. */
-void freeTable(Complex **&table, int count)
-{
-    if (table == nullptr)
-        return;
-    for (int k = 0; k < count; ++k) {
-        memFree(table[k]);
-        table[k] = nullptr;
-    }
-    memFree(table);
-    table = nullptr;
-}
-
-void freeRecord(ZMatrix *&record)
-{
-    memFree(record);
-    record = nullptr;
-}
-
 /* Releases a record together with its own array. */
 void freeOwning(ZMatrix *&record)
 {
     if (record == nullptr)
         return;
     memFree(record->mat);
-    freeRecord(record);
+    memRelease(record);
 }
-
-ZMatrix *newRecord() { return static_cast<ZMatrix *>(memAlloc(sizeof(ZMatrix))); }
 
 /* A table of `count` entries, every entry null, so that an abort in the
  * middle of filling it releases exactly the blocks obtained. */
@@ -622,7 +610,7 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
     st.tol = std::pow(std::sqrt(std::sqrt(tri.eps)), kTolExponent);
     st.k = tri.blockKernels != nullptr ? *tri.blockKernels : localKernels();
 
-    st.A = newRecord();
+    st.A = newRecord<ZMatrix>();
     if (st.A == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for *A failed");
         return 1;
@@ -632,7 +620,7 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
     st.Q_m = Q;
     tri.P = P;
 
-    tri.Q = newRecord();
+    tri.Q = newRecord<ZMatrix>();
     if (tri.Q == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for *Q failed");
         return 1;
@@ -642,7 +630,7 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
     if (S != Q)
         std::memcpy(Q, S, blockColumn() * sizeof(Complex));
 
-    tri.M = newRecord();
+    tri.M = newRecord<ZMatrix>();
     if (tri.M == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for *M failed");
         return 1;
@@ -657,7 +645,7 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
         return 1;
     }
 
-    tri.B = newRecord();
+    tri.B = newRecord<ZMatrix>();
     if (tri.B == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for *B failed");
         return 1;
@@ -672,7 +660,7 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
         return 1;
     }
 
-    st.WCur = newRecord();
+    st.WCur = newRecord<ZMatrix>();
     if (st.WCur == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for *WCur failed");
         return 1;
@@ -687,7 +675,7 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
         return 1;
     }
 
-    st.WOld = newRecord();
+    st.WOld = newRecord<ZMatrix>();
     if (st.WOld == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for *WOld failed");
         return 1;
@@ -705,7 +693,7 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
     tri.a_m = a;
     tri.b_m = b;
 
-    st.R = newRecord();
+    st.R = newRecord<ZMatrix>();
     if (st.R == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for *R failed");
         return 1;
@@ -718,7 +706,7 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
     st.R->rows = ld();
     st.R->cols = p;
 
-    st.Work1 = newRecord();
+    st.Work1 = newRecord<ZMatrix>();
     if (st.Work1 == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for *Work1 failed");
         return 1;
@@ -730,7 +718,7 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
     }
     st.Work1->rows = st.Work1->cols = p;
 
-    st.Work2 = newRecord();
+    st.Work2 = newRecord<ZMatrix>();
     if (st.Work2 == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for *Work2 failed");
         return 1;
@@ -742,7 +730,7 @@ int blkTriInit(int n, Complex *Amat, int p, const Complex *S, Complex *a, double
     }
     st.Work2->rows = st.Work2->cols = p;
 
-    st.Probe = newRecord();
+    st.Probe = newRecord<ZMatrix>();
     if (st.Probe == nullptr) {
         blkTriAbort("blkTriInit", "Malloc for *Probe failed");
         return 1;
@@ -764,7 +752,7 @@ void blkTriAbort(const char *name, const char *message)
         std::printf("%s: %s\n", name, message);
     /* A record whose array failed to allocate has a null `mat`, which
      * memFree skips. */
-    freeRecord(st.A);
+    memRelease(st.A);
     triReleaseHandOver();
     blkEstFree();
     freeOwning(st.R);
@@ -774,11 +762,11 @@ void blkTriAbort(const char *name, const char *message)
 
 void blkTriFree()
 {
-    freeRecord(st.A);
-    freeTable(st.WCur_m, st.nb);
-    freeTable(st.WOld_m, st.nb);
-    freeRecord(st.WCur);
-    freeRecord(st.WOld);
+    memRelease(st.A);
+    releaseTable(st.WCur_m, st.nb);
+    releaseTable(st.WOld_m, st.nb);
+    memRelease(st.WCur);
+    memRelease(st.WOld);
     freeOwning(st.R);
     freeOwning(st.Work1);
     freeOwning(st.Work2);
@@ -941,41 +929,16 @@ void orthEstFrom(int j)
     }
 }
 
-/* The estimate machinery on its own (blktri.h). The sequence of random draws
- * is that of the stage above, which runs through these same routines. */
-int blkEstInit(int n, int p)
-{
-    tri.n = n;
-    tri.blkSize = p;
-    st.nb = n / p;
-    tri.eps = machEps();
-    st.tol = std::pow(std::sqrt(std::sqrt(tri.eps)), kTolExponent);
-    bool ok = (tri.M = newRecord()) != nullptr && (tri.B = newRecord()) != nullptr &&
-              (st.WCur = newRecord()) != nullptr && (st.WOld = newRecord()) != nullptr;
-    ok = ok && (tri.M_m = newTable(st.nb)) != nullptr && fillTable(tri.M_m, st.nb, false);
-    ok = ok && (tri.B_m = newTable(st.nb - 1)) != nullptr && fillTable(tri.B_m, st.nb - 1, false);
-    ok = ok && (st.WCur_m = newTable(st.nb)) != nullptr && fillTable(st.WCur_m, st.nb, true);
-    ok = ok && (st.WOld_m = newTable(st.nb)) != nullptr && fillTable(st.WOld_m, st.nb, true);
-    ok = ok && (st.Work1 = newRecord()) != nullptr &&
-         (st.Work1->mat = memAllocArray<Complex>(p, p)) != nullptr;
-    ok = ok && (st.Work2 = newRecord()) != nullptr &&
-         (st.Work2->mat = memAllocArray<Complex>(p, p)) != nullptr;
-    if (!ok) {
-        blkEstFree();
-        triReleaseHandOver();
-        return 1;
-    }
-    st.Work1->rows = st.Work1->cols = p;
-    st.Work2->rows = st.Work2->cols = p;
-    return 0;
-}
+namespace {
 
+/* The estimates and the reorthogonalization control, in the order blkTri
+ * calls them. The sequence of random draws is that of the stage. */
 void blkEstFree()
 {
-    freeRecord(st.WCur);
-    freeTable(st.WCur_m, st.nb);
-    freeRecord(st.WOld);
-    freeTable(st.WOld_m, st.nb);
+    memRelease(st.WCur);
+    releaseTable(st.WCur_m, st.nb);
+    memRelease(st.WOld);
+    releaseTable(st.WOld_m, st.nb);
     freeOwning(st.Work1);
     freeOwning(st.Work2);
 }
@@ -993,8 +956,6 @@ void blkEstStart(double normA)
     st.scaledNormA = tri.scale * normA;
     st.nearRankTol = safeguard::nearBreakdownBound(tri.eps, st.scaledNormA);
 }
-
-double blkEstRankTol() { return st.rankTol; }
 
 void blkEstFirst()
 {
@@ -1017,8 +978,6 @@ bool blkEstStep(int j)
     std::swap(st.WCur_m, st.WOld_m);
     return st.lostOrth == 1 || st.reorthAgain == 1;
 }
-
-int blkEstReorthTo() { return st.reorthTo; }
 
 void blkEstResetRange()
 {
@@ -1054,9 +1013,7 @@ void blkEstRestart(int j, bool swapTables)
     std::swap(st.WCur_m, st.WOld_m);
 }
 
-bool blkEstNearRankLoss(int j) { return nearRankLoss(at(tri.B, tri.B_m, j)); }
-
-BlkTriCounters &blkEstCounters() { return st.counters; }
+}  // namespace
 
 const BlkTriCounters &blkTriCounters() { return st.counters; }
 

@@ -51,38 +51,6 @@ void orthEstFrom(int j);
 
 const BlkTriCounters &blkTriCounters();
 
-/* The estimates and reorthogonalization control of the stage on their own,
- * for a driver that forms the products, QR factors and orthogonalizations
- * with kernels of its own (the distributed reduction, src/pzcstrd/). The
- * driver fills M_j and B_j in the hand-over tables (tridiag.h) and calls,
- * in the order blkTri does:
- *   blkEstInit(n, p)       the hand-over tables and the p x p estimate
- *                          tables (0, or 1 with everything released);
- *   blkEstStart(||A||_F)   counters and control reset, tri.scale and the
- *                          breakdown bounds set;
- *   step 1 without rebuild: blkEstFirst();
- *   step j >= 2 without rebuild: blkEstStep(j), and when it returns true one
- *     pass against Q_1 .. Q_blkEstReorthTo(), then blkEstResetRange(), the
- *     new QR, and blkEstAdvance(j) unless the block is rebuilt;
- *   after a rebuild of Q_{j+1}: blkEstRestart(j, swap) with swap true on
- *     the rebuild of a step (the estimates of that step were not formed),
- *     false on one after a pass or at step 1;
- *   blkEstFree() for the estimate tables (the hand-over stays).
- * blkEstNearRankLoss(j) is the near-breakdown test of B_j; blkEstRankTol()
- * the breakdown bound of a residual column. */
-int blkEstInit(int n, int p);
-void blkEstFree();
-void blkEstStart(double normA);
-double blkEstRankTol();
-void blkEstFirst();
-bool blkEstStep(int j);
-int blkEstReorthTo();
-void blkEstResetRange();
-void blkEstAdvance(int j);
-void blkEstRestart(int j, bool swapTables);
-bool blkEstNearRankLoss(int j);
-BlkTriCounters &blkEstCounters();
-
 /* Read access for tests and dumps. */
 struct BlkTriView {
     int nb;

@@ -109,19 +109,6 @@ struct LanState {
 thread_local LanState st;
 thread_local LanTriCounters counters;
 
-template <typename T>
-T *newRecord()
-{
-    return memAllocArray<T>(1);
-}
-
-template <typename T>
-void release(T *&ptr)
-{
-    memFree(ptr);
-    ptr = nullptr;
-}
-
 /* The rows of the Lanczos vectors on this process (kernels.h); before
  * lanTriInit has taken a kernel set (the dumps of tests), all n of them. */
 const RowKernels &rk() { return st.k.rows; }
@@ -142,23 +129,23 @@ double magSq(const Complex &w) { return w.re * w.re + w.im * w.im; }
 void releaseAll()
 {
     triReleaseHandOver();
-    release(st.p);
-    release(st.a);
-    release(st.b);
-    release(st.wOld_m);
-    release(st.wOld);
-    release(st.wCur_m);
-    release(st.wCur);
-    release(st.r_m);
-    release(st.r);
-    release(st.workZ);
-    release(st.workZ_m);
-    release(st.workD);
-    release(st.workD_m);
-    release(st.up);
-    release(st.low);
-    release(st.probe_m);
-    release(st.band_m);
+    memRelease(st.p);
+    memRelease(st.a);
+    memRelease(st.b);
+    memRelease(st.wOld_m);
+    memRelease(st.wOld);
+    memRelease(st.wCur_m);
+    memRelease(st.wCur);
+    memRelease(st.r_m);
+    memRelease(st.r);
+    memRelease(st.workZ);
+    memRelease(st.workZ_m);
+    memRelease(st.workD);
+    memRelease(st.workD_m);
+    memRelease(st.up);
+    memRelease(st.low);
+    memRelease(st.probe_m);
+    memRelease(st.band_m);
     st.nb = 0;
     st.k = LanczosKernels{};
 }
@@ -523,7 +510,11 @@ void lanTriPrint(int k)
     }
 }
 
-LanTriBounds lanTriControlStart()
+namespace {
+
+/* Counters and control reset, the band copy started, the breakdown bounds
+ * set from ||T_b||. */
+void lanTriControlStart()
 {
     const int n = tri.n;
     counters = LanTriCounters{};
@@ -536,8 +527,9 @@ LanTriBounds lanTriControlStart()
     const double normTb = blockTridiagonalNorm();
     st.breakdownTol = safeguard::kBreakdownFactor * n * tri.eps * normTb;
     st.nearBreakdownTol = safeguard::nearBreakdownBound(tri.eps, normTb);
-    return LanTriBounds{st.breakdownTol, st.nearBreakdownTol};
 }
+
+}  // namespace
 
 void lanTriStart()
 {
@@ -687,6 +679,12 @@ void localIntervalsPass(void * /*context*/, Complex *r_m, const Complex * /*P*/,
 
 }  // namespace
 
+namespace {
+/* The restart of the treated estimates and the widening of the intervals
+ * after a pass (defined below). */
+void lanTriReorthControl(int k);
+}  // namespace
+
 void lanTriReorth(int k)
 {
     *st.r = ZVector{st.r_m, rows()};
@@ -694,6 +692,8 @@ void lanTriReorth(int k)
     lanTriReorthControl(k);
     tri.b_m[k - 1] = rowsNorm(st.r_m);
 }
+
+namespace {
 
 void lanTriReorthControl(int k)
 {
@@ -726,11 +726,7 @@ void lanTriReorthControl(int k)
     }
 }
 
-void lanTriRestartEstimates(int k) { restartEstimates(k); }
-
-LanTriCounters &lanTriCountersRef() { return counters; }
-
-void lanTriUnscale() { unscale(); }
+}  // namespace
 
 int lanTri()
 {

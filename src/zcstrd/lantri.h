@@ -63,25 +63,6 @@ void lanTriStart();
 
 const LanTriCounters &lanTriCounters();
 
-/* The estimates and reorthogonalization control on their own, for a driver
- * with kernels of its own (the distributed reduction, src/pzcstrd/): after
- * lanTriInit (P may then be null: the stage's vectors are not used),
- * lanTriControlStart resets the counters and the control and returns the
- * breakdown and near-breakdown bounds of b_k; each step then calls
- * lanTriEstimate and lanTriIntervals as lanTri does, runs one pass against
- * the intervals of the view itself, and lanTriReorthControl(k) for the
- * estimates' restart and the intervals' widening; lanTriRestartEstimates(k)
- * after an orthogonalization against all earlier vectors; lanTriUnscale at
- * the end. The random draws are those of lanTri, in its order. */
-struct LanTriBounds {
-    double breakdown, nearBreakdown;
-};
-LanTriBounds lanTriControlStart();
-void lanTriReorthControl(int k);
-void lanTriRestartEstimates(int k);
-LanTriCounters &lanTriCountersRef();
-void lanTriUnscale();
-
 /* Read access for tests and dumps (pointers into the live state). */
 struct LanTriView {
     int nb;

@@ -5,7 +5,6 @@
 
 #include "linalg/matrix.h"
 #include "linalg/records.h"
-#include "linalg/vector.h"
 
 namespace zentrova {
 namespace safeguard {
@@ -51,37 +50,6 @@ void scaleEntries(const Complex *X, int rows, int cols, int ld, int e, Complex *
 double nearBreakdownBound(double eps, double normX)
 {
     return std::sqrt(eps) * normX / kLocalLossShare;
-}
-
-double orthAgainst(ZVector *v, const ZMatrix *basis, Complex *h, Complex *coef, int *passes,
-                   int minPasses)
-{
-    const int m = basis->cols;
-    double before = vnorm(v);
-    if (m == 0)
-        return before;
-    ZVector hv{h, m};
-    double after = before;
-    for (int pass = 1; pass <= kMaxPasses; ++pass) {
-        mvmult(basis, "C", v, nullptr, &hv); /* h = B^H v */
-        for (int i = 0; i < m; ++i) {
-            if (coef != nullptr) {
-                coef[i].re += h[i].re;
-                coef[i].im += h[i].im;
-            }
-            h[i] = Complex{-h[i].re, -h[i].im};
-        }
-        mvmult(basis, "N", &hv, v, v); /* v -= B h */
-        after = vnorm(v);
-        if (passes != nullptr)
-            ++*passes;
-        /* minPasses at least; again while a pass cancels most of what it
-         * found. */
-        if (pass >= minPasses && !(after < kRepeatRatio * before))
-            break;
-        before = after;
-    }
-    return after;
 }
 
 long long probeElements(int n, int width) { return (static_cast<long long>(n) + width) * kBuckets; }
@@ -139,13 +107,6 @@ void probeAdd(Probe *probe, const ZMatrix *V)
         }
     }
     probe->count += V->cols;
-}
-
-bool probeLost(Probe *probe, const ZMatrix *V, double scale)
-{
-    ZMatrix Z{probe->z, probe->n, kBuckets}, C{probe->c, kBuckets, V->cols};
-    mmult("+", &Z, "H", V, "N", nullptr, &C); /* C = Z^H V */
-    return probeSeen(probe->c, static_cast<long long>(kBuckets) * V->cols, scale);
 }
 
 bool probeSeen(const Complex *c, long long count, double scale)

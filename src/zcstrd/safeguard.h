@@ -36,7 +36,7 @@
  *    results scaled back (blkStageRun and lanStageRun, zcstrd.cpp).
  *
  * Every orthogonalization against the whole basis goes through
- * orthAgainst: classical Gram-Schmidt with matrix-vector products, repeated
+ * orthAgainst (kernels.h): classical Gram-Schmidt with matrix-vector products, repeated
  * while a pass cancels most of the vector (at least twice: "twice is
  * enough"), so that the result is orthogonal to the basis to working
  * accuracy however much of the vector cancels. */
@@ -110,14 +110,6 @@ int scaleExponent(double largest, double low, double high);
  * Y (leading dimension ldy; Y may be X with ldy = ld). */
 void scaleEntries(const Complex *X, int rows, int cols, int ld, int e, Complex *Y, int ldy);
 
-/* v -= B (B^H v), at least minPasses times and repeated as above, B the m columns of `basis` (rows =
- * v->len). h holds at least m elements of scratch; when coef is not null,
- * the projections of all passes are added into coef[0 .. m-1]. Returns
- * ||v|| after the last pass; *passes (when not null) is increased by the
- * number of passes run. */
-double orthAgainst(ZVector *v, const ZMatrix *basis, Complex *h, Complex *coef, int *passes,
-                   int minPasses = 2);
-
 /* The probe of one stage. */
 struct Probe {
     Complex *z = nullptr; /* n x kBuckets bucket sums */
@@ -140,11 +132,9 @@ long long lanczosSafeguardElements(int n);
 void probeStart(Probe *probe, Complex *storage, int n, int width, unsigned long long seed);
 /* Adds the columns of V (n x at most width) to the buckets. */
 void probeAdd(Probe *probe, const ZMatrix *V);
-/* Whether the columns V (scaled by 1/scale) are seen beyond
- * semi-orthogonality to the vectors added so far. */
-bool probeLost(Probe *probe, const ZMatrix *V, double scale);
-/* The judgement of probeLost on bucket values c (count of them) formed
- * elsewhere: a distributed probe sums its processes' parts of Z^H V first. */
+/* Whether the probed columns (scaled by 1/scale) are seen beyond
+ * semi-orthogonality to the vectors added so far, from their bucket values
+ * c (count of them, Z^H V: the probe sums of the stage's kernels). */
 bool probeSeen(const Complex *c, long long count, double scale);
 
 }  // namespace safeguard

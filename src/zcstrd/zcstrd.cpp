@@ -37,23 +37,6 @@ namespace {
  * zcstrd calls neither race on it nor read each other's counters. */
 thread_local ZcstrdStats lastStats = {};
 
-/* Releases a table of `count` blocks (null entries skipped), then the table. */
-void releaseTable(Complex **&table, int count)
-{
-    if (table == nullptr)
-        return;
-    for (int k = 0; k < count; ++k)
-        memFree(table[k]);
-    memFree(table);
-    table = nullptr;
-}
-
-void releaseRecord(ZMatrix *&record)
-{
-    memFree(record);
-    record = nullptr;
-}
-
 /* The working storage of the two stages and of the LAPACK workspace, block
  * by block as their set-ups obtain it (see blkTriInit, lanTriInit,
  * wrapperInit), each block with its tail pad; the stages' safeguard
@@ -217,10 +200,10 @@ int lanStageRun()
 void triReleaseHandOver()
 {
     const int nb = tri.blkSize > 0 ? tri.n / tri.blkSize : 0;
-    releaseRecord(tri.Q);
-    releaseRecord(tri.M);
+    memRelease(tri.Q);
+    memRelease(tri.M);
     releaseTable(tri.M_m, nb);
-    releaseRecord(tri.B);
+    memRelease(tri.B);
     releaseTable(tri.B_m, nb - 1);
 }
 
