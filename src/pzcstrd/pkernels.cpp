@@ -78,23 +78,11 @@ void agree(void *c, const void *data, size_t bytes, const char *what)
 
 RowKernels rowKernels(DistKernels *d)
 {
-    RowKernels k;
-    k.context = d;
-    k.rows = d->L.m;
-    k.ld = d->L.ld;
-    k.first = d->L.first;
-    /* One reduction per pass whatever the range: the wide shapes. */
-    k.blocked = true;
-    k.gram = gram;
-    k.gramAdjoint = gramAdjoint;
-    k.subtract = subtract;
-    k.gramVector = gramVector;
-    k.subtractVector = subtractVector;
-    k.dot = dot;
-    k.norm = norm;
-    k.probeSums = probeSums;
-    k.agree = agree;
-    return k;
+    /* One reduction per pass whatever the range: the wide shapes (blocked). */
+    const Rows &L = d->L;
+    return RowKernels{d,    L.m,         L.ld,     L.first,    nullptr,        true,
+                      gram, gramAdjoint, subtract, gramVector, subtractVector, dot,
+                      norm, probeSums,   agree};
 }
 
 double normA(void *c) { return of(c).normA; }
@@ -218,11 +206,7 @@ int distBlockInit(DistKernels *d, const Rows &L, int ctxt1, int p, const Complex
               &info);
     descinit_(d->descY2, &n, &p, &descA[kMb], &descA[kNb], &zero, &zero, &descA[kCtxt], &ldy,
               &info);
-    d->block.rows = rowKernels(d);
-    d->block.context = d;
-    d->block.normA = normA;
-    d->block.productWithA = productWithA;
-    d->block.qr = qr;
+    d->block = BlockKernels{rowKernels(d), d, normA, productWithA, qr};
     const bool ok = obtain(d->Q, L.ld, n) && obtain(d->W, L.ld, p) && obtain(d->X2, ldx, nx) &&
                     obtain(d->Y2, ldy, nx) &&
                     obtain(d->tri2, static_cast<long long>(size) * p, p) &&
@@ -249,11 +233,7 @@ int distLanczosInit(DistKernels *d, int blkSize)
         d->counts[r] = rowsCount(L, r);
         d->displs[r] = r * L.rb < L.n ? r * L.rb : L.n;
     }
-    d->lanczos.rows = rowKernels(d);
-    d->lanczos.context = d;
-    d->lanczos.bandStart = bandStart;
-    d->lanczos.bandProduct = bandProduct;
-    d->lanczos.intervalsPass = intervalsPass;
+    d->lanczos = LanczosKernels{rowKernels(d), d, bandStart, bandProduct, intervalsPass};
     const auto bandCount = static_cast<long long>(bandElements(L.n, blkSize));
     const bool ok = obtain(d->P, L.ld, L.n) && obtain(d->v, L.n) && obtain(d->band, bandCount) &&
                     obtain(d->y, L.n) && obtain(d->h, L.n) && obtain(d->fresh, L.n);

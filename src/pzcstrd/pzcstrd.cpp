@@ -120,37 +120,22 @@ int entryExponent(Comm *comm, const Complex *A, const int *descA, int mloc, int 
     return safeguard::scaleExponent(commMax(comm, mine), least, 1.0 / least);
 }
 
-/* What the stages read from the calling thread's record (tridiag.h), set
- * for one distributed call and restored after it: the kernel sets, the
- * policy, the one-process kernels' choices left off, and no progress or
- * stop hook (a stop seen by one process only would leave the others
- * waiting in a reduction). */
+/* The calling thread's record of the stages (tridiag.h) for one
+ * distributed call, and as it was again after it: the call's kernel sets
+ * and policy, and otherwise the defaults, the one-process kernels' choices
+ * off and no progress or stop hook (a stop seen by one process only would
+ * leave the others waiting in a reduction). */
 class DistributedCall {
 public:
     DistributedCall(DistKernels *d, bool full) : saved_(tri)
     {
-        tri.blockKernels = &d->block;
-        tri.lanczosKernels = &d->lanczos;
-        tri.fullPolicy = full;
-        tri.blocked = false;
-        tri.callThreads = 0;
-        tri.progress = nullptr;
-        tri.progressContext = nullptr;
-        tri.stop = nullptr;
-        tri.cancelled = false;
+        TriShared call;
+        call.blockKernels = &d->block;
+        call.lanczosKernels = &d->lanczos;
+        call.fullPolicy = full;
+        tri = call;
     }
-    ~DistributedCall()
-    {
-        tri.blockKernels = saved_.blockKernels;
-        tri.lanczosKernels = saved_.lanczosKernels;
-        tri.fullPolicy = saved_.fullPolicy;
-        tri.blocked = saved_.blocked;
-        tri.callThreads = saved_.callThreads;
-        tri.progress = saved_.progress;
-        tri.progressContext = saved_.progressContext;
-        tri.stop = saved_.stop;
-        tri.cancelled = saved_.cancelled;
-    }
+    ~DistributedCall() { tri = saved_; }
     DistributedCall(const DistributedCall &) = delete;
     DistributedCall &operator=(const DistributedCall &) = delete;
 

@@ -327,12 +327,8 @@ void localQr(void * /*context*/, const ZMatrix *R, ZMatrix *Q, ZMatrix *B) { mqr
 /* The one-process set: the stage's own product and QR (kernels.h). */
 BlockKernels localKernels()
 {
-    BlockKernels k;
-    k.rows = localRowKernels(tri.n, tri.blocked);
-    k.normA = localNormA;
-    k.productWithA = localProductWithA;
-    k.qr = localQr;
-    return k;
+    return BlockKernels{localRowKernels(tri.n, tri.blocked), nullptr, localNormA, localProductWithA,
+                        localQr};
 }
 
 void productWithA() { st.k.productWithA(st.k.context, tri.Q, st.R, tri.scale); }

@@ -63,22 +63,22 @@ void localProbeSums(void * /*context*/, safeguard::Probe *probe, const ZMatrix *
 
 RowKernels localRowKernels(int n, bool blocked)
 {
-    RowKernels k;
-    k.rows = n;
-    k.ld = n;
-    k.first = 0;
-    k.whole = nullptr;
-    k.blocked = blocked;
-    k.gram = localGram;
-    k.gramAdjoint = localGramAdjoint;
-    k.subtract = localSubtract;
-    k.gramVector = localGramVector;
-    k.subtractVector = localSubtractVector;
-    k.dot = localDot;
-    k.norm = localNorm;
-    k.probeSums = localProbeSums;
-    k.agree = nullptr;
-    return k;
+    /* Every row here (first 0, ld n), and no scratch for whole draws. */
+    return RowKernels{nullptr,
+                      n,
+                      n,
+                      0,
+                      nullptr,
+                      blocked,
+                      localGram,
+                      localGramAdjoint,
+                      localSubtract,
+                      localGramVector,
+                      localSubtractVector,
+                      localDot,
+                      localNorm,
+                      localProbeSums,
+                      nullptr};
 }
 
 double orthAgainst(const RowKernels &k, Complex *v, const ZMatrix *basis, Complex *h, Complex *coef,

@@ -409,12 +409,8 @@ void localIntervalsPass(void *context, Complex *r_m, const Complex *P, int count
 /* The one-process set: the stage's own product and passes (kernels.h). */
 LanczosKernels localKernels()
 {
-    LanczosKernels k;
-    k.rows = localRowKernels(tri.n, tri.blocked);
-    k.bandStart = localBandStart;
-    k.bandProduct = localBandProduct;
-    k.intervalsPass = localIntervalsPass;
-    return k;
+    return LanczosKernels{localRowKernels(tri.n, tri.blocked), nullptr, localBandStart,
+                          localBandProduct, localIntervalsPass};
 }
 
 }  // namespace
