@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include <zentrova/pzcstrd.h>
@@ -24,6 +26,9 @@ using zentrova::kDescLen;
 using zentrova::kLld;
 
 namespace {
+
+// The thread level MPI granted (main asks for MPI_THREAD_MULTIPLE).
+int threadLevel = MPI_THREAD_SINGLE;
 
 int rank()
 {
@@ -41,9 +46,13 @@ int size()
 // A BLACS grid and the local parts of global matrices on it.
 struct Grid {
     int ctxt = -1, nprow = 0, npcol = 0, myrow = 0, mycol = 0;
-    Grid(int r, int c)
+    // On the BLACS system context `system` (0: MPI_COMM_WORLD's).
+    Grid(int r, int c, int system = -1)
     {
-        Cblacs_get(0, 0, &ctxt);
+        if (system < 0)
+            Cblacs_get(0, 0, &ctxt);
+        else
+            ctxt = system;
         Cblacs_gridinit(&ctxt, "R", r, c);
         if (ctxt >= 0)
             Cblacs_gridinfo(ctxt, &nprow, &npcol, &myrow, &mycol);
@@ -122,21 +131,41 @@ struct Outcome {
     PzcstrdStats stats{};
 };
 
+// One call of pzcstrd on grid g with distribution blocks mb x nb, before
+// Q and P are gathered: the call alone, so that threads can run it.
+struct Call {
+    Outcome r;
+    Dist dQ, dP;
+};
+Call call(const Grid &g, const CVec &A, const CVec &S, int n, int p, int mb, int nb,
+          const ZcstrdOptions &o)
+{
+    Dist dA = distribute(g, A.data(), n, n, mb, nb), dS = distribute(g, S.data(), n, p, mb, nb);
+    Call c;
+    c.dQ = distribute(g, nullptr, n, n, mb, nb);
+    c.dP = distribute(g, nullptr, n, n, mb, nb);
+    Outcome &r = c.r;
+    r.a.assign(n, Complex{0.0, 0.0});
+    r.b.assign(n > 1 ? n - 1 : 1, 0.0);
+    pzcstrd(&n, dA.local.data(), dA.desc.data(), &p, dS.local.data(), dS.desc.data(), r.a.data(),
+            r.b.data(), c.dQ.local.data(), c.dQ.desc.data(), c.dP.local.data(), c.dP.desc.data(),
+            &o, &r.stats, &r.info);
+    return c;
+}
+
+// The call's outcome with Q and P gathered onto process 0.
+Outcome gathered(Call c, int n, const Grid &g)
+{
+    c.r.Q = gatherOnRoot(c.dQ, n, g.ctxt);
+    c.r.P = gatherOnRoot(c.dP, n, g.ctxt);
+    return c.r;
+}
+
 // One call of pzcstrd on grid g with distribution blocks mb x nb.
 Outcome reduce(const Grid &g, const CVec &A, const CVec &S, int n, int p, int mb, int nb,
                const ZcstrdOptions &o)
 {
-    Dist dA = distribute(g, A.data(), n, n, mb, nb), dS = distribute(g, S.data(), n, p, mb, nb);
-    Dist dQ = distribute(g, nullptr, n, n, mb, nb), dP = distribute(g, nullptr, n, n, mb, nb);
-    Outcome r;
-    r.a.assign(n, Complex{0.0, 0.0});
-    r.b.assign(n > 1 ? n - 1 : 1, 0.0);
-    pzcstrd(&n, dA.local.data(), dA.desc.data(), &p, dS.local.data(), dS.desc.data(), r.a.data(),
-            r.b.data(), dQ.local.data(), dQ.desc.data(), dP.local.data(), dP.desc.data(), &o,
-            &r.stats, &r.info);
-    r.Q = gatherOnRoot(dQ, n, g.ctxt);
-    r.P = gatherOnRoot(dP, n, g.ctxt);
-    return r;
+    return gathered(call(g, A, S, n, p, mb, nb, o), n, g);
 }
 
 ZcstrdOptions seeded(int policy) { return seededOptions(11, 22, 33, 45, policy); }
@@ -448,11 +477,117 @@ TEST(PzcstrdFaults, AllocationFailureOnOneProcess)
     }
 }
 
+// Whether two outcomes agree bit for bit: INFO, a, b, and the gathered Q
+// and P (on process 0; empty elsewhere).
+bool sameBitsAll(const Outcome &x, const Outcome &y)
+{
+    auto same = [](const CVec &u, const CVec &v) {
+        return u.size() == v.size() && std::equal(u.begin(), u.end(), v.begin(), sameBits);
+    };
+    const bool sameB = x.b.size() == y.b.size() &&
+                       std::memcmp(x.b.data(), y.b.data(), x.b.size() * sizeof(double)) == 0;
+    return x.info == y.info && same(x.a, y.a) && sameB && same(x.Q, y.Q) && same(x.P, y.P);
+}
+
+// Two reductions of different orders and block sizes, each with its own
+// matrix and seed.
+struct Pair {
+    const Case &x = kCases[1], &y = kCases[7];
+    const CVec Ax = matrixOf(x), Sx = randomOrthonormal(x.n, x.p, 7);
+    const CVec Ay = matrixOf(y), Sy = randomOrthonormal(y.n, y.p, 8);
+    Call callX(const Grid &g) const
+    {
+        return call(g, Ax, Sx, x.n, x.p, x.mb, x.mb, seeded(x.policy));
+    }
+    Call callY(const Grid &g) const
+    {
+        return call(g, Ay, Sy, y.n, y.p, y.mb, y.mb, seeded(y.policy));
+    }
+};
+
+// Two reductions one after another in one process, and again in the other
+// order with a one-process reduction of the same thread between them: each
+// gives the bits it gave before, whatever ran ahead of it. Nothing of a
+// call's state outlives it.
+TEST(PzcstrdCalls, OneAfterAnotherAsAlone)
+{
+    const Pair w;
+    const Shape sh = shapes().front();
+    Grid g(sh.nprow, sh.npcol);
+    const Outcome x1 = gathered(w.callX(g), w.x.n, g);
+    const Outcome y1 = gathered(w.callY(g), w.y.n, g);
+    {
+        const int n = w.y.n, p = w.y.p;
+        CVec a(n), Q(static_cast<size_t>(n) * n), P(Q.size());
+        std::vector<double> b(n);
+        const ZcstrdOptions o = seeded(ZCSTRD_FULL);
+        int info = 0;
+        zcstrdx(&n, w.Ay.data(), &n, &p, w.Sy.data(), &n, a.data(), b.data(), Q.data(), &n,
+                P.data(), &n, &o, nullptr, &info);
+        ASSERT_EQ(info, 0);
+    }
+    const Outcome y2 = gathered(w.callY(g), w.y.n, g);
+    const Outcome x2 = gathered(w.callX(g), w.x.n, g);
+    ASSERT_EQ(x1.info, 0);
+    ASSERT_EQ(y1.info, 0);
+    EXPECT_TRUE(sameBitsAll(x1, x2)) << "the first reduction, after the second";
+    EXPECT_TRUE(sameBitsAll(y1, y2)) << "the second reduction, after a zcstrdx";
+}
+
+// The one-process reduction of the second matrix with the test's seed.
+Outcome oneProcess(const Pair &w)
+{
+    const int n = w.y.n, p = w.y.p;
+    Outcome r;
+    r.a.assign(n, Complex{0.0, 0.0});
+    r.b.assign(n, 0.0);
+    r.Q.assign(static_cast<size_t>(n) * n, Complex{0.0, 0.0});
+    r.P = r.Q;
+    const ZcstrdOptions o = seeded(ZCSTRD_PARTIAL);
+    zcstrdx(&n, w.Ay.data(), &n, &p, w.Sy.data(), &n, r.a.data(), r.b.data(), r.Q.data(), &n,
+            r.P.data(), &n, &o, nullptr, &r.info);
+    return r;
+}
+
+// A distributed reduction in one thread of every process while another
+// thread runs a one-process reduction: the stages' state is the thread's
+// and the distributed kernels' the call's, so each gives the bits it gives
+// alone. (Two distributed reductions at once in one process would need a
+// BLACS and PBLAS safe for threads: the library's PZGEMR2D works on
+// process-wide buffers, and two calls at once on grids of two duplicates of
+// MPI_COMM_WORLD end in a segmentation fault inside it.)
+TEST(PzcstrdCalls, BesideOneProcessReductionInAnotherThread)
+{
+    if (threadLevel < MPI_THREAD_SERIALIZED)
+        GTEST_SKIP() << "MPI granted thread level " << threadLevel
+                     << ", below MPI_THREAD_SERIALIZED: a reduction outside the thread "
+                        "that started MPI needs it";
+    const Pair w;
+    const Shape sh = shapes().front();
+    Grid g(sh.nprow, sh.npcol);
+    const Outcome x1 = gathered(w.callX(g), w.x.n, g);
+    const Outcome y1 = oneProcess(w);
+    // Several rounds, so that the two overlap in different places.
+    for (int round = 0; round < 3; ++round) {
+        Call cx;
+        Outcome y2;
+        std::thread tx([&] { cx = w.callX(g); });
+        std::thread ty([&] { y2 = oneProcess(w); });
+        tx.join();
+        ty.join();
+        const Outcome x2 = gathered(cx, w.x.n, g);
+        ASSERT_EQ(x1.info, 0);
+        ASSERT_EQ(y1.info, 0);
+        EXPECT_TRUE(sameBitsAll(x1, x2)) << "the distributed reduction, round " << round;
+        EXPECT_TRUE(sameBitsAll(y1, y2)) << "the one-process reduction, round " << round;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    MPI_Init(&argc, &argv);
+    MPI_Init_thread(&argc, &argv, MPI_THREAD_MULTIPLE, &threadLevel);
     ::testing::InitGoogleTest(&argc, argv);
     // One report: process 0's; the others print only their failures.
     if (rank() != 0) {

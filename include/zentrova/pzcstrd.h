@@ -64,7 +64,14 @@
  *          2: an MPI call failed (printed to standard error by the process
  *             that saw it).
  *
- * The grid's BLACS system context must be MPI_COMM_WORLD (the default). */
+ * The grid's BLACS system context is MPI_COMM_WORLD's (the default) or that
+ * of another communicator of all the grid's processes (Csys2blacs_handle).
+ *
+ * Threads: a call keeps its state to itself, and holds the library's BLAS
+ * lock as the one-process entries do, so that other threads of a process
+ * may run zcstrd, zcstrdx or zcstkf while it runs (MPI must then grant at
+ * least MPI_THREAD_SERIALIZED). A process runs one pzcstrd at a time: the
+ * BLACS and PBLAS underneath keep process-wide buffers. */
 #ifndef ZENTROVA_PZCSTRD_H
 #define ZENTROVA_PZCSTRD_H
 

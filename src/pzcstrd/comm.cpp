@@ -35,12 +35,18 @@ bool commOpen(Comm *c, int ictxt)
     for (int r = 0; r < nprow; ++r)
         for (int q = 0; q < npcol; ++q)
             ranks[static_cast<size_t>(r) * npcol + q] = Cblacs_pnum(ictxt, r, q);
+    /* The grid's processes are numbered by their ranks in the communicator
+     * of its BLACS system context; the new communicator is made inside that
+     * one, so that calls on grids of different communicators (of different
+     * threads) cannot meet. */
+    int system = 0;
+    Cblacs_get(ictxt, 10, &system);
+    MPI_Comm parent = Cblacs2sys_handle(system);
     MPI_Group world = MPI_GROUP_NULL, grid = MPI_GROUP_NULL;
-    bool good =
-        ok(c, MPI_Comm_group(MPI_COMM_WORLD, &world), "MPI_Comm_group") &&
-        ok(c, MPI_Group_incl(world, static_cast<int>(ranks.size()), ranks.data(), &grid),
-           "MPI_Group_incl") &&
-        ok(c, MPI_Comm_create_group(MPI_COMM_WORLD, grid, 0, &c->comm), "MPI_Comm_create_group");
+    bool good = ok(c, MPI_Comm_group(parent, &world), "MPI_Comm_group") &&
+                ok(c, MPI_Group_incl(world, static_cast<int>(ranks.size()), ranks.data(), &grid),
+                   "MPI_Group_incl") &&
+                ok(c, MPI_Comm_create_group(parent, grid, 0, &c->comm), "MPI_Comm_create_group");
     if (world != MPI_GROUP_NULL)
         MPI_Group_free(&world);
     if (grid != MPI_GROUP_NULL)

@@ -8,8 +8,9 @@
  * INFO = 2 on that process. Every operation adds the bytes this process
  * contributes to `bytes`, the count the benchmark reports per step.
  *
- * The grid's BLACS system context must be MPI_COMM_WORLD (the default of
- * Cblacs_get(0, 0, ...)): process numbers of the grid are world ranks. */
+ * The communicator is made inside that of the grid's BLACS system context
+ * (MPI_COMM_WORLD for Cblacs_get(0, 0, ...), or one given through
+ * Csys2blacs_handle), whose ranks are the grid's process numbers. */
 #ifndef ZENTROVA_PZCSTRD_COMM_H
 #define ZENTROVA_PZCSTRD_COMM_H
 

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <vector>
 
+#include "linalg/blas_threads.h"
 #include "linalg/matrix.h"
 #include "linalg/memory.h"
 #include "linalg/random.h"
@@ -290,6 +291,11 @@ extern "C" void pzcstrd(const int *n, const Complex *A, const int *descA, const 
         commClose(&comm);
         return;
     }
+    /* The library's BLAS lock, as every entry of the library holds it: a
+     * BLAS that cannot be entered by two threads at once (blas_threads.h)
+     * then serves this call and a one-process call of another thread one
+     * after the other. */
+    const BlasCallGuard guard;
     int saved[4];
     randGetSeed(saved);
     seedAll(&comm, o);

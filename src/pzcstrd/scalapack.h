@@ -9,6 +9,7 @@
 #ifndef ZENTROVA_PZCSTRD_SCALAPACK_H
 #define ZENTROVA_PZCSTRD_SCALAPACK_H
 
+#include <mpi.h>
 #include <stddef.h>
 
 #include <zentrova/complex.h>
@@ -30,6 +31,12 @@ void Cblacs_gridinfo(int icontxt, int *nprow, int *npcol, int *myrow, int *mycol
 void Cblacs_gridexit(int icontxt);
 int Cblacs_pnum(int icontxt, int prow, int pcol);
 void Cblacs_exit(int notDone);
+/* BLACS system handles: of an MPI communicator (a grid made from it with
+ * Cblacs_gridinit numbers its processes by their ranks there), and back;
+ * Cblacs_get(ctxt, 10, &handle) gives a grid's. */
+int Csys2blacs_handle(MPI_Comm comm);
+MPI_Comm Cblacs2sys_handle(int handle);
+void Cfree_blacs_system_handle(int handle);
 
 int numroc_(const int *n, const int *nb, const int *iproc, const int *isrcproc, const int *nprocs);
 void descinit_(int *desc, const int *m, const int *n, const int *mb, const int *nb,
