@@ -6,7 +6,13 @@
  * residual. See tridiag.h for what the stage hands to the Lanczos stage.
  *
  * Sequence: blkTriInit, then wrapperInit (matrix.h), blkTri, blkTriFree.
- * For n = p (one block) blkTri forms M_1 = S^H A conj(S) only. */
+ * For n = p (one block) blkTri forms M_1 = S^H A conj(S) only.
+ *
+ * The product with A, the inner products with the basis and the QR of the
+ * residual go through the kernel set that blkTriInit takes (kernels.h): one
+ * process's by default, rows distributed over processes in pzcstrd, where
+ * Q (then the caller's Q argument) holds this process's rows and S is
+ * passed as Q itself, already in place. */
 #ifndef ZENTROVA_BLKTRI_H
 #define ZENTROVA_BLKTRI_H
 

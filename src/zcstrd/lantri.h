@@ -11,7 +11,12 @@
  * Life cycle, once per zcstrd call: lanTriInit (0, or 1 after it has printed
  * its failure and released everything, the handed-over T_b and Q record
  * included), lanTri, lanTriFree. The state is file-local and every pointer is
- * null outside that span. */
+ * null outside that span.
+ *
+ * The product with T_b, the inner products and norms over the rows of P and
+ * the pass against the estimates' intervals go through the kernel set that
+ * lanTriInit takes (kernels.h): one process's by default, rows distributed
+ * over processes in pzcstrd, where tri.P holds this process's rows. */
 #ifndef ZENTROVA_LANTRI_H
 #define ZENTROVA_LANTRI_H
 
