@@ -53,6 +53,20 @@ void ztrsm_(const char *side, const char *uplo, const char *transa, const char *
 
 /* The complex symmetric rank-2k update, C = alpha (A B^T + B A^T) + beta C
  * (no conjugation): the trailing update of the Householder congruence. */
+/* The two-stage Householder congruence's band stage: the product with the
+ * complex symmetric trailing matrix, the block reflector's triangular
+ * factor and its products. */
+void zsymm_(const char *side, const char *uplo, const lapack_int *m, const lapack_int *n,
+            const Complex *alpha, const Complex *a, const lapack_int *lda, const Complex *b,
+            const lapack_int *ldb, const Complex *beta, Complex *c, const lapack_int *ldc, size_t,
+            size_t);
+void ztrmm_(const char *side, const char *uplo, const char *transa, const char *diag,
+            const lapack_int *m, const lapack_int *n, const Complex *alpha, const Complex *a,
+            const lapack_int *lda, Complex *b, const lapack_int *ldb, size_t, size_t, size_t,
+            size_t);
+void zlarft_(const char *direct, const char *storev, const lapack_int *n, const lapack_int *k,
+             const Complex *v, const lapack_int *ldv, const Complex *tau, Complex *t,
+             const lapack_int *ldt, size_t, size_t);
 void zsyr2k_(const char *uplo, const char *trans, const lapack_int *n, const lapack_int *k,
              const Complex *alpha, const Complex *a, const lapack_int *lda, const Complex *b,
              const lapack_int *ldb, const Complex *beta, Complex *c, const lapack_int *ldc, size_t,
@@ -187,6 +201,9 @@ void xerbla_(const char *srname, const lapack_int *info, size_t srname_len);
 #define ZSYMV(...) zsymv_(__VA_ARGS__, size_t(1))
 #define ZHEMV(...) zhemv_(__VA_ARGS__, size_t(1))
 #define ZSYR2K(...) zsyr2k_(__VA_ARGS__, size_t(1), size_t(1))
+#define ZSYMM(...) zsymm_(__VA_ARGS__, size_t(1), size_t(1))
+#define ZTRMM(...) ztrmm_(__VA_ARGS__, size_t(1), size_t(1), size_t(1), size_t(1))
+#define ZLARFT(...) zlarft_(__VA_ARGS__, size_t(1), size_t(1))
 #define ZUNMTR(...) zunmtr_(__VA_ARGS__, size_t(1), size_t(1), size_t(1))
 #define ZHETRD(...) zhetrd_(__VA_ARGS__, size_t(1))
 #define ZHETRD_2STAGE(...) zhetrd_2stage_(__VA_ARGS__, size_t(1), size_t(1))

@@ -43,6 +43,10 @@ struct TakagiExtras {
      * tridiagonal factorization and the forming of W are not stopped
      * inside. Null: the call runs to its end. */
     const std::atomic<bool> *stop = nullptr;
+    /* The Householder method's values by the one-stage reduction (zcshtrd)
+     * at every order, not by the two stages above their crossover: the
+     * benchmark's side-by-side rows. */
+    bool oneStage = false;
 };
 
 /* zcstkfRun's INFO when extras->stop stopped the call: everything it

@@ -24,6 +24,7 @@
 #include "linalg/lapack.h"
 #include "linalg/memory.h"
 #include "takagi/dense.h"
+#include "zcshtrd/two_stage.h"
 #include "zcstrd/entry.h"
 #include "zcstrd/safeguard.h"
 #include "zcstrd/tridiag.h"
@@ -253,9 +254,11 @@ void householderFree(HouseholderWork &w)
 }
 
 /* The workspace both zcshtrd and zcshmtr run fastest with: the larger of
- * their queries. */
-int householderLwork(int n)
+ * their queries; with twoStage, that of the two-stage reduction. */
+int householderLwork(int n, bool twoStage)
 {
+    if (twoStage)
+        return static_cast<int>(cshTwoStageWorkspace(n, cshTwoStageBand()));
     Complex query{};
     int info = 0, minus = -1, lwork = 1;
     zcshtrd("L", &n, nullptr, &n, nullptr, nullptr, nullptr, &query, &minus, &info);
@@ -264,9 +267,9 @@ int householderLwork(int n)
     return std::max(lwork, static_cast<int>(query.re));
 }
 
-bool householderInit(HouseholderWork &w, int n, bool wantW)
+bool householderInit(HouseholderWork &w, int n, bool wantW, bool twoStage)
 {
-    w.lwork = householderLwork(n);
+    w.lwork = householderLwork(n, twoStage);
     bool ok = (w.M = memAllocArray<Complex>(n, n)) != nullptr &&
               (!wantW || (w.V = memAllocArray<Complex>(n, n)) != nullptr) &&
               (w.a = memAllocArray<Complex>(n)) != nullptr &&
@@ -287,8 +290,14 @@ bool householderInit(HouseholderWork &w, int n, bool wantW)
 int householderTakagi(bool wantW, int n, const Complex *A, int lda, int e, double *sigma,
                       Complex *W, int ldw, TakagiExtras *extras, double seconds[kStageCount])
 {
+    /* T alone by the two stages from their crossover on: dense to band by
+     * level-3 products, then the chase (zcshtrd/two_stage.h). With W the
+     * one-stage reduction stays: its reflectors give W by zcshmtr, where
+     * the two stages' would need a second back transformation. */
+    const bool twoStage =
+        !wantW && n >= cshTwoStageCrossover() && (extras == nullptr || !extras->oneStage);
     HouseholderWork w;
-    if (!householderInit(w, n, wantW))
+    if (!householderInit(w, n, wantW, twoStage))
         return 1;
     int info = 0;
     if (stopRequested(extras)) {
@@ -306,7 +315,10 @@ int householderTakagi(bool wantW, int n, const Complex *A, int lda, int e, doubl
                                          extras != nullptr ? extras->context : nullptr);
         const ReductionCancel cancel(extras != nullptr ? extras->stop : nullptr);
         tri.cancelled = false;
-        zcshtrd("L", &n, w.M, &n, w.a, w.b, w.tau, w.work, &w.lwork, &info);
+        if (twoStage)
+            cshTwoStageTridiagonal(n, w.M, n, w.a, w.b, w.work, cshTwoStageBand());
+        else
+            zcshtrd("L", &n, w.M, &n, w.a, w.b, w.tau, w.work, &w.lwork, &info);
     }
     seconds[kStageReduce] = secondsSince(start);
     if (extras != nullptr) {

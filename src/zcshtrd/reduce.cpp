@@ -73,8 +73,11 @@ void formY(int m, Complex tau, Complex vhw, const Complex *v, Complex *y)
     }
 }
 
-/* A <- A - v y^T - y v^T on the lower triangle of the order-m A. */
-void syr2Lower(int m, const Complex *v, const Complex *y, Complex *A, int lda)
+/* A <- A - v y^T - y v^T on the lower triangle of the order-m A. Compiled
+ * for AVX2 with FMA and for the baseline, the loader choosing (the bulge
+ * chase of two_stage.cpp spends a third of its time here). */
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void
+syr2Lower(int m, const Complex *v, const Complex *y, Complex *A, int lda)
 {
     for (int c = 0; c < m; ++c) {
         const Complex vc = v[c], yc = y[c];
@@ -90,6 +93,16 @@ void syr2Lower(int m, const Complex *v, const Complex *y, Complex *A, int lda)
 
 }  // namespace
 
+void cshCongruence(int m, Complex tau, Complex *v, Complex *A, int lda, Complex *y)
+{
+    conjInPlace(m, v);
+    cshSymvLower(m, A, lda, v, y);
+    const Complex vhw = dotu(m, v, y);
+    conjInPlace(m, v);
+    formY(m, tau, vhw, v, y);
+    syr2Lower(m, v, y, A, lda);
+}
+
 void cshReduceUnblocked(int n, Complex *A, int lda, double *beta, Complex *tau)
 {
     for (int j = 0; j + 1 < n; ++j) {
@@ -98,18 +111,10 @@ void cshReduceUnblocked(int n, Complex *A, int lda, double *beta, Complex *tau)
         Complex t;
         zlarfg_(&m, &alpha, &at(A, lda, std::min(j + 2, n - 1), j), &kInc1, &t);
         beta[j] = alpha.re;
-        if (t.re != 0.0 || t.im != 0.0) {
-            Complex *v = &at(A, lda, j + 1, j);
-            Complex *y = tau + j; /* m free elements until tau[j] is stored */
-            v[0] = kOne;
-            conjInPlace(m, v);
-            cshSymvLower(m, &at(A, lda, j + 1, j + 1), lda, v, y);
-            const Complex vhw = dotu(m, v, y);
-            conjInPlace(m, v);
-            formY(m, t, vhw, v, y);
-            syr2Lower(m, v, y, &at(A, lda, j + 1, j + 1), lda);
-        }
         at(A, lda, j + 1, j) = kOne;
+        /* tau + j: m free elements until tau[j] is stored. */
+        if (t.re != 0.0 || t.im != 0.0)
+            cshCongruence(m, t, &at(A, lda, j + 1, j), &at(A, lda, j + 1, j + 1), lda, tau + j);
         tau[j] = t;
     }
 }
@@ -155,20 +160,10 @@ void cshReducePanel(int n, int nb, Complex *A, int lda, double *beta, Complex *t
     }
 }
 
-namespace {
-
-/* Before the panel at column k: reports the share of the work done (the
- * flops left fall as the cube of the order left) to a caller inside the
- * library that asked for it (the Takagi factorization's progress line) and
- * reads its request to stop (tri.stop, zcstrd/tridiag.h). A stop leaves the
- * reduction unfinished with tri.cancelled set; zcshtrd's own callers set
- * neither, and it always runs to the end for them. */
-bool reductionStopped(int n, int k)
+bool cshReductionStopped(double done)
 {
-    if (tri.progress != nullptr) {
-        const double left = static_cast<double>(n - k) / n;
-        tri.progress(kTriHouseholderStage, 1.0 - left * left * left, tri.progressContext);
-    }
+    if (tri.progress != nullptr)
+        tri.progress(kTriHouseholderStage, done, tri.progressContext);
     if (tri.stop != nullptr && tri.stop->load()) {
         tri.cancelled = true;
         return true;
@@ -176,7 +171,11 @@ bool reductionStopped(int n, int k)
     return false;
 }
 
-}  // namespace
+double cshShareDone(int n, int k)
+{
+    const double left = static_cast<double>(n - k) / n;
+    return 1.0 - left * left * left;
+}
 
 void cshReduce(int n, Complex *A, int lda, double *beta, Complex *tau, Complex *work, int nb,
                int nx)
@@ -188,7 +187,7 @@ void cshReduce(int n, Complex *A, int lda, double *beta, Complex *tau, Complex *
     if (nb > 1) {
         nx = std::max(nx, nb);
         for (; n - k > nx; k += nb) {
-            if (reductionStopped(n, k))
+            if (cshReductionStopped(cshShareDone(n, k)))
                 return;
             const int rows = n - k;
             const int rest = rows - nb;

@@ -22,6 +22,23 @@ namespace zentrova {
  * update. */
 void cshSymvLower(int m, const Complex *A, int lda, const Complex *x, Complex *y);
 
+/* One step of the congruence: A <- H^H A conj(H) on the lower triangle of
+ * the order-m A, H = I - tau v v^H, as the rank-2 update A - v y^T - y v^T.
+ * v (m, contiguous, v[0] = 1 held) is conjugated in place and back, which
+ * is exact; y (m) is scratch and must not overlap A or v. */
+void cshCongruence(int m, Complex tau, Complex *v, Complex *A, int lda, Complex *y);
+
+/* Between panels: reports the share `done` of the work (0 .. 1) to a caller
+ * inside the library that asked for it (the Takagi factorization's progress
+ * line) and reads its request to stop (tri.stop, zcstrd/tridiag.h). A stop
+ * leaves the reduction unfinished with tri.cancelled set; zcshtrd's own
+ * callers set neither, and it always runs to the end for them. */
+bool cshReductionStopped(double done);
+
+/* The share of a one-stage reduction's work done before column k of n: the
+ * flops left fall as the cube of the order left. */
+double cshShareDone(int n, int k);
+
 /* The unblocked reduction of A (order n): columns 0 .. n-2, each a rank-2
  * update of the trailing matrix. Uses tau[k .. n-2] as the workspace of
  * step k, as LAPACK's ZHETD2 does; no other workspace. */

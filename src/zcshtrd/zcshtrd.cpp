@@ -13,6 +13,7 @@
 
 #include "linalg/lapack.h"
 #include "zcshtrd/reduce.h"
+#include "zcshtrd/two_stage.h"
 #include "zcstrd/tridiag.h"
 
 namespace {
@@ -67,6 +68,20 @@ void scaleLower(int n, Complex *A, int lda, int exponent)
         }
 }
 
+/* The exponent that brings the largest part `big` of A's entries near 1
+ * when it lies outside [2^-kScaleExponent, 2^kScaleExponent], with A
+ * scaled by its negative; 0 (A left as it is) inside. */
+int scaleIntoRange(int n, Complex *A, int lda, double big)
+{
+    int exponent = 0;
+    if (big > 0.0 &&
+        (big > std::ldexp(1.0, kScaleExponent) || big < std::ldexp(1.0, -kScaleExponent)))
+        exponent = std::ilogb(big);
+    if (exponent != 0)
+        scaleLower(n, A, lda, -exponent);
+    return exponent;
+}
+
 int blockFor(int n, int lwork)
 {
     if (n <= kCrossover || lwork < 2 * n)
@@ -111,12 +126,7 @@ void zcshtrd(const char *uplo, const int *n, Complex *A, const int *lda, Complex
     work[0] = Complex{static_cast<double>(optimal), 0.0};
     if (N == 0)
         return;
-    int exponent = 0;
-    if (big > 0.0 &&
-        (big > std::ldexp(1.0, kScaleExponent) || big < std::ldexp(1.0, -kScaleExponent)))
-        exponent = std::ilogb(big);
-    if (exponent != 0)
-        scaleLower(N, A, *lda, -exponent);
+    const int exponent = scaleIntoRange(N, A, *lda, big);
 
     /* b holds the signed subdiagonal beta until the signature is applied. */
     const int nb = blockFor(N, *lwork);
@@ -281,3 +291,19 @@ void zcshmtr(const char *side, const char *uplo, const char *trans, const int *m
 }
 
 }  // extern "C"
+
+void zentrova::cshTwoStageTridiagonal(int n, Complex *A, int lda, Complex *a, double *b,
+                                      Complex *work, int kd)
+{
+    if (n <= 0)
+        return;
+    const int exponent = scaleIntoRange(n, A, lda, largestLower(n, A, lda));
+    cshTwoStageReduce(n, kd, A, lda, a, b, work);
+    if (zentrova::tri.cancelled)
+        return;
+    for (int k = 0; k < n; ++k) {
+        a[k] = Complex{std::ldexp(a[k].re, exponent), std::ldexp(a[k].im, exponent)};
+        if (k + 1 < n)
+            b[k] = std::ldexp(std::fabs(b[k]), exponent);
+    }
+}

@@ -8,13 +8,18 @@
  *   zhemv           ZHEMV ("L") on a Hermitian matrix, the reference rate
  *   zcshtrd         T alone (the optimal workspace)
  *   zcshtrd_gtr     T and U: zcshtrd, then zcshgtr
+ *   two_stage       T alone by the two-stage reduction (dense to band,
+ *                   then the chase; src/zcshtrd/two_stage.h), the
+ *                   library's half-bandwidth
+ *   band            its first stage alone (dense to band)
  *   zhetrd          ZHETRD ("L") of a Hermitian matrix
  *   zhetrd_2stage   ZHETRD_2STAGE ("N", "L")
  *   nb=K            zcshtrd's reduction with block size K (with -b)
+ *   kd=K            the two-stage reduction with half-bandwidth K (with -k)
  *
- *     zentrova_zcshtrd_bench [-n LIST] [-r REPS] [-b LIST] [-m LIST]
+ *     zentrova_zcshtrd_bench [-n LIST] [-r REPS] [-b LIST] [-k LIST] [-m LIST]
  *
- * (default -n 1024,2048 -r 3, no block sweep, every method; -m names the
+ * (default -n 1024,2048 -r 3, no block or band sweep, every method; -m names the
  * methods to run). The repetitions run in rounds, each method once a round;
  * times are wall-clock medians. The products report Gflop/s (8 n^2 flops a
  * product, each repeated to fill about 0.2 s). Run on one core with the
@@ -33,6 +38,7 @@
 
 #include "linalg/lapack.h"
 #include "zcshtrd/reduce.h"
+#include "zcshtrd/two_stage.h"
 
 namespace {
 
@@ -130,6 +136,13 @@ double runMethod(const std::string &method, Problem &p)
         const int nb = std::atoi(method.c_str() + 3);
         zentrova::cshReduce(n, p.A.data(), n, p.b.data(), p.tau.data(), p.work.data(), nb,
                             std::max(nb, zcshtrdCrossover()));
+    } else if (method == "two_stage" || method.compare(0, 3, "kd=") == 0) {
+        const int kd =
+            method == "two_stage" ? zentrova::cshTwoStageBand() : std::atoi(method.c_str() + 3);
+        zentrova::cshTwoStageTridiagonal(n, p.A.data(), n, p.a.data(), p.b.data(), p.work.data(),
+                                         kd);
+    } else if (method == "band") {
+        zentrova::cshBandReduce(n, zentrova::cshTwoStageBand(), p.A.data(), n, p.work.data());
     } else if (method == "zhetrd") {
         const lapack_int lwork = static_cast<lapack_int>(p.work.size());
         ZHETRD("L", &n, p.A.data(), &n, p.d.data(), p.b.data(), p.tau.data(), p.work.data(), &lwork,
@@ -151,10 +164,11 @@ double runMethod(const std::string &method, Problem &p)
     return t;
 }
 
-/* The largest workspace any method asks for at order n. */
+/* The largest workspace any method asks for at order n (half-bandwidths
+ * up to 128). */
 size_t workspaceFor(int n)
 {
-    size_t need = static_cast<size_t>(n) * 64;
+    size_t need = std::max(static_cast<size_t>(n) * 64, zentrova::cshTwoStageWorkspace(n, 128));
     Complex q{};
     const lapack_int query = -1;
     lapack_int info = 0;
@@ -173,10 +187,10 @@ size_t workspaceFor(int n)
 
 int main(int argc, char **argv)
 {
-    std::vector<int> sizes{1024, 2048}, blocks;
+    std::vector<int> sizes{1024, 2048}, blocks, bands;
     int reps = 3;
-    std::vector<std::string> methods{"symv_own",    "zsymv",  "zhemv",        "zcshtrd",
-                                     "zcshtrd_gtr", "zhetrd", "zhetrd_2stage"};
+    std::vector<std::string> methods{"symv_own",  "zsymv", "zhemv",  "zcshtrd",      "zcshtrd_gtr",
+                                     "two_stage", "band",  "zhetrd", "zhetrd_2stage"};
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
         if (opt == "-n")
@@ -185,6 +199,8 @@ int main(int argc, char **argv)
             reps = std::max(1, std::atoi(argv[i + 1]));
         else if (opt == "-b")
             blocks = parseList(argv[i + 1]);
+        else if (opt == "-k")
+            bands = parseList(argv[i + 1]);
         else if (opt == "-m") {
             methods.clear();
             std::stringstream in(argv[i + 1]);
@@ -192,12 +208,15 @@ int main(int argc, char **argv)
             while (std::getline(in, item, ','))
                 methods.push_back(item);
         } else {
-            std::fprintf(stderr, "usage: %s [-n LIST] [-r REPS] [-b LIST] [-m LIST]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [-n LIST] [-r REPS] [-b LIST] [-k LIST] [-m LIST]\n",
+                         argv[0]);
             return 2;
         }
     }
     for (int nb : blocks)
         methods.push_back("nb=" + std::to_string(nb));
+    for (int kd : bands)
+        methods.push_back("kd=" + std::to_string(kd));
 
     std::printf("%-14s %6s %6s %12s %10s\n", "method", "n", "rounds", "median_s", "Gflop/s");
     for (int n : sizes) {

@@ -1,0 +1,267 @@
+/* The two-stage Householder congruence (two_stage.h).
+ *
+ * Stage 1, the block update. For the panel's block reflector
+ * Q = I - V T V^H (ZGEQRF, ZLARFT: "F", "C", T upper triangular) and the
+ * complex symmetric trailing matrix A = A^T, put W = A conj(V); then
+ * V^H A = W^T, and
+ *     Q^H A conj(Q) = (I - V T^H V^H) A (I - conj(V) conj(T) V^T)
+ *                   = A - V X^T - X V^T + V S V^T,
+ * with X = W conj(T) and S = T^H (V^H X), which is symmetric because
+ * V^H A conj(V) is. Splitting V S V^T evenly between the two rank-kd terms,
+ *     Q^H A conj(Q) = A - V Y^T - Y V^T,   Y = X - (1/2) V S,
+ * one ZSYR2K. The panel itself becomes Q^H A21 = R, upper triangular: the
+ * band. This is the Hermitian band reduction's update with each conjugate
+ * transpose replaced by a transpose and A V by A conj(V).
+ *
+ * Stage 2, the chase. Sweep s reduces column s: the reflector H_0 of rows
+ * R_0 = s+1 .. s+kd annihilates B(s+2 .. s+kd, s); its congruence acts on
+ * the diagonal block B(R_0, R_0) and, from the right (conj(H_0)), on the
+ * block below, B(R_1, R_0), R_1 the next kd rows, which it fills (the
+ * bulge). Step k >= 1 annihilates the bulge's first column, B(R_k, first of
+ * R_{k-1}), below its top element by H_k, applies H_k^H to the rest of
+ * B(R_k, R_{k-1}), the congruence to B(R_k, R_k) and conj(H_k) to
+ * B(R_{k+1}, R_k), and so on to the end of the matrix. The rest of each
+ * bulge is left: sweep s + 1 passes over the same blocks one row and column
+ * later and annihilates it, as the Hermitian bulge chasing does, so that
+ * nonzeros stay within 2 kd - 1 of the diagonal. Each step costs O(kd^2),
+ * a sweep O(n kd), the chase O(n^2 kd).
+ *
+ * In compact storage B(i, j) = AB[(i - j) + j ldab] = AB[i + j (ldab - 1)]:
+ * a block of the band is an ordinary column-major block of leading
+ * dimension ldab - 1, which is how the steps address it. */
+#include "zcshtrd/two_stage.h"
+
+#include <algorithm>
+
+#include "linalg/lapack.h"
+#include "zcshtrd/reduce.h"
+#include "zcstrd/tridiag.h"
+
+namespace zentrova {
+
+namespace {
+
+const lapack_int kInc1 = 1;
+const Complex kOne{1.0, 0.0};
+const Complex kMinusOne{-1.0, 0.0};
+const Complex kMinusHalf{-0.5, 0.0};
+const Complex kZero{0.0, 0.0};
+/* Measured below (bench/zcshtrd_bench.cpp); see cshTwoStageBand. */
+const int kBand = 32;
+const int kCrossover = 256;
+/* The share of the two stages' time the band stage takes, for the progress
+ * line (at n = 2048 and kd = 32 on one core, bench/zcshtrd_bench.cpp). */
+const double kBandShare = 0.7;
+/* Sweeps of the chase between two reads of the request to stop. */
+const int kSweepsBetweenStops = 64;
+
+inline Complex mul(Complex x, Complex y)
+{
+    return Complex{x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
+}
+
+inline Complex conjOf(Complex x) { return Complex{x.re, -x.im}; }
+
+inline Complex &at(Complex *A, int lda, int i, int j)
+{
+    return A[i + static_cast<size_t>(lda) * j];
+}
+
+void conjInPlace(size_t count, Complex *x)
+{
+    for (size_t i = 0; i < count; ++i)
+        x[i].im = -x[i].im;
+}
+
+/* The reflector of the m-vector x (ZLARFG): x becomes (beta, 0, .., 0) with
+ * beta real, v = (1, v_2, ..) goes to v; returns tau. */
+Complex annihilate(int m, Complex *x, Complex *v)
+{
+    Complex alpha = x[0], tau;
+    zlarfg_(&m, &alpha, x + 1, &kInc1, &tau);
+    v[0] = kOne;
+    for (int i = 1; i < m; ++i) {
+        v[i] = x[i];
+        x[i] = kZero;
+    }
+    x[0] = alpha;
+    return tau;
+}
+
+/* The chase's time is spent in applyLeft, applyRight and the congruence
+ * of the diagonal blocks (reduce.cpp), on blocks of kd^2 held in cache:
+ * each is compiled twice, for AVX2 with FMA and for the baseline, and the
+ * loader picks the one the processor runs. */
+#define ZENTROVA_CHASE_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
+
+/* X (rows x cols, leading dimension ld) <- H^H X = X - conj(tau) v (v^H X). */
+ZENTROVA_CHASE_KERNEL void applyLeft(int rows, int cols, Complex tau, const Complex *v, Complex *X,
+                                     int ld)
+{
+    const Complex t = conjOf(tau);
+    for (int j = 0; j < cols; ++j) {
+        Complex *x = X + static_cast<size_t>(ld) * j;
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i < rows; ++i) {
+            re += v[i].re * x[i].re + v[i].im * x[i].im;
+            im += v[i].re * x[i].im - v[i].im * x[i].re;
+        }
+        const Complex c = mul(t, Complex{re, im});
+        for (int i = 0; i < rows; ++i) {
+            x[i].re -= c.re * v[i].re - c.im * v[i].im;
+            x[i].im -= c.re * v[i].im + c.im * v[i].re;
+        }
+    }
+}
+
+/* X (rows x cols) <- X conj(H) = X - conj(tau) (X conj(v)) v^T; u holds
+ * rows elements of scratch. */
+ZENTROVA_CHASE_KERNEL void applyRight(int rows, int cols, Complex tau, const Complex *v, Complex *X,
+                                      int ld, Complex *u)
+{
+    std::fill(u, u + rows, kZero);
+    for (int j = 0; j < cols; ++j) {
+        const Complex *x = X + static_cast<size_t>(ld) * j;
+        const Complex c = conjOf(v[j]);
+        for (int i = 0; i < rows; ++i) {
+            u[i].re += x[i].re * c.re - x[i].im * c.im;
+            u[i].im += x[i].re * c.im + x[i].im * c.re;
+        }
+    }
+    const Complex t = conjOf(tau);
+    for (int j = 0; j < cols; ++j) {
+        Complex *x = X + static_cast<size_t>(ld) * j;
+        const Complex c = mul(t, v[j]);
+        for (int i = 0; i < rows; ++i) {
+            x[i].re -= u[i].re * c.re - u[i].im * c.im;
+            x[i].im -= u[i].re * c.im + u[i].im * c.re;
+        }
+    }
+}
+
+bool isZero(Complex z) { return z.re == 0.0 && z.im == 0.0; }
+
+/* The half-bandwidth actually used: a matrix of order n has at most n - 1. */
+int bandFor(int n, int kd) { return std::max(1, std::min(kd, n - 1)); }
+
+}  // namespace
+
+int cshTwoStageBand() { return kBand; }
+int cshTwoStageCrossover() { return kCrossover; }
+
+size_t cshTwoStageWorkspace(int n, int kd)
+{
+    kd = bandFor(n, kd);
+    const size_t N = static_cast<size_t>(std::max(n, 1)), K = static_cast<size_t>(kd);
+    return 2 * N * K + std::max(2 * K * K, 3 * K);
+}
+
+void cshBandReduce(int n, int kd, Complex *A, int lda, Complex *work)
+{
+    const size_t N = static_cast<size_t>(n);
+    Complex *V = work;                             /* m x kk, the explicit reflectors */
+    Complex *W = V + N * kd;                       /* m x kk: W, X, then Y */
+    Complex *T = W + N * kd;                       /* kd x kd */
+    Complex *Z = T + static_cast<size_t>(kd) * kd; /* kd x kd: tau, conj(T), then S */
+    const int qrWork = n * kd;
+    for (int k = 0; n - k - kd > 1; k += kd) {
+        if (cshReductionStopped(kBandShare * cshShareDone(n, k)))
+            return;
+        const int m = n - k - kd; /* rows below the band */
+        const int kk = std::min(m, kd);
+        Complex *P = &at(A, lda, k + kd, k);
+        Complex *A22 = &at(A, lda, k + kd, k + kd);
+        lapack_int info = 0;
+        zgeqrf_(&m, &kd, P, &lda, Z, W, &qrWork, &info);
+        ZLARFT("F", "C", &m, &kk, P, &lda, Z, T, &kd);
+        for (int j = 0; j < kk; ++j)
+            for (int i = 0; i < m; ++i)
+                at(V, m, i, j) = i > j ? at(P, lda, i, j) : i == j ? kOne : kZero;
+        for (int j = 0; j < kk; ++j)
+            for (int i = 0; i <= j; ++i)
+                at(Z, kd, i, j) = conjOf(at(T, kd, i, j));
+        const size_t vSize = static_cast<size_t>(m) * kk;
+        conjInPlace(vSize, V);
+        ZSYMM("L", "L", &m, &kk, &kOne, A22, &lda, V, &m, &kZero, W, &m);
+        conjInPlace(vSize, V);
+        /* X = W conj(T); S = T^H (V^H X); Y = X - V S / 2. */
+        ZTRMM("R", "U", "N", "N", &m, &kk, &kOne, Z, &kd, W, &m);
+        ZGEMM("C", "N", &kk, &kk, &m, &kOne, V, &m, W, &m, &kZero, Z, &kd);
+        ZTRMM("L", "U", "C", "N", &kk, &kk, &kOne, T, &kd, Z, &kd);
+        ZGEMM("N", "N", &m, &kk, &kk, &kMinusHalf, V, &m, Z, &kd, &kOne, W, &m);
+        ZSYR2K("L", "N", &m, &kk, &kMinusOne, V, &m, W, &m, &kOne, A22, &lda);
+    }
+}
+
+void cshBandChase(int n, int kd, Complex *AB, int ldab, Complex *d, double *beta, Complex *work)
+{
+    if (n <= 0)
+        return;
+    const int ld = ldab - 1;
+    auto B = [&](int i, int j) { return AB + i + static_cast<size_t>(ld) * j; };
+    for (int j = 0; j < n; ++j)
+        std::fill(AB + kd + 1 + static_cast<size_t>(ldab) * j,
+                  AB + static_cast<size_t>(ldab) * (j + 1), kZero);
+    Complex *v = work, *y = work + kd, *u = work + 2 * static_cast<size_t>(kd);
+    for (int s = 0; s + 1 < n; ++s) {
+        if (s % kSweepsBetweenStops == 0) {
+            const double left = static_cast<double>(n - s) / n;
+            if (cshReductionStopped(kBandShare + (1.0 - kBandShare) * (1.0 - left * left)))
+                return;
+        }
+        /* Step 0: column s. */
+        int r0 = s + 1, L = std::min(kd, n - r0);
+        Complex tau = annihilate(L, B(r0, s), v);
+        if (!isZero(tau)) {
+            cshCongruence(L, tau, v, B(r0, r0), ld, y);
+            const int L2 = std::min(kd, n - r0 - L);
+            if (L2 > 0)
+                applyRight(L2, L, tau, v, B(r0 + L, r0), ld, u);
+        }
+        /* Steps k >= 1: the bulge's first column, B(R_k, r0), r0 the first
+         * row of R_{k-1}. A zero tau (nothing to annihilate) does not end
+         * the sweep: the blocks further down still hold the rest of the
+         * previous sweep's bulges. */
+        for (;;) {
+            const int rk = r0 + L, Lk = std::min(kd, n - rk);
+            if (Lk < 2)
+                break;
+            tau = annihilate(Lk, B(rk, r0), v);
+            if (!isZero(tau)) {
+                applyLeft(Lk, L - 1, tau, v, B(rk, r0 + 1), ld);
+                cshCongruence(Lk, tau, v, B(rk, rk), ld, y);
+                const int L2 = std::min(kd, n - rk - Lk);
+                if (L2 > 0)
+                    applyRight(L2, Lk, tau, v, B(rk + Lk, rk), ld, u);
+            }
+            r0 = rk;
+            L = Lk;
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        d[j] = *B(j, j);
+        if (j + 1 < n)
+            beta[j] = B(j + 1, j)->re;
+    }
+}
+
+void cshTwoStageReduce(int n, int kd, Complex *A, int lda, Complex *d, double *beta, Complex *work)
+{
+    if (n <= 0)
+        return;
+    kd = bandFor(n, kd);
+    if (n > kd + 1) {
+        cshBandReduce(n, kd, A, lda, work);
+        if (tri.cancelled)
+            return;
+    }
+    const int ldab = 2 * kd;
+    Complex *AB = work;
+    for (int j = 0; j < n; ++j) {
+        const int rows = std::min(kd, n - 1 - j) + 1;
+        std::copy(&at(A, lda, j, j), &at(A, lda, j, j) + rows, AB + static_cast<size_t>(ldab) * j);
+    }
+    cshBandChase(n, kd, AB, ldab, d, beta, AB + static_cast<size_t>(ldab) * n);
+}
+
+}  // namespace zentrova

@@ -1,0 +1,171 @@
+// The two-stage Householder congruence (src/zcshtrd/two_stage.h): dense to
+// band by block reflectors, band to tridiagonal by bulge chasing. T must keep
+// A's singular values to 10 n eps sigma_1 (valuesAgree, against ZGESVD's of
+// A) with b >= 0, over the kinds a LAPACK tester uses, the structured
+// families and random matrices at the orders where the band's edge cases
+// lie (n <= kd, n = kd + 1, n not a multiple of kd, a last panel of one
+// row); the chase alone must keep a band's; and neither may allocate or ask
+// for workspace larger than the matrix at the orders the library uses it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <zentrova/zcshtrd.h>
+
+#include "families.h"
+#include "support/alloc_seam.h"
+#include "support/lapack_kinds.h"
+#include "support/measures.h"
+#include "support/numeric.h"
+#include "zcshtrd/two_stage.h"
+#include "zcstrd/tridiag.h"
+
+namespace {
+
+struct Tridiagonal {
+    CVec a;
+    std::vector<double> b;
+};
+
+Tridiagonal twoStage(const CVec &A, int n, int kd)
+{
+    CVec R = A;
+    Tridiagonal t{CVec(std::max(n, 1), Complex{NAN, NAN}),
+                  std::vector<double>(std::max(n, 1), NAN)};
+    CVec work(zentrova::cshTwoStageWorkspace(n, kd));
+    zentrova::tri.cancelled = false;
+    zentrova::cshTwoStageTridiagonal(n, R.data(), std::max(n, 1), t.a.data(), t.b.data(),
+                                     work.data(), kd);
+    return t;
+}
+
+void expectValuesKept(const CVec &A, const Tridiagonal &t, int n)
+{
+    for (int i = 0; i + 1 < n; ++i)
+        ASSERT_GE(t.b[i], 0.0) << "b(" << i << ")";
+    const double ratio = measures::scaledSingularRatio(A.data(), t.a.data(), t.b.data(), n);
+    EXPECT_TRUE(measures::valuesAgree(ratio)) << "singular values of T";
+}
+
+struct MatrixCase {
+    std::string name;
+    int n, kd;
+    int lapack;          /* a lapackkinds::Kind, or -1 */
+    families::Kind kind; /* when lapack < 0 */
+};
+
+const char *lapackKindName(int k)
+{
+    static const char *names[] = {"zero",   "identity",    "scaled_identity", "diagonal",
+                                  "graded", "clustered",   "rank1",           "rank_half",
+                                  "tiny",   "norm_1e_300", "norm_1e300"};
+    return names[k];
+}
+
+std::vector<MatrixCase> matrixCases()
+{
+    std::vector<MatrixCase> cases;
+    const int kd = 8, n = 93; /* 11 panels of 8 and a remainder */
+    for (int k = 0; k < lapackkinds::kCount; ++k)
+        cases.push_back({lapackKindName(k), n, kd, k, families::Kind::Random});
+    for (families::Kind kind : families::allKinds())
+        cases.push_back({"family_" + families::kindName(kind), n, kd, -1, kind});
+    return cases;
+}
+
+class Matrices : public ::testing::TestWithParam<MatrixCase> {};
+
+TEST_P(Matrices, SingularValuesKept)
+{
+    const MatrixCase &c = GetParam();
+    const CVec A = c.lapack >= 0 ? lapackkinds::make(static_cast<lapackkinds::Kind>(c.lapack), c.n,
+                                                     2100 + c.lapack)
+                                 : families::make(c.kind, c.n, 37);
+    expectValuesKept(A, twoStage(A, c.n, c.kd), c.n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Matrices, ::testing::ValuesIn(matrixCases()),
+                         [](const ::testing::TestParamInfo<MatrixCase> &info) {
+                             std::string s = info.param.name;
+                             for (auto &ch : s)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return s;
+                         });
+
+// Random matrices at the band's edge cases, and at the library's own kd
+// around its crossover.
+struct SizeCase {
+    int n, kd;
+};
+
+class Sizes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(Sizes, RandomSingularValuesKept)
+{
+    const int n = GetParam().n, kd = GetParam().kd;
+    const CVec A = randomSymmetric(n, 700 + n + kd);
+    expectValuesKept(A, twoStage(A, n, kd), n);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, Sizes,
+    ::testing::Values(SizeCase{1, 4}, SizeCase{2, 4}, SizeCase{3, 4}, SizeCase{4, 4},
+                      SizeCase{5, 4}, SizeCase{6, 4}, SizeCase{9, 4}, SizeCase{10, 4},
+                      SizeCase{17, 1}, SizeCase{17, 2}, SizeCase{40, 3}, SizeCase{64, 32},
+                      SizeCase{65, 32}, SizeCase{66, 32}, SizeCase{97, 32}, SizeCase{130, 32},
+                      SizeCase{zentrova::cshTwoStageCrossover(), zentrova::cshTwoStageBand()},
+                      SizeCase{zentrova::cshTwoStageCrossover() + 3, zentrova::cshTwoStageBand()}),
+    [](const ::testing::TestParamInfo<SizeCase> &info) {
+        return "n" + std::to_string(info.param.n) + "_kd" + std::to_string(info.param.kd);
+    });
+
+// The chase alone, on a random complex symmetric band of half-bandwidth kd
+// in compact storage (rows kd + 1 .. 2 kd - 1 left as NaN: they must not be
+// read before the chase writes them): T keeps the band's singular values.
+TEST(Chase, BandSingularValuesKept)
+{
+    for (int kd : {1, 2, 5, 16})
+        for (int n : {kd + 1, 3 * kd + 2, 50}) {
+            const CVec full = randomSymmetric(n, 90 + n + kd);
+            CVec band(static_cast<size_t>(n) * n, Complex{0.0, 0.0});
+            const int ldab = 2 * kd;
+            CVec AB(static_cast<size_t>(ldab) * n, Complex{NAN, NAN});
+            for (int j = 0; j < n; ++j)
+                for (int i = j; i < n && i <= j + kd; ++i) {
+                    const Complex z = full[i + static_cast<size_t>(n) * j];
+                    band[i + static_cast<size_t>(n) * j] = z;
+                    band[j + static_cast<size_t>(n) * i] = z;
+                    AB[(i - j) + static_cast<size_t>(ldab) * j] = z;
+                }
+            CVec d(n), work(3 * static_cast<size_t>(kd));
+            std::vector<double> beta(n), b(n);
+            zentrova::tri.cancelled = false;
+            zentrova::cshBandChase(n, kd, AB.data(), ldab, d.data(), beta.data(), work.data());
+            for (int i = 0; i + 1 < n; ++i)
+                b[i] = std::fabs(beta[i]);
+            EXPECT_TRUE(measures::valuesAgree(
+                measures::scaledSingularRatio(band.data(), d.data(), b.data(), n)))
+                << "kd = " << kd << ", n = " << n;
+        }
+}
+
+// At and above the crossover the workspace (the band and the panel's
+// reflectors) is at most the matrix, and the reduction obtains no memory.
+TEST(Workspace, WithinTheMatrixAndNothingAllocated)
+{
+    const int kd = zentrova::cshTwoStageBand();
+    for (int n : {zentrova::cshTwoStageCrossover(), zentrova::cshTwoStageCrossover() + 1, 1000})
+        EXPECT_LE(zentrova::cshTwoStageWorkspace(n, kd), static_cast<size_t>(n) * n) << "n = " << n;
+    const int n = 150;
+    const CVec A = randomSymmetric(n, 12);
+    CVec R = A, a(n), work(zentrova::cshTwoStageWorkspace(n, kd));
+    std::vector<double> b(n);
+    seam::Scope scope;
+    zentrova::cshTwoStageTridiagonal(n, R.data(), n, a.data(), b.data(), work.data(), kd);
+    EXPECT_EQ(seam::allocations(), 0);
+}
+
+}  // namespace
