@@ -125,13 +125,6 @@ void expectSound(const CVec &A, const Reduction &r, int n)
 // has them for zcstrd), and the structured families.
 using lapackkinds::kCount;
 using lapackkinds::Kind;
-const char *lapackKindName(int k)
-{
-    static const char *names[] = {"zero",   "identity",    "scaled_identity", "diagonal",
-                                  "graded", "clustered",   "rank1",           "rank_half",
-                                  "tiny",   "norm_1e_300", "norm_1e300"};
-    return names[k];
-}
 
 CVec lapackKind(int kind, int n)
 {
@@ -155,8 +148,9 @@ std::vector<MatrixCase> matrixCases()
     std::vector<MatrixCase> cases;
     for (int n : {64, 256}) {
         for (int k = 0; k < kCount; ++k)
-            cases.push_back({std::string(lapackKindName(k)) + "_n" + std::to_string(n), n, k,
-                             families::Kind::Random});
+            cases.push_back(
+                {std::string(lapackkinds::name(static_cast<Kind>(k))) + "_n" + std::to_string(n), n,
+                 k, families::Kind::Random});
         for (families::Kind kind : families::allKinds())
             cases.push_back(
                 {"family_" + families::kindName(kind) + "_n" + std::to_string(n), n, -1, kind});
@@ -229,7 +223,8 @@ TEST_P(Blocked, AgreesWithUnblocked)
          work(static_cast<size_t>(lda) * nb);
     std::vector<double> beta1(std::max(n, 1)), beta2(std::max(n, 1));
     zentrova::cshReduceUnblocked(n, R1.data(), lda, beta1.data(), tau1.data());
-    zentrova::cshReduce(n, R2.data(), lda, beta2.data(), tau2.data(), work.data(), nb, nb);
+    zentrova::cshReduce(n, R2.data(), lda, beta2.data(), tau2.data(), work.data(), nb, nb,
+                        static_cast<long long>(work.size()));
     /* The diagonal and the signed subdiagonal, on the scale of ||A||_F: a
      * panel that misses or misweighs a term of the update (a wrong
      * reflector, tau or y) changes them by O(||A||), rounding by a few

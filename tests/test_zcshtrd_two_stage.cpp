@@ -18,6 +18,7 @@
 #include "support/alloc_seam.h"
 #include "support/lapack_kinds.h"
 #include "support/measures.h"
+#include "support/names.h"
 #include "support/numeric.h"
 #include "zcshtrd/two_stage.h"
 #include "zcstrd/tridiag.h"
@@ -56,20 +57,13 @@ struct MatrixCase {
     families::Kind kind; /* when lapack < 0 */
 };
 
-const char *lapackKindName(int k)
-{
-    static const char *names[] = {"zero",   "identity",    "scaled_identity", "diagonal",
-                                  "graded", "clustered",   "rank1",           "rank_half",
-                                  "tiny",   "norm_1e_300", "norm_1e300"};
-    return names[k];
-}
-
 std::vector<MatrixCase> matrixCases()
 {
     std::vector<MatrixCase> cases;
     const int kd = 8, n = 93; /* 11 panels of 8 and a remainder */
     for (int k = 0; k < lapackkinds::kCount; ++k)
-        cases.push_back({lapackKindName(k), n, kd, k, families::Kind::Random});
+        cases.push_back({lapackkinds::name(static_cast<lapackkinds::Kind>(k)), n, kd, k,
+                         families::Kind::Random});
     for (families::Kind kind : families::allKinds())
         cases.push_back({"family_" + families::kindName(kind), n, kd, -1, kind});
     return cases;
@@ -86,14 +80,7 @@ TEST_P(Matrices, SingularValuesKept)
     expectValuesKept(A, twoStage(A, c.n, c.kd), c.n);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Matrices, ::testing::ValuesIn(matrixCases()),
-                         [](const ::testing::TestParamInfo<MatrixCase> &info) {
-                             std::string s = info.param.name;
-                             for (auto &ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, Matrices, ::testing::ValuesIn(matrixCases()), names::ByName());
 
 // Random matrices at the band's edge cases, and at the library's own kd
 // around its crossover.

@@ -18,8 +18,10 @@
 #include "zcshtrd/reduce.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "linalg/lapack.h"
+#include "linalg/parallel.h"
 #include "zcstrd/tridiag.h"
 
 namespace zentrova {
@@ -31,23 +33,10 @@ const Complex kOne{1.0, 0.0};
 const Complex kMinusOne{-1.0, 0.0};
 const Complex kZero{0.0, 0.0};
 
-inline Complex mul(Complex x, Complex y)
-{
-    return Complex{x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
-}
-
-inline Complex conjOf(Complex x) { return Complex{x.re, -x.im}; }
-
-inline Complex &at(Complex *A, int lda, int i, int j)
-{
-    return A[i + static_cast<size_t>(lda) * j];
-}
-
-void conjInPlace(int m, Complex *x)
-{
-    for (int i = 0; i < m; ++i)
-        x[i].im = -x[i].im;
-}
+using csh::at;
+using csh::conjInPlace;
+using csh::conjOf;
+using csh::mul;
 
 /* x^T y, unconjugated. */
 Complex dotu(int m, const Complex *x, const Complex *y)
@@ -120,7 +109,7 @@ void cshReduceUnblocked(int n, Complex *A, int lda, double *beta, Complex *tau)
 }
 
 void cshReducePanel(int n, int nb, Complex *A, int lda, double *beta, Complex *tau, Complex *Y,
-                    int ldy)
+                    int ldy, Complex *buffers, int threads)
 {
     for (int j = 0; j < nb; ++j) {
         if (j > 0) {
@@ -141,7 +130,7 @@ void cshReducePanel(int n, int nb, Complex *A, int lda, double *beta, Complex *t
         Complex *scratch = &at(Y, ldy, 0, j);
         v[0] = kOne;
         conjInPlace(m, v);
-        cshSymvLower(m, &at(A, lda, j + 1, j + 1), lda, v, y);
+        cshSymvLowerThreaded(m, &at(A, lda, j + 1, j + 1), lda, v, y, buffers, threads);
         if (j > 0) {
             ZGEMV("T", &m, &j, &kOne, &at(Y, ldy, j + 1, 0), &ldy, v, &kInc1, &kZero, scratch,
                   &kInc1);
@@ -177,8 +166,14 @@ double cshShareDone(int n, int k)
     return 1.0 - left * left * left;
 }
 
+int cshReduceWorkspace(int n, int nb)
+{
+    const long long size = static_cast<long long>(n) * (nb + parallelThreads() - 1);
+    return static_cast<int>(std::min<long long>(size, INT_MAX));
+}
+
 void cshReduce(int n, Complex *A, int lda, double *beta, Complex *tau, Complex *work, int nb,
-               int nx)
+               int nx, long long lwork)
 {
     /* Order 0: nothing to reduce, and A may be null. */
     if (n <= 0)
@@ -186,12 +181,18 @@ void cshReduce(int n, Complex *A, int lda, double *beta, Complex *tau, Complex *
     int k = 0;
     if (nb > 1) {
         nx = std::max(nx, nb);
+        /* The product's threads: as many as have a vector of n beyond Y. */
+        const long long vectors = (lwork - static_cast<long long>(n) * nb) / n;
+        const int threads =
+            static_cast<int>(std::max(1LL, std::min<long long>(parallelThreads(), 1 + vectors)));
+        Complex *buffers = work + static_cast<size_t>(n) * nb;
         for (; n - k > nx; k += nb) {
             if (cshReductionStopped(cshShareDone(n, k)))
                 return;
             const int rows = n - k;
             const int rest = rows - nb;
-            cshReducePanel(rows, nb, &at(A, lda, k, k), lda, beta + k, tau + k, work, rows);
+            cshReducePanel(rows, nb, &at(A, lda, k, k), lda, beta + k, tau + k, work, rows, buffers,
+                           threads);
             ZSYR2K("L", "N", &rest, &nb, &kMinusOne, &at(A, lda, k + nb, k), &lda, work + nb, &rows,
                    &kOne, &at(A, lda, k + nb, k + nb), &lda);
         }

@@ -55,23 +55,10 @@ const double kBandShare = 0.7;
 /* Sweeps of the chase between two reads of the request to stop. */
 const int kSweepsBetweenStops = 64;
 
-inline Complex mul(Complex x, Complex y)
-{
-    return Complex{x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
-}
-
-inline Complex conjOf(Complex x) { return Complex{x.re, -x.im}; }
-
-inline Complex &at(Complex *A, int lda, int i, int j)
-{
-    return A[i + static_cast<size_t>(lda) * j];
-}
-
-void conjInPlace(size_t count, Complex *x)
-{
-    for (size_t i = 0; i < count; ++i)
-        x[i].im = -x[i].im;
-}
+using csh::at;
+using csh::conjInPlace;
+using csh::conjOf;
+using csh::mul;
 
 /* The reflector of the m-vector x (ZLARFG): x becomes (beta, 0, .., 0) with
  * beta real, v = (1, v_2, ..) goes to v; returns tau. */

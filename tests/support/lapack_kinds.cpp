@@ -74,4 +74,12 @@ CVec make(Kind kind, int n, unsigned long long seed)
     return A;
 }
 
+const char *name(Kind kind)
+{
+    static const char *names[] = {"zero",   "identity",    "scaled_identity", "diagonal",
+                                  "graded", "clustered",   "rank1",           "rank_half",
+                                  "tiny",   "norm_1e_300", "norm_1e300"};
+    return names[kind];
+}
+
 }  // namespace lapackkinds

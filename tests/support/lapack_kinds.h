@@ -27,6 +27,9 @@ enum Kind {
 /* X X^T for an n x r random complex X: complex symmetric of rank r. */
 CVec lowRank(int n, int r, unsigned long long seed);
 
+/* The kind's name as a test's name takes it (letters, digits, '_'). */
+const char *name(Kind kind);
+
 /* The n x n matrix of `kind` (both triangles); `seed` draws the diagonal
  * kind's entries. */
 CVec make(Kind kind, int n, unsigned long long seed);
