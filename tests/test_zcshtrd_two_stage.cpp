@@ -8,6 +8,7 @@
 // for workspace larger than the matrix at the orders the library uses it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -20,7 +21,9 @@
 #include "support/measures.h"
 #include "support/names.h"
 #include "support/numeric.h"
+#include "takagi/dense.h"
 #include "zcshtrd/two_stage.h"
+#include "zcstrd/entry.h"
 #include "zcstrd/tridiag.h"
 
 namespace {
@@ -83,7 +86,8 @@ TEST_P(Matrices, SingularValuesKept)
 INSTANTIATE_TEST_SUITE_P(Kinds, Matrices, ::testing::ValuesIn(matrixCases()), names::ByName());
 
 // Random matrices at the band's edge cases, and at the library's own kd
-// around its crossover.
+// (below its crossover, where the reference values stay cheap: the code
+// path is the same at every order above kd + 1).
 struct SizeCase {
     int n, kd;
 };
@@ -103,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{5, 4}, SizeCase{6, 4}, SizeCase{9, 4}, SizeCase{10, 4},
                       SizeCase{17, 1}, SizeCase{17, 2}, SizeCase{40, 3}, SizeCase{64, 32},
                       SizeCase{65, 32}, SizeCase{66, 32}, SizeCase{97, 32}, SizeCase{130, 32},
-                      SizeCase{zentrova::cshTwoStageCrossover(), zentrova::cshTwoStageBand()},
-                      SizeCase{zentrova::cshTwoStageCrossover() + 3, zentrova::cshTwoStageBand()}),
+                      SizeCase{200, zentrova::cshTwoStageBand()},
+                      SizeCase{203, zentrova::cshTwoStageBand()}),
     [](const ::testing::TestParamInfo<SizeCase> &info) {
         return "n" + std::to_string(info.param.n) + "_kd" + std::to_string(info.param.kd);
     });
@@ -153,6 +157,80 @@ TEST(Workspace, WithinTheMatrixAndNothingAllocated)
     seam::Scope scope;
     zentrova::cshTwoStageTridiagonal(n, R.data(), n, a.data(), b.data(), work.data(), kd);
     EXPECT_EQ(seam::allocations(), 0);
+}
+
+// zcstkf's values path through the two stages (from order 1 on, where the
+// library takes them from its crossover): values within 10 n eps sigma_1 at
+// every magnitude, zcstkf's own scaling near underflow and overflow
+// included, and no workspace left held.
+TEST(Takagi, ValuesThroughTheTwoStages)
+{
+    using lapackkinds::Kind;
+    for (Kind kind :
+         {Kind::Graded, Kind::Clustered, Kind::RankHalf, Kind::NearUnderflow, Kind::NearOverflow})
+        for (int n : {2, 3, 150}) {
+            const CVec A = lapackkinds::make(kind, n, 3300 + n);
+            std::vector<double> sigma(n, NAN);
+            zentrova::TakagiExtras x;
+            x.twoStageFrom = 1;
+            seam::Scope scope;
+            ASSERT_EQ(
+                zentrova::zcstkfRun("N", n, A.data(), n, 0, sigma.data(), nullptr, n, nullptr, &x),
+                0);
+            EXPECT_EQ(seam::live(), 0);
+            EXPECT_TRUE(
+                measures::valuesAgree(measures::scaledValuesRatio(A.data(), sigma.data(), n)))
+                << lapackkinds::name(kind) << ", n = " << n;
+        }
+}
+
+// Progress and stop between panels and sweeps (zcstkf's progress line and
+// interrupts): the shares reported grow through both stages and stay below
+// 1, and a stop, at a panel or in the chase, returns as the report that set
+// it returns, with a and b unwritten.
+struct Reports {
+    std::vector<double> done;
+    std::atomic<bool> stop{false};
+    size_t stopAt = 0; /* 0: never */
+};
+
+TEST(Progress, ReportedAndStopped)
+{
+    const int n = 300, kd = 8; /* 37 panels, then the chase */
+    const CVec A = randomSymmetric(n, 77);
+    const auto record = [](int stage, double done, void *context) {
+        auto *r = static_cast<Reports *>(context);
+        EXPECT_EQ(stage, zentrova::kTriHouseholderStage);
+        r->done.push_back(done);
+        if (r->done.size() == r->stopAt)
+            r->stop = true;
+    };
+    Reports all;
+    {
+        const zentrova::ReductionProgress progress(record, &all);
+        expectValuesKept(A, twoStage(A, n, kd), n);
+    }
+    const size_t panels = (n - 2) / kd;
+    ASSERT_GT(all.done.size(), panels + 1) << "the chase reports too";
+    for (size_t k = 1; k < all.done.size(); ++k)
+        EXPECT_GT(all.done[k], all.done[k - 1]);
+    EXPECT_LT(all.done.back(), 1.0);
+
+    for (size_t stopAt : {size_t(2), panels + 2}) {
+        Reports r;
+        r.stopAt = stopAt;
+        Tridiagonal t;
+        {
+            const zentrova::ReductionProgress progress(record, &r);
+            const zentrova::ReductionCancel cancel(&r.stop);
+            t = twoStage(A, n, kd);
+        }
+        EXPECT_TRUE(zentrova::tri.cancelled);
+        EXPECT_EQ(r.done.size(), stopAt);
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(std::isnan(t.a[i].re) && std::isnan(t.b[i])) << "written at " << i;
+        zentrova::tri.cancelled = false;
+    }
 }
 
 }  // namespace

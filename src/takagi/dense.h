@@ -43,10 +43,11 @@ struct TakagiExtras {
      * tridiagonal factorization and the forming of W are not stopped
      * inside. Null: the call runs to its end. */
     const std::atomic<bool> *stop = nullptr;
-    /* The Householder method's values by the one-stage reduction (zcshtrd)
-     * at every order, not by the two stages above their crossover: the
-     * benchmark's side-by-side rows. */
-    bool oneStage = false;
+    /* The order from which the Householder method's values come from the
+     * two-stage reduction (zcshtrd/two_stage.h) instead of zcshtrd; 0: the
+     * library's crossover. The benchmark's side-by-side rows and the tests
+     * of that path set it. */
+    int twoStageFrom = 0;
 };
 
 /* zcstkfRun's INFO when extras->stop stopped the call: everything it

@@ -294,8 +294,9 @@ int householderTakagi(bool wantW, int n, const Complex *A, int lda, int e, doubl
      * level-3 products, then the chase (zcshtrd/two_stage.h). With W the
      * one-stage reduction stays: its reflectors give W by zcshmtr, where
      * the two stages' would need a second back transformation. */
-    const bool twoStage =
-        !wantW && n >= cshTwoStageCrossover() && (extras == nullptr || !extras->oneStage);
+    const int from = extras != nullptr && extras->twoStageFrom > 0 ? extras->twoStageFrom
+                                                                   : cshTwoStageCrossover();
+    const bool twoStage = !wantW && n >= from;
     HouseholderWork w;
     if (!householderInit(w, n, wantW, twoStage))
         return 1;

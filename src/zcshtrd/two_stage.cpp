@@ -48,7 +48,7 @@ const Complex kMinusHalf{-0.5, 0.0};
 const Complex kZero{0.0, 0.0};
 /* Measured below (bench/zcshtrd_bench.cpp); see cshTwoStageBand. */
 const int kBand = 32;
-const int kCrossover = 256;
+const int kCrossover = 1920;
 /* The share of the two stages' time the band stage takes, for the progress
  * line (at n = 2048 and kd = 32 on one core, bench/zcshtrd_bench.cpp). */
 const double kBandShare = 0.7;
