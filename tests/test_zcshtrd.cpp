@@ -17,6 +17,7 @@
 #include <zentrova/zcshtrd.h>
 
 #include "families.h"
+#include "linalg/parallel.h"
 #include "support/alloc_seam.h"
 #include "support/lapack_kinds.h"
 #include "support/measures.h"
@@ -205,6 +206,39 @@ INSTANTIATE_TEST_SUITE_P(
                (info.param.lwork < 0 ? std::string("opt") : std::to_string(info.param.lwork));
     });
 
+// The reduction with the panels' products on several threads (the count
+// replaced, so that it runs with any BLAS): the optimal workspace, which
+// then holds a vector for each thread but the first, and a workspace with
+// room for one such vector (two threads), on random matrices and on the
+// kinds with a large null space, clustered and graded values.
+int threeThreads() { return 3; }
+int fourThreads() { return 4; }
+
+TEST(Threads, ReductionIsSound)
+{
+    struct Case {
+        int (*count)();
+        int n, lapack; /* lapack < 0: random */
+        bool oneVector;
+    };
+    const Case cases[] = {{fourThreads, 600, -1, false},
+                          {threeThreads, 515, -1, false},
+                          {fourThreads, 600, -1, true},
+                          {fourThreads, 520, lapackkinds::RankHalf, false},
+                          {fourThreads, 520, lapackkinds::Clustered, false},
+                          {threeThreads, 520, lapackkinds::Graded, false}};
+    for (const Case &c : cases) {
+        zentrova::parallelReplaceThreads(c.count);
+        const CVec A = c.lapack >= 0 ? lapackKind(c.lapack, c.n) : randomSymmetric(c.n, 700 + c.n);
+        const int lwork = c.oneVector ? c.n * (zcshtrdBlockSize() + 1) : optimalLwork(c.n);
+        EXPECT_EQ(optimalLwork(c.n), c.n * (zcshtrdBlockSize() + c.count() - 1));
+        const Reduction r = reduce(A, c.n, lwork);
+        zentrova::parallelReplaceThreads(nullptr);
+        SCOPED_TRACE("n = " + std::to_string(c.n) + ", threads " + std::to_string(c.count()));
+        expectSound(A, r, c.n);
+    }
+}
+
 // The blocked kernels against the unblocked: panels of nb (with the
 // crossover at nb, so that panels run down to the last nb + 1 columns) and
 // the unblocked steps give the same T (before the signature) to rounding, at orders below, at and above nb, and not multiples of it.
@@ -280,6 +314,43 @@ TEST(SymmetricProduct, MatchesTheLoop)
     }
 }
 
+// The threaded product against the one-thread product, on 2 .. 7 threads
+// (the pool runs them whatever the BLAS) and orders below, at and above
+// the columns one thread takes, odd and even: every column's share summed
+// once, to rounding; and the same bits on a second run.
+TEST(SymmetricProduct, ThreadedMatchesSerial)
+{
+    for (int m : {5, 255, 256, 601, 1024})
+        for (int threads : {2, 3, 4, 7}) {
+            const int lda = m + 1;
+            const CVec full = randomSymmetric(m, 50 + m);
+            CVec A(static_cast<size_t>(lda) * m, Complex{NAN, NAN});
+            for (int j = 0; j < m; ++j)
+                for (int i = j; i < m; ++i)
+                    A[i + static_cast<size_t>(lda) * j] = full[i + static_cast<size_t>(m) * j];
+            CVec x(m), y(m), y2(m), ref(m);
+            std::mt19937_64 gen(m + threads);
+            std::uniform_real_distribution<double> u(-1.0, 1.0);
+            for (auto &z : x)
+                z = Complex{u(gen), u(gen)};
+            const int used = zentrova::cshSymvThreads(m, threads);
+            EXPECT_TRUE(used >= 1 && used <= threads);
+            CVec scratch(static_cast<size_t>(std::max(used - 1, 1)) * m, Complex{NAN, NAN});
+            zentrova::cshSymvLower(m, A.data(), lda, x.data(), ref.data());
+            zentrova::cshSymvLowerThreaded(m, A.data(), lda, x.data(), y.data(), scratch.data(),
+                                           threads);
+            zentrova::cshSymvLowerThreaded(m, A.data(), lda, x.data(), y2.data(), scratch.data(),
+                                           threads);
+            double diff = 0.0;
+            for (int i = 0; i < m; ++i) {
+                diff = std::fmax(diff, std::hypot(y[i].re - ref[i].re, y[i].im - ref[i].im));
+                ASSERT_TRUE(sameBits(y[i], y2[i])) << "m = " << m << ", threads " << threads;
+            }
+            EXPECT_TRUE(measures::rounding(measures::roundingRatio(diff, 1.0, m)))
+                << "m = " << m << ", threads " << threads;
+        }
+}
+
 // zcshmtr against the formed U: op(U) C and C op(U) for both sides and
 // both operations, with A restored bit for bit. n = 150 makes ZUNMTR's
 // blocked path run.
@@ -343,8 +414,11 @@ TEST(SmallOrders, ZeroAndOne)
 // call with that size succeeds (the reductions above use it).
 TEST(Workspace, Queries)
 {
+    /* Y, and a vector of n for each thread of the panels' products but the
+     * first (one with a serial BLAS). */
+    const int vectors = zcshtrdBlockSize() + zentrova::parallelThreads() - 1;
     for (int n : {0, 1, 10, zcshtrdCrossover(), zcshtrdCrossover() + 1, 200}) {
-        const int expected = n > zcshtrdCrossover() ? n * zcshtrdBlockSize() : 1;
+        const int expected = n > zcshtrdCrossover() ? n * vectors : 1;
         EXPECT_EQ(optimalLwork(n), expected) << "n = " << n;
         EXPECT_LE(static_cast<long long>(expected), std::max(1LL, 1LL * n * n))
             << "no workspace larger than the matrix";

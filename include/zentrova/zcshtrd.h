@@ -7,8 +7,16 @@
  * where A = A^T (complex symmetric, not Hermitian), T is tridiagonal with
  * complex diagonal a(1..N) and real nonnegative off-diagonal b(1..N-1).
  * Unlike zcstrd (include/zentrova/zcstrd.h), U is unitary to working
- * precision, the call is deterministic, and it allocates nothing: the
- * caller passes the workspace.
+ * precision, the call is deterministic (for a given number of threads),
+ * and it allocates nothing: the caller passes the workspace.
+ *
+ * Threads. The matrix products are the BLAS's, on its threads. The
+ * complex symmetric products of the panels, half the work, are the
+ * library's own; with a BLAS that runs t > 1 threads they run on t
+ * threads too, the calling one and t - 1 workers the library starts once
+ * and keeps (src/linalg/parallel.h), each summing into a vector of the
+ * workspace. Their sums then come in another order: T and U differ at
+ * rounding level from one number of threads to another.
  *
  * Method. Reflectors H_k = I - tau_k v_k v_k^H, each from LAPACK's ZLARFG
  * (v_k(1..k) = 0, v_k(k+1) = 1; H_k^H maps A(k+1:N, k) to (beta_k, 0, ..)
@@ -48,9 +56,12 @@
  *  tau    (out) Complex array, N-1: the reflectors' scalars tau_k.
  *  work   (out) Complex array, lwork. On exit work[0].re = the optimal
  *         lwork.
- *  lwork  (in) int*, >= 1. N*nb (nb the block size, zcshtrdBlockSize())
- *         is optimal; less runs with a smaller block, or unblocked.
- *         lwork = -1 is a query: only work[0] is written.
+ *  lwork  (in) int*, >= 1. N*(nb + t - 1) is optimal, nb the block size
+ *         (zcshtrdBlockSize()) and t the threads the BLAS runs on (1 with
+ *         a serial BLAS): each vector of N beyond N*nb gives the panels'
+ *         products one more thread (Threads, above). Less than N*nb runs
+ *         with a smaller block, or unblocked. lwork = -1 is a query: only
+ *         work[0] is written.
  *  info   (out) int*: 0; -1 uplo, -2 N < 0, -3 an entry of A's lower
  *         triangle that is not finite, -4 lda, -9 lwork.
  *
@@ -95,7 +106,8 @@ void zcshmtr(const char *side, const char *uplo, const char *trans, const int *m
              Complex *work, const int *lwork, int *info);
 
 /* The block size nb of zcshtrd's blocked reduction (its optimal lwork is
- * N*nb), and the order below which it runs unblocked throughout. */
+ * N*(nb + t - 1), lwork above), and the order below which it runs
+ * unblocked throughout. */
 int zcshtrdBlockSize(void);
 int zcshtrdCrossover(void);
 

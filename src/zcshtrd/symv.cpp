@@ -12,23 +12,34 @@
  * both, and a portable one. Their results differ at rounding level (the
  * fused operations and the order of the dot products' sums). */
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include <immintrin.h>
 
+#include "linalg/parallel.h"
 #include "zcshtrd/reduce.h"
 
 namespace zentrova {
 
 namespace {
 
-void symvLowerGeneric(int m, const Complex *A, int lda, const Complex *x, Complex *y)
+/* The threaded product gives each thread at least this many columns:
+ * below that a run costs more than the columns (measured at m = 128 .. 2048
+ * on 2 and 4 threads, bench/zcshtrd_bench.cpp). */
+const int kSymvColumnsPerThread = 128;
+
+/* y += the part of A x that columns c0 .. c1-1 of the lower triangle hold
+ * (each column's element below the diagonal also serves its mirror): y(r)
+ * for r >= c0 is written. c0 even; c1 even or m, so that a single column
+ * left over is the last one, of the diagonal element alone. */
+void symvLowerGeneric(int m, const Complex *A, int lda, const Complex *x, Complex *y, int c0,
+                      int c1)
 {
     const double *xd = reinterpret_cast<const double *>(x);
     double *yd = reinterpret_cast<double *>(y);
-    std::fill(yd, yd + 2 * static_cast<size_t>(m), 0.0);
-    std::ptrdiff_t c = 0;
-    for (; c + 1 < m; c += 2) {
+    std::ptrdiff_t c = c0;
+    for (; c + 1 < c1; c += 2) {
         const double *a0 = reinterpret_cast<const double *>(A + static_cast<size_t>(lda) * c);
         const double *a1 = reinterpret_cast<const double *>(A + static_cast<size_t>(lda) * (c + 1));
         const double x0r = xd[2 * c], x0i = xd[2 * c + 1];
@@ -57,7 +68,7 @@ void symvLowerGeneric(int m, const Complex *A, int lda, const Complex *x, Comple
         yd[2 * c + 2] += s1r;
         yd[2 * c + 3] += s1i;
     }
-    if (c < m) {
+    if (c < c1) {
         const Complex d = A[c + static_cast<size_t>(lda) * c];
         const Complex p{d.re * x[c].re - d.im * x[c].im, d.re * x[c].im + d.im * x[c].re};
         y[c].re += p.re;
@@ -71,13 +82,12 @@ void symvLowerGeneric(int m, const Complex *A, int lda, const Complex *x, Comple
  * Q = sum a o swap(x) elementwise, and (P0 - P1, Q0 + Q1) over both halves
  * is the complex sum. */
 __attribute__((target("avx2,fma"))) void symvLowerAvx2(int m, const Complex *A, int lda,
-                                                       const Complex *x, Complex *y)
+                                                       const Complex *x, Complex *y, int c0, int c1)
 {
     const double *xd = reinterpret_cast<const double *>(x);
     double *yd = reinterpret_cast<double *>(y);
-    std::fill(yd, yd + 2 * static_cast<size_t>(m), 0.0);
-    std::ptrdiff_t c = 0;
-    for (; c + 1 < m; c += 2) {
+    std::ptrdiff_t c = c0;
+    for (; c + 1 < c1; c += 2) {
         const double *a0 = reinterpret_cast<const double *>(A + static_cast<size_t>(lda) * c);
         const double *a1 = reinterpret_cast<const double *>(A + static_cast<size_t>(lda) * (c + 1));
         const double x0r = xd[2 * c], x0i = xd[2 * c + 1];
@@ -133,7 +143,7 @@ __attribute__((target("avx2,fma"))) void symvLowerAvx2(int m, const Complex *A, 
         yd[2 * c + 2] += s1r;
         yd[2 * c + 3] += s1i;
     }
-    if (c < m) {
+    if (c < c1) {
         const Complex d = A[c + static_cast<size_t>(lda) * c];
         y[c].re += d.re * x[c].re - d.im * x[c].im;
         y[c].im += d.re * x[c].im + d.im * x[c].re;
@@ -146,14 +156,71 @@ bool hasAvx2Fma()
     return has;
 }
 
+void symvColumns(int m, const Complex *A, int lda, const Complex *x, Complex *y, int c0, int c1)
+{
+    if (hasAvx2Fma())
+        symvLowerAvx2(m, A, lda, x, y, c0, c1);
+    else
+        symvLowerGeneric(m, A, lda, x, y, c0, c1);
+}
+
+/* The threaded product: part t takes columns first[t] .. first[t+1]-1,
+ * about an equal share of the triangle's elements, and sums into its own
+ * vector, y for part 0 and scratch column t-1 (rows first[t] .. m-1) for
+ * the others; the calling thread adds those up after the run. */
+struct SymvRun {
+    int m, lda;
+    const Complex *A, *x;
+    Complex *y, *scratch;
+    int first[kParallelMax + 1];
+};
+
+void symvPart(int t, void *context)
+{
+    const SymvRun &r = *static_cast<const SymvRun *>(context);
+    Complex *out = t == 0 ? r.y : r.scratch + static_cast<size_t>(r.m) * (t - 1);
+    std::fill(out + r.first[t], out + r.m, Complex{0.0, 0.0});
+    symvColumns(r.m, r.A, r.lda, r.x, out, r.first[t], r.first[t + 1]);
+}
+
 }  // namespace
 
 void cshSymvLower(int m, const Complex *A, int lda, const Complex *x, Complex *y)
 {
-    if (hasAvx2Fma())
-        symvLowerAvx2(m, A, lda, x, y);
-    else
-        symvLowerGeneric(m, A, lda, x, y);
+    std::fill(y, y + m, Complex{0.0, 0.0});
+    symvColumns(m, A, lda, x, y, 0, m);
+}
+
+int cshSymvThreads(int m, int threads)
+{
+    return std::max(1, std::min(threads, m / kSymvColumnsPerThread));
+}
+
+void cshSymvLowerThreaded(int m, const Complex *A, int lda, const Complex *x, Complex *y,
+                          Complex *scratch, int threads)
+{
+    threads = std::min(cshSymvThreads(m, threads), kParallelMax);
+    if (threads <= 1) {
+        cshSymvLower(m, A, lda, x, y);
+        return;
+    }
+    SymvRun run{m, lda, A, x, y, scratch, {}};
+    /* Columns c .. m-1 hold (m - c)^2 / 2 elements: part t starts where
+     * the share t / threads of them lies to its left, on an even column. */
+    for (int t = 0; t < threads; ++t) {
+        const double left = 1.0 - static_cast<double>(t) / threads;
+        const int c = static_cast<int>(m * (1.0 - std::sqrt(left)));
+        run.first[t] = std::min(m, c & ~1);
+    }
+    run.first[threads] = m;
+    parallelRun(threads, symvPart, &run);
+    for (int t = 1; t < threads; ++t) {
+        const Complex *z = scratch + static_cast<size_t>(m) * (t - 1);
+        for (int r = run.first[t]; r < m; ++r) {
+            y[r].re += z[r].re;
+            y[r].im += z[r].im;
+        }
+    }
 }
 
 }  // namespace zentrova

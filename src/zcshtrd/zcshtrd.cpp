@@ -101,7 +101,7 @@ void zcshtrd(const char *uplo, const int *n, Complex *A, const int *lda, Complex
 {
     const int N = *n;
     const bool query = *lwork == -1;
-    const int optimal = N > kCrossover ? N * kBlockSize : 1;
+    const int optimal = N > kCrossover ? zentrova::cshReduceWorkspace(N, kBlockSize) : 1;
     if (!isFlag(uplo, 'L'))
         *info = -1;
     else if (N < 0)
@@ -130,7 +130,7 @@ void zcshtrd(const char *uplo, const int *n, Complex *A, const int *lda, Complex
 
     /* b holds the signed subdiagonal beta until the signature is applied. */
     const int nb = blockFor(N, *lwork);
-    cshReduce(N, A, *lda, b, tau, work, nb, kCrossover);
+    cshReduce(N, A, *lda, b, tau, work, nb, kCrossover, *lwork);
     /* Stopped between panels at the request of a caller inside the library
      * (reduce.cpp): the outputs are partial, and that caller discards them. */
     if (zentrova::tri.cancelled)
