@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "linalg/lapack.h"
+#include "linalg/parallel.h"
 #include "support/alloc_seam.h"
 #include "support/names.h"
 #include "support/numeric.h"
@@ -597,6 +598,47 @@ TEST(TakagiAccepted, OrderZeroAndValuesWithoutV)
 }
 
 // ---------------------------------------------------------------------------
+// The inverse iteration's clusters on several threads (the count replaced,
+// so that it runs with any BLAS): sigma and V bit for bit those of one
+// thread, on T whose blocks go to inverse iteration (random; repeated pairs
+// and close clusters, whose columns depend on each other inside a cluster).
+int oneThread() { return 1; }
+int threeThreads() { return 3; }
+int fiveThreads() { return 5; }
+
+TEST(TakagiThreads, SameBitsOnAnyNumberOfThreads)
+{
+    const Tridiag kinds[] = {randomT(300, 8600), closeClustersT(20, 12, 8601),
+                             repeatedT(90, 0, 8602)};
+    for (const Tridiag &t : kinds) {
+        const int n = t.n();
+        std::vector<double> sigma[3];
+        CVec V[3];
+        int (*counts[3])() = {oneThread, threeThreads, fiveThreads};
+        for (int k = 0; k < 3; ++k) {
+            sigma[k].assign(n, 0.0);
+            V[k].assign(static_cast<size_t>(n) * n, Complex{});
+            int info = 99;
+            zentrova::parallelReplaceThreads(counts[k]);
+            zcttkf("V", &n, t.a.data(), t.b.data(), sigma[k].data(), V[k].data(), &n, &info);
+            zentrova::parallelReplaceThreads(nullptr);
+            ASSERT_EQ(info, 0);
+        }
+        for (int k = 1; k < 3; ++k) {
+            for (int j = 0; j < n; ++j)
+                ASSERT_TRUE(std::memcmp(&sigma[k][j], &sigma[0][j], sizeof(double)) == 0)
+                    << "n = " << n << ", sigma " << j;
+            ASSERT_TRUE(std::memcmp(V[k].data(), V[0].data(), sizeof(Complex) * V[0].size()) == 0)
+                << "n = " << n << ", V on " << counts[k]() << " threads";
+        }
+        expectValues(t, sigma[1]);
+        const CVec T = dense(t);
+        const double normT = frob(T.data(), static_cast<long long>(T.size()));
+        EXPECT_LE(unitaryLoss(V[1], n) / (n * kEps), kRatio);
+        EXPECT_LE(takagiResidual(t, V[1], sigma[1]) / (n * normT * kEps), kRatio);
+    }
+}
+
 // Storage failures: every allocation of a call in turn fails; INFO = 1,
 // nothing written, nothing held.
 

@@ -460,7 +460,7 @@ int takagiVectorsSvd(int n, const Complex *a, const double *b, double *sigma, Co
             const bool inverse = method == kMethodChoose &&
                                  byInverseIteration(hi - lo, a + lo, b + lo, tol, s + lo, &info);
             if (info == 0)
-                info = inverse ? takagiVectorsInverse(hi - lo, a + lo, b + lo, s + lo, Wb, n)
+                info = inverse ? takagiVectorsInverse(hi - lo, a + lo, b + lo, s + lo, Wb, n, true)
                                : blockFactor(hi - lo, a + lo, b + lo, tol, nmax, w, s + lo, Wb, n);
             lo = hi;
         }

@@ -16,7 +16,10 @@
  *     tolerance), where +0 and -0 mix. Shifts closer than the cluster gap
  *     form a cluster whose vectors are orthogonalized against each other at
  *     every step, with shifts kept apart by the perturbation (as LAPACK's
- *     DSTEIN does).
+ *     DSTEIN does). Clusters do not depend on each other: they are shared
+ *     out over the threads of parallelThreads() (linalg/parallel.h), each
+ *     column started from a seed of its own, so that V is the same on any
+ *     number of threads.
  *  3. The +sigma vectors as complex vectors x + i y, orthonormalized in
  *     descending sigma: Gram-Schmidt against the vectors of nearby and of
  *     small sigma (rules at kOrthGap), or a Cholesky QR where that is
@@ -54,6 +57,7 @@
 
 #include "linalg/lapack.h"
 #include "linalg/memory.h"
+#include "linalg/parallel.h"
 #include "takagi/bandlu.h"
 #include "takagi/takagi.h"
 
@@ -128,10 +132,15 @@ struct VectorsWork {
     double *HM = nullptr;    /* 2kmax x 2kmax: the real form of M */
     double *ev = nullptr;    /* 2kmax: its eigenvalues */
     double *dwork = nullptr; /* kRitzWork * 2kmax: DSYEV */
+    /* The inverse iteration's shifts and their clusters' first columns. */
+    double *shift = nullptr; /* n + m */
+    int *first = nullptr;    /* n + m */
 };
 
 void vectorsFree(VectorsWork &w)
 {
+    memFree(w.first);
+    memFree(w.shift);
     memFree(w.dwork);
     memFree(w.ev);
     memFree(w.HM);
@@ -166,8 +175,10 @@ bool vectorsInit(VectorsWork &w, int n, int m, int kmax)
     const int order = std::max(n - m, kmax);
     w.G = w.lu.piv ? memAllocArray<Complex>(order, order) : nullptr;
     w.coef = w.G ? memAllocArray<Complex>(n) : nullptr;
-    if (kmax == 0 || w.coef == nullptr)
-        return w.coef != nullptr;
+    w.shift = w.coef ? memAllocArray<double>(n + m) : nullptr;
+    w.first = w.shift ? memAllocArray<int>(n + m) : nullptr;
+    if (kmax == 0 || w.first == nullptr)
+        return w.first != nullptr;
     w.TV = memAllocArray<Complex>(n, kmax);
     w.HM = w.TV ? memAllocArray<double>(2LL * kmax, 2LL * kmax) : nullptr;
     w.ev = w.HM ? memAllocArray<double>(2LL * kmax) : nullptr;
@@ -175,14 +186,47 @@ bool vectorsInit(VectorsWork &w, int n, int m, int kmax)
     return w.dwork != nullptr;
 }
 
+/* The level-1 kernels of the inverse iteration, as plain loops: the
+ * iteration runs on several threads at once (eigenvectors), and a BLAS
+ * that must not be entered twice at once is not called from there. */
+double dotOf(int N, const double *x, const double *y)
+{
+    double s = 0.0;
+    for (int i = 0; i < N; ++i)
+        s += x[i] * y[i];
+    return s;
+}
+
+/* ||x||_2 without overflow: a solve can grow x to near the largest
+ * double's square root and beyond. */
+double normOf(int N, const double *x)
+{
+    double big = 0.0;
+    for (int i = 0; i < N; ++i)
+        big = std::fmax(big, std::fabs(x[i]));
+    if (big == 0.0 || !std::isfinite(big))
+        return big;
+    const double r = 1.0 / big;
+    double s = 0.0;
+    for (int i = 0; i < N; ++i)
+        s += (x[i] * r) * (x[i] * r);
+    return big * std::sqrt(s);
+}
+
+void scaleBy(int N, double alpha, double *x)
+{
+    for (int i = 0; i < N; ++i)
+        x[i] *= alpha;
+}
+
 /* x := x - sum_k (y_k^T x) y_k over the columns first .. last-1 of Y. */
 void orthInCluster(int N, const double *Y, int first, int last, double *x)
 {
-    const lapack_int inc = 1;
     for (int c = first; c < last; ++c) {
         const double *yc = Y + static_cast<size_t>(N) * c;
-        const double minusDot = -ddot_(&N, yc, &inc, x, &inc);
-        daxpy_(&N, &minusDot, yc, &inc, x, &inc);
+        const double dot = dotOf(N, yc, x);
+        for (int i = 0; i < N; ++i)
+            x[i] -= dot * yc[i];
     }
 }
 
@@ -191,9 +235,16 @@ void orthInCluster(int N, const double *Y, int first, int last, double *x)
  * generators", 2016), whose state lives in the call. Any vector with a
  * component along the wanted eigenvector will do; a generator this cheap
  * keeps the start from costing more than the solves (LAPACK's DLARNV took a
- * fifth of the time at n = 4096). The seed is any nonzero constant, so that
- * every call gives the same result. */
+ * fifth of the time at n = 4096). Column c starts from its own seed, a
+ * nonzero constant mixed with c, so that every call gives the same result
+ * whichever thread computes the column. */
 const uint64_t kStartSeed = 0x9E3779B97F4A7C15ull;
+
+uint64_t columnSeed(int c)
+{
+    const uint64_t s = kStartSeed ^ ((static_cast<uint64_t>(c) + 1) * 0xD1B54A32D192ED03ull);
+    return s != 0 ? s : kStartSeed;
+}
 
 void startVector(int N, uint64_t *state, double *x)
 {
@@ -209,54 +260,142 @@ void startVector(int N, uint64_t *state, double *x)
     }
 }
 
-/* Inverse iteration for column c of Y with the factored H - shift I, kept
- * orthogonal to columns first .. c-1 (its cluster). False when it did not
- * converge in kMaxSteps solves. */
-bool inverseIterate(int n, double hnorm, double offset, int first, int c, uint64_t *state,
-                    VectorsWork &w)
+/* Inverse iteration for column c of Y (N = 2n rows) with the factored
+ * H - shift I in lu, kept orthogonal to columns first .. c-1 (its
+ * cluster). False when it did not converge in kMaxSteps solves. */
+bool inverseIterate(int n, double hnorm, double offset, int first, int c, const BandLU &lu,
+                    double *Y)
 {
-    const lapack_int N = 2 * n, inc = 1;
-    double *x = w.Y + static_cast<size_t>(N) * c;
-    startVector(N, state, x);
+    const int N = 2 * n;
+    double *x = Y + static_cast<size_t>(N) * c;
+    uint64_t state = columnSeed(c);
+    startVector(N, &state, x);
     const double growthNeeded =
         1.0 / (std::sqrt(10.0 * N) * N * kEps * hnorm + 2.0 * std::fabs(offset));
     int extra = -1;
     for (int step = 0; step < kMaxSteps && extra < kExtraSteps; ++step) {
-        orthInCluster(N, w.Y, first, c, x);
-        double scale = 1.0 / dnrm2_(&N, x, &inc);
-        dscal_(&N, &scale, x, &inc);
-        bandLuSolve(w.lu, x);
-        orthInCluster(N, w.Y, first, c, x);
-        const double growth = dnrm2_(&N, x, &inc);
+        orthInCluster(N, Y, first, c, x);
+        scaleBy(N, 1.0 / normOf(N, x), x);
+        bandLuSolve(lu, x);
+        orthInCluster(N, Y, first, c, x);
+        const double growth = normOf(N, x);
         if (extra >= 0 || growth >= growthNeeded)
             ++extra;
     }
-    double scale = 1.0 / dnrm2_(&N, x, &inc);
-    dscal_(&N, &scale, x, &inc);
+    scaleBy(N, 1.0 / normOf(N, x), x);
     return extra >= 0;
 }
 
-/* The eigenvectors of H for the ascending shifts: 0 for the 2m null
- * eigenvalues, then sigma_{n-m}, ..., sigma_1; column c of Y for shift c. */
-bool eigenvectors(int n, int m, const Complex *a, const double *b, double hnorm, VectorsWork &w)
+/* The shifts of inverse iteration, ascending, and the first column of each
+ * one's cluster: 0 for the 2m null eigenvalues, then sigma_{n-m}, ...,
+ * sigma_1, each within kClusterGap ||H|| of the one before in the same
+ * cluster and kept pertol above it. */
+void shiftsOf(int n, int m, const double *s, double hnorm, double *shift, int *first)
 {
-    const double pertol = kPerturb * kEps * hnorm, pivmin = kEps * hnorm;
-    uint64_t state = kStartSeed;
-    int first = 0;
+    const double pertol = kPerturb * kEps * hnorm;
+    int start = 0;
     double previous = 0.0;
     for (int c = 0; c < n + m; ++c) {
-        const double lambda = c < 2 * m ? 0.0 : w.s[n + m - 1 - c];
-        double shift = lambda;
-        if (c > 0 && shift - previous > kClusterGap * hnorm)
-            first = c; /* a new cluster */
-        else if (c > 0 && shift - previous < pertol)
-            shift = previous + pertol;
-        bandLuFactor(n, a, b, shift, pivmin, w.lu);
-        if (!inverseIterate(n, hnorm, shift - lambda, first, c, &state, w))
-            return false;
-        previous = shift;
+        double sh = c < 2 * m ? 0.0 : s[n + m - 1 - c];
+        if (c > 0 && sh - previous > kClusterGap * hnorm)
+            start = c; /* a new cluster */
+        else if (c > 0 && sh - previous < pertol)
+            sh = previous + pertol;
+        shift[c] = sh;
+        first[c] = start;
+        previous = sh;
     }
-    return true;
+}
+
+/* One thread's share of the eigenvectors: the columns lo .. hi-1, whole
+ * clusters, with a band LU of its own. */
+struct EigenRun {
+    int n, m;
+    const Complex *a;
+    const double *b;
+    const double *s;
+    double hnorm;
+    const double *shift;
+    const int *first;
+    double *Y;
+    BandLU *lu;          /* one per part */
+    const int *bounds;   /* parts + 1 column boundaries */
+    unsigned char *fail; /* one per part */
+};
+
+void eigenPart(int t, void *context)
+{
+    const EigenRun &r = *static_cast<const EigenRun *>(context);
+    const double pivmin = kEps * r.hnorm;
+    for (int c = r.bounds[t]; c < r.bounds[t + 1]; ++c) {
+        const double lambda = c < 2 * r.m ? 0.0 : r.s[r.n + r.m - 1 - c];
+        bandLuFactor(r.n, r.a, r.b, r.shift[c], pivmin, r.lu[t]);
+        if (!inverseIterate(r.n, r.hnorm, r.shift[c] - lambda, r.first[c], c, r.lu[t], r.Y)) {
+            r.fail[t] = 1;
+            return;
+        }
+    }
+}
+
+/* Each thread of the eigenvectors takes at least this many columns. */
+const int kColumnsPerThread = 32;
+
+void luFree(BandLU &lu)
+{
+    memFree(lu.piv);
+    memFree(lu.L);
+    memFree(lu.U);
+    lu = BandLU();
+}
+
+bool luInit(BandLU &lu, int n)
+{
+    const long long N = 2LL * n;
+    lu.U = memAllocArray<double>(BAND_LU_U, N);
+    lu.L = lu.U ? memAllocArray<double>(BAND_LU_L, N) : nullptr;
+    lu.piv = lu.L ? memAllocArray<int>(N) : nullptr;
+    return lu.piv != nullptr;
+}
+
+/* The eigenvectors of H for the shifts of shiftsOf; column c of Y for shift
+ * c. Whole clusters go to the threads of parallelThreads() (a cluster's
+ * columns depend on each other, clusters do not), each with a band LU of
+ * its own: w.lu for the first, the others' obtained here (as many as can
+ * be). The result does not depend on the number of threads. */
+bool eigenvectors(int n, int m, const Complex *a, const double *b, double hnorm, VectorsWork &w)
+{
+    const int cols = n + m;
+    double *shift = w.shift;
+    int *first = w.first;
+    shiftsOf(n, m, w.s, hnorm, shift, first);
+    int parts = std::max(1, std::min(parallelThreads(), cols / kColumnsPerThread));
+    BandLU lus[kParallelMax];
+    lus[0] = w.lu;
+    for (int t = 1; t < parts; ++t)
+        if (!luInit(lus[t], n)) {
+            parts = t;
+            break;
+        }
+    /* Part t from the first cluster start at or after t cols / parts. */
+    int bounds[kParallelMax + 1];
+    unsigned char fail[kParallelMax] = {};
+    bounds[0] = 0;
+    for (int t = 1; t < parts; ++t) {
+        int c = std::max(bounds[t - 1], static_cast<int>(static_cast<long long>(cols) * t / parts));
+        while (c < cols && first[c] != c)
+            ++c;
+        bounds[t] = c;
+    }
+    bounds[parts] = cols;
+    EigenRun run{n, m, a, b, w.s, hnorm, shift, first, w.Y, lus, bounds, fail};
+    parallelRun(parts, eigenPart, &run);
+    bool ok = true;
+    for (int t = 0; t < parts; ++t) {
+        ok = ok && fail[t] == 0;
+        if (t > 0)
+            luFree(lus[t]);
+    }
+    return ok;
 }
 
 /* x := x - Vk (Vk^H x), twice (classical Gram-Schmidt with one
@@ -566,7 +705,7 @@ int tailStart(int count, int m, const double *s, double hnorm)
 }  // namespace
 
 int takagiVectorsInverse(int n, const Complex *a, const double *b, double *sigma, Complex *V,
-                         int ldv)
+                         int ldv, bool valuesGiven)
 {
     const double tnorm = tridiagNormInf(n, a, b);
     if (tnorm == 0.0) {
@@ -577,7 +716,11 @@ int takagiVectorsInverse(int n, const Complex *a, const double *b, double *sigma
     w.s = memAllocArray<double>(n);
     if (w.s == nullptr)
         return 1;
-    const int valuesInfo = takagiValues(n, a, b, w.s);
+    int valuesInfo = 0;
+    if (valuesGiven)
+        std::memcpy(w.s, sigma, sizeof(double) * n);
+    else
+        valuesInfo = takagiValues(n, a, b, w.s);
     if (valuesInfo != 0) {
         vectorsFree(w);
         return valuesInfo;
