@@ -446,7 +446,23 @@ int takagiVectorsSvd(int n, const Complex *a, const double *b, double *sigma, Co
     }
     BlockWork w;
     double *s = memAllocArray<double>(n);
-    int *order = s ? memAllocArray<int>(n) : nullptr;
+    if (s == nullptr)
+        return 1;
+    /* T unreduced and for inverse iteration: that method's sigma and V are
+     * the result as they come, descending, without a copy of V. */
+    bool chosen = method != kMethodChoose; /* every block's method known */
+    if (nmax == n && !chosen) {
+        int info = 0;
+        const bool inverse = byInverseIteration(n, a, b, tol, s, &info);
+        if (inverse)
+            info = takagiVectorsInverse(n, a, b, sigma, V, ldv, s);
+        if (inverse || info != 0) {
+            memFree(s);
+            return info;
+        }
+        chosen = true; /* the one block by its SVD */
+    }
+    int *order = memAllocArray<int>(n);
     Complex *W = order ? memAllocArray<Complex>(n, n) : nullptr;
     bool ok = W != nullptr && blockInit(w, nmax);
     int info = ok ? 0 : 1;
@@ -457,11 +473,12 @@ int takagiVectorsSvd(int n, const Complex *a, const double *b, double *sigma, Co
             while (hi < n && b[hi - 1] > split)
                 ++hi;
             Complex *Wb = W + lo + static_cast<size_t>(n) * lo;
-            const bool inverse = method == kMethodChoose &&
-                                 byInverseIteration(hi - lo, a + lo, b + lo, tol, s + lo, &info);
+            const bool inverse =
+                !chosen && byInverseIteration(hi - lo, a + lo, b + lo, tol, s + lo, &info);
             if (info == 0)
-                info = inverse ? takagiVectorsInverse(hi - lo, a + lo, b + lo, s + lo, Wb, n, true)
-                               : blockFactor(hi - lo, a + lo, b + lo, tol, nmax, w, s + lo, Wb, n);
+                info = inverse
+                           ? takagiVectorsInverse(hi - lo, a + lo, b + lo, s + lo, Wb, n, s + lo)
+                           : blockFactor(hi - lo, a + lo, b + lo, tol, nmax, w, s + lo, Wb, n);
             lo = hi;
         }
     }

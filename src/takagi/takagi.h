@@ -27,14 +27,14 @@ int takagiVectors(int n, const Complex *a, const double *b, double *sigma, Compl
  * kMethodChoose, by takagiVectorsInverse (inverse iteration on the real
  * band form, vectors.cpp) where that is faster: a block without null values
  * or large clusters. kMethodSvd takes the first for every block. Same
- * arguments and INFO as takagiVectors; with valuesGiven, sigma holds T's
- * values (takagiValues's) on entry to takagiVectorsInverse, which then
- * does not compute them again. */
+ * arguments and INFO as takagiVectors; `values` (n, or null), T's values
+ * as takagiValues gives them, spares takagiVectorsInverse computing them
+ * again (it may be sigma). */
 enum TakagiMethod { kMethodChoose = 0, kMethodSvd = 1 };
 int takagiVectorsSvd(int n, const Complex *a, const double *b, double *sigma, Complex *V, int ldv,
                      TakagiMethod method);
 int takagiVectorsInverse(int n, const Complex *a, const double *b, double *sigma, Complex *V,
-                         int ldv, bool valuesGiven = false);
+                         int ldv, const double *values = nullptr);
 
 /* ||T||_inf = max_k (|a_k| + b_{k-1} + b_k), an upper bound of ||T||_2
  * without overflow of squares. */

@@ -705,7 +705,7 @@ int tailStart(int count, int m, const double *s, double hnorm)
 }  // namespace
 
 int takagiVectorsInverse(int n, const Complex *a, const double *b, double *sigma, Complex *V,
-                         int ldv, bool valuesGiven)
+                         int ldv, const double *values)
 {
     const double tnorm = tridiagNormInf(n, a, b);
     if (tnorm == 0.0) {
@@ -717,8 +717,8 @@ int takagiVectorsInverse(int n, const Complex *a, const double *b, double *sigma
     if (w.s == nullptr)
         return 1;
     int valuesInfo = 0;
-    if (valuesGiven)
-        std::memcpy(w.s, sigma, sizeof(double) * n);
+    if (values != nullptr)
+        std::memcpy(w.s, values, sizeof(double) * n);
     else
         valuesInfo = takagiValues(n, a, b, w.s);
     if (valuesInfo != 0) {
