@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ struct MatrixCase {
     families::Kind kind; /* when lapack < 0 */
 };
 
+void PrintTo(const MatrixCase &c, std::ostream *os) { *os << c.name; }
+
 std::vector<MatrixCase> matrixCases()
 {
     std::vector<MatrixCase> cases;
@@ -91,6 +94,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Matrices, ::testing::ValuesIn(matrixCases()), na
 struct SizeCase {
     int n, kd;
 };
+
+void PrintTo(const SizeCase &c, std::ostream *os) { *os << "n = " << c.n << ", kd = " << c.kd; }
 
 class Sizes : public ::testing::TestWithParam<SizeCase> {};
 
