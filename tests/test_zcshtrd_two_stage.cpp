@@ -153,7 +153,7 @@ TEST(Chase, BandSingularValuesKept)
 TEST(Workspace, WithinTheMatrixAndNothingAllocated)
 {
     const int kd = zentrova::cshTwoStageBand();
-    for (int n : {zentrova::cshTwoStageCrossover(), zentrova::cshTwoStageCrossover() + 1, 1000})
+    for (int n : {zentrova::cshTwoStageCrossover(1), zentrova::cshTwoStageCrossover(1) + 1, 1000})
         EXPECT_LE(zentrova::cshTwoStageWorkspace(n, kd), static_cast<size_t>(n) * n) << "n = " << n;
     const int n = 150;
     const CVec A = randomSymmetric(n, 12);

@@ -290,12 +290,14 @@ bool householderInit(HouseholderWork &w, int n, bool wantW, bool twoStage)
 int householderTakagi(bool wantW, int n, const Complex *A, int lda, int e, double *sigma,
                       Complex *W, int ldw, TakagiExtras *extras, double seconds[kStageCount])
 {
-    /* T alone by the two stages from their crossover on: dense to band by
+    /* T alone by the two stages from their crossover on (at the BLAS's
+     * number of threads, which BlasThreadLimit has set): dense to band by
      * level-3 products, then the chase (zcshtrd/two_stage.h). With W the
      * one-stage reduction stays: its reflectors give W by zcshmtr, where
      * the two stages' would need a second back transformation. */
-    const int from = extras != nullptr && extras->twoStageFrom > 0 ? extras->twoStageFrom
-                                                                   : cshTwoStageCrossover();
+    const int from = extras != nullptr && extras->twoStageFrom > 0
+                         ? extras->twoStageFrom
+                         : cshTwoStageCrossover(blasThreads());
     const bool twoStage = !wantW && n >= from;
     HouseholderWork w;
     if (!householderInit(w, n, wantW, twoStage))

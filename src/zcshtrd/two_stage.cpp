@@ -46,12 +46,23 @@ const Complex kOne{1.0, 0.0};
 const Complex kMinusOne{-1.0, 0.0};
 const Complex kMinusHalf{-0.5, 0.0};
 const Complex kZero{0.0, 0.0};
-/* Measured below (bench/zcshtrd_bench.cpp); see cshTwoStageBand. */
+/* The half-bandwidth and the crossover, measured on one core with the
+ * serial OpenBLAS (bench/zcshtrd_bench.cpp, medians of 3 rounds): kd = 16,
+ * 24 and 32 within 3% of each other from n = 1024 to 2048, 48 slower by
+ * 5-10%; the one-stage reduction faster up to n = 1792 (0.603 s against
+ * 0.626 s), the two stages from 1920 on (0.762 s against 0.782 s; 0.925 s
+ * against 1.054 s at 2048, 6.93 s against 11.2 s at 4096). With the
+ * threaded OpenBLAS the chase stays on one thread while the rest speeds
+ * up: the crossover lay between 2048 and 3072 on 2 threads and between
+ * 3072 and 3584 on 4; it is taken to grow by kCrossoverPerThread a
+ * thread, which meets both. */
 const int kBand = 32;
 const int kCrossover = 1920;
+const int kCrossoverPerThread = 470;
 /* The share of the two stages' time the band stage takes, for the progress
- * line (at n = 2048 and kd = 32 on one core, bench/zcshtrd_bench.cpp). */
-const double kBandShare = 0.7;
+ * line (0.773 s of 0.930 s at n = 2048 and kd = 32 on one core,
+ * bench/zcshtrd_bench.cpp). */
+const double kBandShare = 0.8;
 /* Sweeps of the chase between two reads of the request to stop. */
 const int kSweepsBetweenStops = 64;
 
@@ -134,7 +145,10 @@ int bandFor(int n, int kd) { return std::max(1, std::min(kd, n - 1)); }
 }  // namespace
 
 int cshTwoStageBand() { return kBand; }
-int cshTwoStageCrossover() { return kCrossover; }
+int cshTwoStageCrossover(int threads)
+{
+    return kCrossover + kCrossoverPerThread * (std::max(threads, 1) - 1);
+}
 
 size_t cshTwoStageWorkspace(int n, int kd)
 {

@@ -22,9 +22,11 @@
 namespace zentrova {
 
 /* The half-bandwidth kd the library reduces with, and the order from which
- * the two stages beat the one-stage reduction (zcshtrd) for T alone. */
+ * the two stages beat the one-stage reduction (zcshtrd) for T alone with
+ * the BLAS on `threads` threads (<= 1: one). The chase runs on one thread,
+ * so the crossover grows with the threads. */
 int cshTwoStageBand();
-int cshTwoStageCrossover();
+int cshTwoStageCrossover(int threads);
 
 /* The workspace (Complex elements) of cshBandReduce and of
  * cshTwoStageTridiagonal at order n and half-bandwidth kd >= 1: the
