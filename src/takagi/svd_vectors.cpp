@@ -277,9 +277,10 @@ bool clusterVectors(int n, int k, const Complex *a, const double *b, const Compl
  * so u = -Re m / (sigma_j - sigma_k), v = Im m / (sigma_j + sigma_k).
  * Only pairs of different groups take part: within a group the steps above
  * have diagonalized M already, and their gap is no divisor to trust. grp
- * holds each value's group; TV and Mw are nb x nb scratch. */
+ * holds each value's group; TV and Mw are nb x nb scratch, cols nb. */
 void crossGroupCorrection(int nb, const Complex *a, const double *b, const double *s,
-                          const lapack_int *grp, Complex *W, int ldw, Complex *TV, Complex *Mw)
+                          const lapack_int *grp, Complex *W, int ldw, Complex *TV, Complex *Mw,
+                          lapack_int *cols)
 {
     const Complex one{1.0, 0.0}, zero{0.0, 0.0};
     for (int j = 0; j < nb; ++j)
@@ -308,11 +309,28 @@ void crossGroupCorrection(int nb, const Complex *a, const double *b, const doubl
             }
             TV[j + static_cast<size_t>(nb) * k] = e;
         }
-    /* W <- W + W E. */
-    ZGEMM("N", "N", &nb, &nb, &nb, &one, W, &ldw, TV, &nb, &zero, Mw, &nb);
+    /* W <- W + W E over the columns of E that are not zero (most of them
+     * where few values couple: 3 of 416 for a Hankel matrix of rank 12 at
+     * n = 500, about half for half zeros and for four clusters), gathered
+     * into Mw: W E(:, K) into TV, then added to W(:, K). */
+    int count = 0;
     for (int k = 0; k < nb; ++k) {
-        Complex *wk = W + static_cast<size_t>(ldw) * k;
-        const Complex *dk = Mw + static_cast<size_t>(nb) * k;
+        const Complex *ek = TV + static_cast<size_t>(nb) * k;
+        bool any = false;
+        for (int j = 0; j < nb && !any; ++j)
+            any = ek[j].re != 0.0 || ek[j].im != 0.0;
+        if (any) {
+            std::memcpy(static_cast<void *>(Mw + static_cast<size_t>(nb) * count), ek,
+                        sizeof(Complex) * nb);
+            cols[count++] = k;
+        }
+    }
+    if (count == 0)
+        return;
+    ZGEMM("N", "N", &nb, &count, &nb, &one, W, &ldw, Mw, &nb, &zero, TV, &nb);
+    for (int c = 0; c < count; ++c) {
+        Complex *wk = W + static_cast<size_t>(ldw) * cols[c];
+        const Complex *dk = TV + static_cast<size_t>(nb) * c;
         for (int i = 0; i < nb; ++i) {
             wk[i].re += dk[i].re;
             wk[i].im += dk[i].im;
@@ -390,7 +408,7 @@ int blockFactor(int nb, const Complex *a, const double *b, double tol, int nmax,
         j0 = j1;
     }
     if (g > 1)
-        crossGroupCorrection(nb, a, b, s, w.iwork, W, ldw, w.Q, X);
+        crossGroupCorrection(nb, a, b, s, w.iwork, W, ldw, w.Q, X, w.iwork + nb);
     return 0;
 }
 
