@@ -136,7 +136,7 @@ TEST(Chase, BandSingularValuesKept)
                     band[j + static_cast<size_t>(n) * i] = z;
                     AB[(i - j) + static_cast<size_t>(ldab) * j] = z;
                 }
-            CVec d(n), work(3 * static_cast<size_t>(kd));
+            CVec d(n), work(zentrova::cshBandChaseWorkspace(kd));
             std::vector<double> beta(n), b(n);
             zentrova::tri.cancelled = false;
             zentrova::cshBandChase(n, kd, AB.data(), ldab, d.data(), beta.data(), work.data());

@@ -154,8 +154,16 @@ size_t cshTwoStageWorkspace(int n, int kd)
 {
     kd = bandFor(n, kd);
     const size_t N = static_cast<size_t>(std::max(n, 1)), K = static_cast<size_t>(kd);
-    return 2 * N * K + std::max(2 * K * K, 3 * K);
+    return 2 * N * K + std::max(2 * K * K, cshBandChaseWorkspace(kd));
 }
+
+/* Three vectors of kd: v, y and u. The chase is bound by its arithmetic,
+ * not by the band's traffic: chasing 4, 8 or 16 sweeps together in a
+ * wavefront, each block reused from cache by all of them, took the same
+ * time as one sweep after another (0.152-0.156 s at n = 2048, 0.64-0.66 s
+ * at 4096, bench/zcshtrd_bench.cpp -m chase), and so did applying each
+ * block's reflectors from both sides in one pass. */
+size_t cshBandChaseWorkspace(int kd) { return 3 * static_cast<size_t>(std::max(kd, 1)); }
 
 void cshBandReduce(int n, int kd, Complex *A, int lda, Complex *work)
 {

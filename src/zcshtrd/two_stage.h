@@ -45,7 +45,9 @@ void cshBandReduce(int n, int kd, Complex *A, int lda, Complex *work);
  * j <= i <= j + kd, with ldab >= 2 kd: rows kd + 1 .. 2 kd - 1 of each
  * column take the bulges of the chase and need not be set on entry.
  * Reduced to tridiagonal form: d(0..n-1) the complex diagonal, beta(0..n-2)
- * the real, signed subdiagonal. AB is overwritten; work holds 3 kd. */
+ * the real, signed subdiagonal. AB is overwritten; work holds
+ * cshBandChaseWorkspace(kd). */
+size_t cshBandChaseWorkspace(int kd);
 void cshBandChase(int n, int kd, Complex *AB, int ldab, Complex *d, double *beta, Complex *work);
 
 /* Both stages: T of the lower triangle of A (overwritten) as d and beta.

@@ -12,6 +12,7 @@
  *                   then the chase; src/zcshtrd/two_stage.h), the
  *                   library's half-bandwidth
  *   band            its first stage alone (dense to band)
+ *   chase           its second stage alone (band to tridiagonal)
  *   zhetrd          ZHETRD ("L") of a Hermitian matrix
  *   zhetrd_2stage   ZHETRD_2STAGE ("N", "L")
  *   nb=K            zcshtrd's reduction with block size K (with -b)
@@ -125,7 +126,7 @@ double runMethod(const std::string &method, Problem &p)
     int info = 0;
     const bool hermitian = method == "zhetrd" || method == "zhetrd_2stage";
     p.A = hermitian ? p.herm : p.sym;
-    const auto t0 = std::chrono::steady_clock::now();
+    auto t0 = std::chrono::steady_clock::now();
     if (method == "zcshtrd" || method == "zcshtrd_gtr") {
         const int lwork = static_cast<int>(p.work.size());
         zcshtrd("L", &n, p.A.data(), &n, p.a.data(), p.b.data(), p.tau.data(), p.work.data(),
@@ -141,8 +142,20 @@ double runMethod(const std::string &method, Problem &p)
             method == "two_stage" ? zentrova::cshTwoStageBand() : std::atoi(method.c_str() + 3);
         zentrova::cshTwoStageTridiagonal(n, p.A.data(), n, p.a.data(), p.b.data(), p.work.data(),
                                          kd);
-    } else if (method == "band") {
-        zentrova::cshBandReduce(n, zentrova::cshTwoStageBand(), p.A.data(), n, p.work.data());
+    } else if (method == "band" || method == "chase") {
+        const int kd = zentrova::cshTwoStageBand();
+        zentrova::cshBandReduce(n, kd, p.A.data(), n, p.work.data());
+        if (method == "chase") {
+            /* The band in compact storage, untimed, then the chase alone. */
+            const int ldab = 2 * kd;
+            CVec AB(static_cast<size_t>(ldab) * n);
+            for (int j = 0; j < n; ++j)
+                for (int i = j; i < n && i <= j + kd; ++i)
+                    AB[(i - j) + static_cast<size_t>(ldab) * j] =
+                        p.A[i + static_cast<size_t>(n) * j];
+            t0 = std::chrono::steady_clock::now();
+            zentrova::cshBandChase(n, kd, AB.data(), ldab, p.a.data(), p.b.data(), p.work.data());
+        }
     } else if (method == "zhetrd") {
         const lapack_int lwork = static_cast<lapack_int>(p.work.size());
         ZHETRD("L", &n, p.A.data(), &n, p.d.data(), p.b.data(), p.tau.data(), p.work.data(), &lwork,
