@@ -15,10 +15,14 @@
  *     form a triangle with the diagonal b_k b_{k+1} != 0), so the large exact
  *     clusters of an identity or of a few repeated values, and the large null
  *     spaces of a low-rank matrix, arrive as many small blocks.
- *  1. ZGBBRD reduces the block by unitary rotations from both sides,
- *     Q^H T P = B (real upper bidiagonal), forming Q; DBDSDC (divide and
- *     conquer) gives B = U_b Sigma V_b^T; X = Q U_b by one real matrix
- *     product (Q's columns as real vectors of length 2n).
+ *  1. bidiagReduce (takagi/bidiag.h) reduces the block by unitary rotations
+ *     from both sides, Q^H T P = B (real upper bidiagonal), keeping Q as its
+ *     left rotations; DBDSDC (divide and conquer) gives B = U_b Sigma V_b^T;
+ *     X = Q U_b by the rotations applied to U_b a cache-sized block of
+ *     columns at a time. With LAPACK's ZGBBRD instead, which applies each
+ *     rotation to the whole of an n x n Q, this method took 1.5 (n = 500),
+ *     2.1 (1000) and 2.3 (2048) times as long on a random T
+ *     (bench/tridiag_takagi_bench.cpp, svd rows, one core).
  *  2. Values are grouped in descending order. Values at or below the null
  *     tolerance 4 N eps ||T||_inf (of the whole T) are each their own group:
  *     there any orthonormal basis of the span of their x_j is a valid W_0
@@ -46,11 +50,11 @@
  * removes it: E_jk is about eps ||T|| sigma / g^2 <= 1e6 eps ||T|| / sigma,
  * so W (I + E) stays unitary and M's off-diagonal falls to rounding.
  *
- * Work: O(n^3) for every spectrum, most of it in the matrix products of X,
- * of the clusters and of step 5 (two complex products of order n) and in
- * DBDSDC; the rotations of ZGBBRD on Q are
- * level-1 work of about 6 n^3 flops. Held memory about 3.5 n^2 complex
- * numbers for the largest block plus n^2 for V. */
+ * Work: O(n^3) for every spectrum: the rotations on U_b, about 5 n^3 flops,
+ * the matrix products of the clusters and of step 5 (one complex product of
+ * order n and one of n x n by the columns it changes) and DBDSDC. Held
+ * memory about 3.5 n^2 complex numbers for the largest block (the
+ * rotations 1.75 n^2 of them) plus n^2 for V. */
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -60,6 +64,7 @@
 
 #include "linalg/lapack.h"
 #include "linalg/memory.h"
+#include "takagi/bidiag.h"
 #include "takagi/takagi.h"
 
 namespace zentrova {
@@ -91,8 +96,8 @@ const double kCouplingFloor = 4.0;
  * a coupling far above the first-order estimate) is left out. */
 const double kMaxCorrection = 1.4901161193847656e-08; /* 2^-26 */
 
-/* ZGBBRD's band storage with KL = KU = 1. */
-const int kBandRows = 3;
+/* The band of bidiagReduce (takagi/bidiag.h): five diagonals. */
+const int kBandRows = 5;
 
 /* The arrays of one block's computation (order nb at most nmax, clusters of
  * at most kmax values); null outside their lifetime. */
@@ -100,9 +105,9 @@ struct BlockWork {
     Complex *band = nullptr;     /* kBandRows x nmax */
     double *d = nullptr;         /* nmax: diagonal of B, then sigma */
     double *e = nullptr;         /* nmax: superdiagonal of B */
-    Complex *cwork = nullptr;    /* nmax: ZGBBRD */
-    double *rwork = nullptr;     /* nmax: ZGBBRD */
-    Complex *Q = nullptr;        /* nmax x nmax: Q of ZGBBRD */
+    LeftRotations rot;           /* Q of bidiagReduce: bidiagRotations(nmax) and nmax */
+    Complex *apply = nullptr;    /* kBidiagBlock x nmax: bidiagApplyLeft */
+    Complex *Q = nullptr;        /* nmax x nmax: scratch of the groups' steps */
     double *Ub = nullptr;        /* nmax x nmax: U_b */
     double *Vb = nullptr;        /* nmax x nmax: V_b^T (not used) */
     double *bwork = nullptr;     /* 3 nmax^2 + 4 nmax: DBDSDC, then X (2 nmax^2) */
@@ -138,8 +143,11 @@ void blockFree(BlockWork &w)
     memFree(w.Vb);
     memFree(w.Ub);
     memFree(w.Q);
-    memFree(w.rwork);
-    memFree(w.cwork);
+    memFree(w.apply);
+    memFree(w.rot.phase);
+    memFree(w.rot.s);
+    memFree(w.rot.c);
+    memFree(w.rot.row);
     memFree(w.e);
     memFree(w.d);
     memFree(w.band);
@@ -156,9 +164,13 @@ bool blockInit(BlockWork &w, int nmax)
     w.band = memAllocArray<Complex>(kBandRows, n);
     w.d = w.band ? memAllocArray<double>(n) : nullptr;
     w.e = w.d ? memAllocArray<double>(n) : nullptr;
-    w.cwork = w.e ? memAllocArray<Complex>(n) : nullptr;
-    w.rwork = w.cwork ? memAllocArray<double>(n) : nullptr;
-    w.Q = w.rwork ? memAllocArray<Complex>(n, n) : nullptr;
+    const long long k = bidiagRotations(nmax);
+    w.rot.row = w.e ? memAllocArray<int>(k) : nullptr;
+    w.rot.c = w.rot.row ? memAllocArray<double>(k) : nullptr;
+    w.rot.s = w.rot.c ? memAllocArray<Complex>(k) : nullptr;
+    w.rot.phase = w.rot.s ? memAllocArray<Complex>(n) : nullptr;
+    w.apply = w.rot.phase ? memAllocArray<Complex>(kBidiagBlock, n) : nullptr;
+    w.Q = w.apply ? memAllocArray<Complex>(n, n) : nullptr;
     w.Ub = w.Q ? memAllocArray<double>(n, n) : nullptr;
     w.Vb = w.Ub ? memAllocArray<double>(n, n) : nullptr;
     w.bwork = w.Vb ? memAllocArray<double>(3 * n * n + 4 * n) : nullptr;
@@ -353,30 +365,15 @@ int blockFactor(int nb, const Complex *a, const double *b, double tol, int nmax,
         W[0] = Complex{c.real(), c.imag()};
         return 0;
     }
-    std::memset(static_cast<void *>(w.band), 0, sizeof(Complex) * kBandRows * nb);
-    for (int j = 0; j < nb; ++j) {
-        w.band[1 + kBandRows * j] = a[j];
-        if (j > 0)
-            w.band[static_cast<size_t>(kBandRows) * j] = Complex{b[j - 1], 0.0};
-        if (j + 1 < nb)
-            w.band[2 + kBandRows * j] = Complex{b[j], 0.0};
-    }
-    const lapack_int zero = 0, one = 1, kl = 1, ku = 1, ldab = kBandRows;
+    bidiagReduce(nb, a, b, w.d, w.e, w.band, w.rot);
     lapack_int info = 0;
-    ZGBBRD("Q", &nb, &nb, &zero, &kl, &ku, w.band, &ldab, w.d, w.e, w.Q, &nb, nullptr, &one,
-           nullptr, &one, w.cwork, w.rwork, &info);
-    if (info != 0)
-        return 2;
     DBDSDC("U", "I", &nb, w.d, w.e, w.Ub, &nb, w.Vb, &nb, nullptr, nullptr, w.bwork, w.iwork,
            &info);
     if (info != 0)
         return 2;
-    /* X = Q U_b: Q's columns as real columns of length 2 nb. */
+    /* X = Q U_b, the rotations applied to U_b a block of columns at a time. */
     Complex *X = reinterpret_cast<Complex *>(w.bwork);
-    const lapack_int rows = 2 * nb;
-    const double rone = 1.0, rzero = 0.0;
-    DGEMM("N", "N", &rows, &nb, &nb, &rone, reinterpret_cast<const double *>(w.Q), &rows, w.Ub, &nb,
-          &rzero, reinterpret_cast<double *>(X), &rows);
+    bidiagApplyLeft(nb, nb, w.rot, w.Ub, nb, X, nb, w.apply);
     std::memcpy(s, w.d, sizeof(double) * nb);
     int kmax = 1;
     for (int j0 = 0; j0 < nb;) {
@@ -416,9 +413,8 @@ int blockFactor(int nb, const Complex *a, const double *b, double tol, int nmax,
  * vectors.cpp) instead: when
  * none of its values is null and no cluster has more than
  * kInverseClusterMax values. There inverse iteration is O(n^2) plus one
- * Cholesky QR and, at n = 1024 on a random T, about 9 times faster than the
- * SVD (whose ZGBBRD spends most of its time applying rotations to Q one at a
- * time); with null values or large clusters its Gram-Schmidt and
+ * Cholesky QR and, at n = 1024 on a random T, about 3 times faster than the
+ * SVD (0.15 s against 0.48 s, one core); with null values or large clusters its Gram-Schmidt and
  * Rayleigh-Ritz steps grow like n^4 (576 s at n = 1024 for sigma_i = 2^-i
  * against 0.02 s here). s receives the block's values (overwritten by
  * whichever method runs). */

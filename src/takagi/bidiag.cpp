@@ -1,0 +1,233 @@
+/* The band bidiagonalization of bidiag.h.
+ *
+ * The working matrix is held by rows over the five diagonals it can reach,
+ * offsets -1 (the bulge) to 3 (the fill of the chase): element (i, k) at
+ * band[(k - i + 1) + 5 i].
+ *
+ * A rotation G = [c s; -conj(s) c] (c real) with G [x; y] = [r; 0]:
+ * c = |x| / h, s = (x / |x|) conj(y) / h, r = (x / |x|) h, h = ||(x, y)||;
+ * from the left it acts on two rows, from the right, as G^T, on two columns
+ * ([x y] G^T = [r 0]). */
+#include "takagi/bidiag.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include <immintrin.h>
+
+namespace zentrova {
+
+namespace {
+
+struct Rotation {
+    double c;
+    Complex s;
+};
+
+inline double absOf(Complex z) { return std::hypot(z.re, z.im); }
+
+inline Complex mul(Complex x, Complex y)
+{
+    return Complex{x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
+}
+
+inline Complex conjOf(Complex x) { return Complex{x.re, -x.im}; }
+
+inline Complex scaled(double c, Complex x) { return Complex{c * x.re, c * x.im}; }
+
+inline Complex sum(Complex x, Complex y) { return Complex{x.re + y.re, x.im + y.im}; }
+
+/* The rotation that zeros y under x; x becomes r. */
+Rotation rotationFor(Complex &x, Complex y)
+{
+    if (y.re == 0.0 && y.im == 0.0)
+        return Rotation{1.0, Complex{0.0, 0.0}};
+    const double ax = absOf(x), ay = absOf(y);
+    if (ax == 0.0) {
+        x = Complex{ay, 0.0};
+        return Rotation{0.0, scaled(1.0 / ay, conjOf(y))};
+    }
+    const double h = std::hypot(ax, ay);
+    const Complex u = scaled(1.0 / ax, x); /* x / |x| */
+    x = scaled(h, u);
+    return Rotation{ax / h, scaled(1.0 / h, mul(u, conjOf(y)))};
+}
+
+/* (u, v) <- (c u + s v, -conj(s) u + c v). */
+inline void rotatePair(const Rotation &g, Complex &u, Complex &v)
+{
+    const Complex nu = sum(scaled(g.c, u), mul(g.s, v));
+    const Complex nv = sum(scaled(-1.0, mul(conjOf(g.s), u)), scaled(g.c, v));
+    u = nu;
+    v = nv;
+}
+
+struct Band {
+    int n;
+    Complex *band;
+    Complex &at(int i, int k) { return band[(k - i + 1) + 5 * static_cast<size_t>(i)]; }
+};
+
+/* Rows (p, p+1) over columns k0 .. k1 (inside the matrix); the entry
+ * (p+1, k0) is zeroed, (p, k0) becomes r. */
+void leftRotation(Band &m, int p, int k0, int k1, LeftRotations &q)
+{
+    Complex &x = m.at(p, k0);
+    const Rotation g = rotationFor(x, m.at(p + 1, k0));
+    m.at(p + 1, k0) = Complex{0.0, 0.0};
+    if (g.c == 1.0 && g.s.re == 0.0 && g.s.im == 0.0)
+        return; /* the identity: nothing to apply or keep */
+    for (int k = k0 + 1; k <= std::min(k1, m.n - 1); ++k)
+        rotatePair(g, m.at(p, k), m.at(p + 1, k));
+    q.row[q.count] = p;
+    q.c[q.count] = g.c;
+    q.s[q.count] = g.s;
+    ++q.count;
+}
+
+/* Columns (k, k+1) over rows i0 .. i1 by G^T, zeroing (i0, k+1). */
+void rightRotation(Band &m, int k, int i0, int i1)
+{
+    Complex &x = m.at(i0, k);
+    const Rotation g = rotationFor(x, m.at(i0, k + 1));
+    m.at(i0, k + 1) = Complex{0.0, 0.0};
+    for (int i = i0 + 1; i <= std::min(i1, m.n - 1); ++i)
+        rotatePair(g, m.at(i, k), m.at(i, k + 1));
+}
+
+}  // namespace
+
+long long bidiagRotations(int n)
+{
+    long long count = std::max(n - 1, 0);
+    for (int j = 0; j + 2 < n; ++j)
+        for (int p = j + 1; p + 1 < n; p += 2)
+            ++count;
+    return count;
+}
+
+void bidiagReduce(int n, const Complex *a, const double *b, double *d, double *e, Complex *band,
+                  LeftRotations &q)
+{
+    Band m{n, band};
+    std::fill(band, band + 5 * static_cast<size_t>(n), Complex{0.0, 0.0});
+    for (int i = 0; i < n; ++i) {
+        m.at(i, i) = a[i];
+        if (i + 1 < n)
+            m.at(i, i + 1) = m.at(i + 1, i) = Complex{b[i], 0.0};
+    }
+    q.count = 0;
+    /* Upper triangular with two superdiagonals. */
+    for (int i = 0; i + 1 < n; ++i)
+        leftRotation(m, i, i, i + 2, q);
+    /* The second superdiagonal, row by row, each bulge chased down. */
+    for (int j = 0; j + 2 < n; ++j) {
+        rightRotation(m, j + 1, j, j + 2); /* bulge at (j+2, j+1) */
+        for (int p = j + 1; p + 1 < n; p += 2) {
+            leftRotation(m, p, p, p + 3, q); /* fill at (p, p+3) */
+            if (p + 3 >= n)
+                break;
+            rightRotation(m, p + 2, p, p + 3); /* bulge at (p+3, p+2) */
+        }
+    }
+    /* Phases: row i by conj(phi_i) makes d_i >= 0, column i+1 by
+     * conj(psi_i) makes e_i >= 0 (and turns d_{i+1}). */
+    for (int i = 0; i < n; ++i) {
+        Complex &di = m.at(i, i);
+        const double r = absOf(di);
+        const Complex phi = r > 0.0 ? scaled(1.0 / r, di) : Complex{1.0, 0.0};
+        q.phase[i] = phi;
+        d[i] = r;
+        if (i + 1 == n)
+            break;
+        const Complex ei = mul(conjOf(phi), m.at(i, i + 1));
+        const double t = absOf(ei);
+        const Complex psi = t > 0.0 ? scaled(1.0 / t, ei) : Complex{1.0, 0.0};
+        e[i] = t;
+        m.at(i + 1, i + 1) = mul(m.at(i + 1, i + 1), conjOf(psi));
+    }
+}
+
+namespace {
+
+/* Z <- G^H Z on rows z0, z1 of w entries: G^H = [c -s; conj(s) c]. */
+void rotateRows(int w, double c, Complex s, Complex *z0, Complex *z1)
+{
+    for (int j = 0; j < w; ++j) {
+        const Complex u = z0[j], v = z1[j];
+        z0[j] =
+            Complex{c * u.re - (s.re * v.re - s.im * v.im), c * u.im - (s.re * v.im + s.im * v.re)};
+        z1[j] =
+            Complex{c * v.re + (s.re * u.re + s.im * u.im), c * v.im + (s.re * u.im - s.im * u.re)};
+    }
+}
+
+/* The rotations K .. 1 on the w-wide rows of Z, in AVX2 with FMA: two
+ * complex numbers a register; s v = s.re v + (-s.im, s.im) o swap(v) and
+ * conj(s) u = s.re u - (-s.im, s.im) o swap(u). */
+__attribute__((target("avx2,fma"))) void rotateAllAvx2(const LeftRotations &q, int w,
+                                                       Complex *buffer)
+{
+    const int pairs = w / 2;
+    for (int k = q.count - 1; k >= 0; --k) {
+        const Complex s = q.s[k];
+        double *z0 = reinterpret_cast<double *>(buffer + static_cast<size_t>(w) * q.row[k]);
+        double *z1 = z0 + 2 * static_cast<size_t>(w);
+        const __m256d C = _mm256_set1_pd(q.c[k]), SR = _mm256_set1_pd(s.re);
+        const __m256d SI = _mm256_set_pd(s.im, -s.im, s.im, -s.im);
+        for (int j = 0; j < pairs; ++j) {
+            const __m256d U = _mm256_loadu_pd(z0 + 4 * j), V = _mm256_loadu_pd(z1 + 4 * j);
+            const __m256d Us = _mm256_permute_pd(U, 5), Vs = _mm256_permute_pd(V, 5);
+            __m256d a = _mm256_mul_pd(C, U);
+            a = _mm256_fnmadd_pd(SR, V, a);
+            a = _mm256_fnmadd_pd(SI, Vs, a);
+            __m256d b = _mm256_mul_pd(C, V);
+            b = _mm256_fmadd_pd(SR, U, b);
+            b = _mm256_fnmadd_pd(SI, Us, b);
+            _mm256_storeu_pd(z0 + 4 * j, a);
+            _mm256_storeu_pd(z1 + 4 * j, b);
+        }
+        if (2 * pairs < w)
+            rotateRows(1, q.c[k], s, reinterpret_cast<Complex *>(z0) + 2 * pairs,
+                       reinterpret_cast<Complex *>(z1) + 2 * pairs);
+    }
+}
+
+void rotateAll(const LeftRotations &q, int w, Complex *buffer)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (avx2) {
+        rotateAllAvx2(q, w, buffer);
+        return;
+    }
+    for (int k = q.count - 1; k >= 0; --k) {
+        Complex *z0 = buffer + static_cast<size_t>(w) * q.row[k];
+        rotateRows(w, q.c[k], q.s[k], z0, z0 + w);
+    }
+}
+
+}  // namespace
+
+void bidiagApplyLeft(int n, int m, const LeftRotations &q, const double *Y, int ldy, Complex *X,
+                     int ldx, Complex *buffer)
+{
+    for (int c0 = 0; c0 < m; c0 += kBidiagBlock) {
+        const int w = std::min(kBidiagBlock, m - c0);
+        /* Z = D Y(:, c0 .. c0+w-1), by rows: Z(i, j) at buffer[j + w i]. */
+        for (int i = 0; i < n; ++i) {
+            Complex *z = buffer + static_cast<size_t>(w) * i;
+            for (int j = 0; j < w; ++j)
+                z[j] = scaled(Y[i + static_cast<size_t>(ldy) * (c0 + j)], q.phase[i]);
+        }
+        /* Z <- G_k^H Z, k = K .. 1. */
+        rotateAll(q, w, buffer);
+        for (int i = 0; i < n; ++i) {
+            const Complex *z = buffer + static_cast<size_t>(w) * i;
+            for (int j = 0; j < w; ++j)
+                X[i + static_cast<size_t>(ldx) * (c0 + j)] = z[j];
+        }
+    }
+}
+
+}  // namespace zentrova
