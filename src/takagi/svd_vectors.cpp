@@ -95,6 +95,8 @@ const double kCouplingFloor = 4.0;
  * W (I + E) unitary only to |E|^2 > eps. Such an entry (a small gap met by
  * a coupling far above the first-order estimate) is left out. */
 const double kMaxCorrection = 1.4901161193847656e-08; /* 2^-26 */
+/* The columns of M that step 5 forms by one product. */
+const int kCouplingPanel = 64;
 
 /* The band of bidiagReduce (takagi/bidiag.h): five diagonals. */
 const int kBandRows = 5;
@@ -298,28 +300,43 @@ void crossGroupCorrection(int nb, const Complex *a, const double *b, const doubl
     for (int j = 0; j < nb; ++j)
         tridiagTimesConj(nb, 1, a, b, W + static_cast<size_t>(ldw) * j,
                          TV + static_cast<size_t>(nb) * j);
-    ZGEMM("C", "N", &nb, &nb, &nb, &one, W, &ldw, TV, &nb, &zero, Mw, &nb);
+    /* M is complex symmetric (to rounding): its lower triangle, by panels
+     * of columns, and of those only the rows of other groups (groups are
+     * ranges of consecutive values). */
+    for (int c0 = 0; c0 < nb; c0 += kCouplingPanel) {
+        const int c1 = std::min(nb, c0 + kCouplingPanel), cols = c1 - c0;
+        int r0 = c0;
+        while (r0 < nb && grp[r0] == grp[c0])
+            ++r0;
+        if (r0 < c1)
+            r0 = c0; /* the panel spans groups: from its diagonal on */
+        const int rows = nb - r0;
+        if (rows > 0)
+            ZGEMM("C", "N", &rows, &cols, &nb, &one, W + static_cast<size_t>(ldw) * r0, &ldw,
+                  TV + static_cast<size_t>(nb) * c0, &nb, &zero,
+                  Mw + r0 + static_cast<size_t>(nb) * c0, &nb);
+    }
     const double floor = kCouplingFloor * kEps * tridiagNormInf(nb, a, b);
-    /* E over M, column by column: E_jk from the symmetric part of M. E is
-     * written into TV (M's (j, k) and (k, j) are both read before). */
+    /* E over M's lower triangle into TV: E_jk for j > k, and E_kj =
+     * -conj(E_jk), E skew-Hermitian. */
+    std::fill(TV, TV + static_cast<size_t>(nb) * nb, Complex{0.0, 0.0});
     for (int k = 0; k < nb; ++k)
-        for (int j = 0; j < nb; ++j) {
+        for (int j = k + 1; j < nb; ++j) {
+            if (grp[j] == grp[k])
+                continue;
+            const Complex m = Mw[j + static_cast<size_t>(nb) * k];
+            if (std::hypot(m.re, m.im) <= floor)
+                continue;
+            const double gap = s[j] - s[k], sum = s[j] + s[k];
             Complex e{0.0, 0.0};
-            if (grp[j] != grp[k]) {
-                const Complex x = Mw[j + static_cast<size_t>(nb) * k],
-                              y = Mw[k + static_cast<size_t>(nb) * j];
-                const double re = 0.5 * (x.re + y.re), im = 0.5 * (x.im + y.im);
-                const double gap = s[j] - s[k], sum = s[j] + s[k];
-                if (std::hypot(re, im) > floor) {
-                    if (std::fabs(gap) > kClusterGap * std::max(s[j], s[k]))
-                        e.re = -re / gap;
-                    if (sum > 0.0)
-                        e.im = im / sum;
-                    if (std::hypot(e.re, e.im) > kMaxCorrection)
-                        e = Complex{0.0, 0.0};
-                }
-            }
+            if (std::fabs(gap) > kClusterGap * std::max(s[j], s[k]))
+                e.re = -m.re / gap;
+            if (sum > 0.0)
+                e.im = m.im / sum;
+            if (std::hypot(e.re, e.im) > kMaxCorrection)
+                continue;
             TV[j + static_cast<size_t>(nb) * k] = e;
+            TV[k + static_cast<size_t>(nb) * j] = Complex{-e.re, e.im};
         }
     /* W <- W + W E over the columns of E that are not zero (most of them
      * where few values couple: 3 of 416 for a Hankel matrix of rank 12 at
