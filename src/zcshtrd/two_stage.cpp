@@ -33,6 +33,8 @@
 
 #include <algorithm>
 
+#include <immintrin.h>
+
 #include "linalg/lapack.h"
 #include "zcshtrd/reduce.h"
 #include "zcstrd/tridiag.h"
@@ -46,23 +48,25 @@ const Complex kOne{1.0, 0.0};
 const Complex kMinusOne{-1.0, 0.0};
 const Complex kMinusHalf{-0.5, 0.0};
 const Complex kZero{0.0, 0.0};
-/* The half-bandwidth and the crossover, measured on one core with the
- * serial OpenBLAS (bench/zcshtrd_bench.cpp, medians of 3 rounds): kd = 16,
- * 24 and 32 within 3% of each other from n = 1024 to 2048, 48 slower by
- * 5-10%; the one-stage reduction faster up to n = 1792 (0.603 s against
- * 0.626 s), the two stages from 1920 on (0.762 s against 0.782 s; 0.925 s
- * against 1.054 s at 2048, 6.93 s against 11.2 s at 4096). With the
- * threaded OpenBLAS the chase stays on one thread while the rest speeds
- * up: the crossover lay between 2048 and 3072 on 2 threads and between
- * 3072 and 3584 on 4; it is taken to grow by kCrossoverPerThread a
- * thread, which meets both. */
+/* The half-bandwidth and the crossovers, measured with Debian's OpenBLAS
+ * (bench/zcshtrd_bench.cpp, medians of 3 rounds). kd = 16, 24 and 32 came
+ * within 3% of each other from n = 1024 to 2048, 48 slower by 5-10%. On one
+ * thread the one-stage reduction was faster up to n = 1536 (0.344 s against
+ * 0.383 s), even at 1792 (0.601 s against 0.596 s), and the two stages from
+ * 1920 on (0.735 s against 0.823 s; 0.888 s against 1.10 s at 2048). With
+ * the threaded OpenBLAS the chase stays on one thread while the rest speeds
+ * up: on 2 threads the one-stage reduction was faster at 2048 and even at
+ * 2560; on 4, faster at 2560 (0.572 s against 0.700 s) and slower at 3072
+ * (1.31 s against 1.20 s). kCrossoverThreaded + kCrossoverPerThread (t - 2)
+ * on t >= 2 threads meets both; more threads were not measured. */
 const int kBand = 32;
-const int kCrossover = 1920;
-const int kCrossoverPerThread = 470;
+const int kCrossover = 1792;
+const int kCrossoverThreaded = 2560;
+const int kCrossoverPerThread = 128;
 /* The share of the two stages' time the band stage takes, for the progress
- * line (0.773 s of 0.930 s at n = 2048 and kd = 32 on one core,
+ * line (0.766 s of 0.888 s at n = 2048 and kd = 32 on one core,
  * bench/zcshtrd_bench.cpp). */
-const double kBandShare = 0.8;
+const double kBandShare = 0.85;
 /* Sweeps of the chase between two reads of the request to stop. */
 const int kSweepsBetweenStops = 64;
 
@@ -87,54 +91,114 @@ Complex annihilate(int m, Complex *x, Complex *v)
 }
 
 /* The chase's time is spent in applyLeft, applyRight and the congruence
- * of the diagonal blocks (reduce.cpp), on blocks of kd^2 held in cache:
- * each is compiled twice, for AVX2 with FMA and for the baseline, and the
- * loader picks the one the processor runs. */
-#define ZENTROVA_CHASE_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
+ * of the diagonal blocks (reduce.cpp), on columns of kd held in cache. Their
+ * two vector operations come in AVX2 with FMA, chosen at run time where the
+ * processor has both (two complex numbers a register, as in symv.cpp), and
+ * portable; the results differ at rounding level. */
+
+/* x += c y over m elements. */
+void axpyGeneric(int m, Complex c, const Complex *y, Complex *x)
+{
+    for (int i = 0; i < m; ++i) {
+        x[i].re += c.re * y[i].re - c.im * y[i].im;
+        x[i].im += c.re * y[i].im + c.im * y[i].re;
+    }
+}
+
+/* v^H x over m elements. */
+Complex dotcGeneric(int m, const Complex *v, const Complex *x)
+{
+    double re = 0.0, im = 0.0;
+    for (int i = 0; i < m; ++i) {
+        re += v[i].re * x[i].re + v[i].im * x[i].im;
+        im += v[i].re * x[i].im - v[i].im * x[i].re;
+    }
+    return Complex{re, im};
+}
+
+/* The product with c of a register of y is Y c.re + swap(Y) (-c.im, c.im). */
+__attribute__((target("avx2,fma"))) void axpyAvx2(int m, Complex c, const Complex *y, Complex *x)
+{
+    const double *yd = reinterpret_cast<const double *>(y);
+    double *xd = reinterpret_cast<double *>(x);
+    const __m256d cr = _mm256_set1_pd(c.re), ci = _mm256_set_pd(c.im, -c.im, c.im, -c.im);
+    int i = 0;
+    for (; i + 1 < m; i += 2) {
+        const __m256d yv = _mm256_loadu_pd(yd + 2 * i);
+        __m256d xv = _mm256_loadu_pd(xd + 2 * i);
+        xv = _mm256_fmadd_pd(yv, cr, xv);
+        xv = _mm256_fmadd_pd(_mm256_permute_pd(yv, 5), ci, xv);
+        _mm256_storeu_pd(xd + 2 * i, xv);
+    }
+    if (i < m)
+        axpyGeneric(m - i, c, y + i, x + i);
+}
+
+/* P = sum v o x and Q = sum v o swap(x) elementwise: v^H x is
+ * (P0 + P1, Q0 - Q1) summed over both halves. */
+__attribute__((target("avx2,fma"))) Complex dotcAvx2(int m, const Complex *v, const Complex *x)
+{
+    const double *vd = reinterpret_cast<const double *>(v);
+    const double *xd = reinterpret_cast<const double *>(x);
+    __m256d p = _mm256_setzero_pd(), q = p;
+    int i = 0;
+    for (; i + 1 < m; i += 2) {
+        const __m256d vv = _mm256_loadu_pd(vd + 2 * i), xv = _mm256_loadu_pd(xd + 2 * i);
+        p = _mm256_fmadd_pd(vv, xv, p);
+        q = _mm256_fmadd_pd(vv, _mm256_permute_pd(xv, 5), q);
+    }
+    alignas(32) double ps[4], qs[4];
+    _mm256_store_pd(ps, p);
+    _mm256_store_pd(qs, q);
+    Complex sum{(ps[0] + ps[1]) + (ps[2] + ps[3]), (qs[0] - qs[1]) + (qs[2] - qs[3])};
+    if (i < m) {
+        const Complex rest = dotcGeneric(m - i, v + i, x + i);
+        sum = Complex{sum.re + rest.re, sum.im + rest.im};
+    }
+    return sum;
+}
+
+bool hasAvx2Fma()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+}
+
+void axpy(int m, Complex c, const Complex *y, Complex *x)
+{
+    if (hasAvx2Fma())
+        axpyAvx2(m, c, y, x);
+    else
+        axpyGeneric(m, c, y, x);
+}
+
+Complex dotc(int m, const Complex *v, const Complex *x)
+{
+    return hasAvx2Fma() ? dotcAvx2(m, v, x) : dotcGeneric(m, v, x);
+}
+
+Complex negated(Complex z) { return Complex{-z.re, -z.im}; }
 
 /* X (rows x cols, leading dimension ld) <- H^H X = X - conj(tau) v (v^H X). */
-ZENTROVA_CHASE_KERNEL void applyLeft(int rows, int cols, Complex tau, const Complex *v, Complex *X,
-                                     int ld)
+void applyLeft(int rows, int cols, Complex tau, const Complex *v, Complex *X, int ld)
 {
     const Complex t = conjOf(tau);
     for (int j = 0; j < cols; ++j) {
         Complex *x = X + static_cast<size_t>(ld) * j;
-        double re = 0.0, im = 0.0;
-        for (int i = 0; i < rows; ++i) {
-            re += v[i].re * x[i].re + v[i].im * x[i].im;
-            im += v[i].re * x[i].im - v[i].im * x[i].re;
-        }
-        const Complex c = mul(t, Complex{re, im});
-        for (int i = 0; i < rows; ++i) {
-            x[i].re -= c.re * v[i].re - c.im * v[i].im;
-            x[i].im -= c.re * v[i].im + c.im * v[i].re;
-        }
+        axpy(rows, negated(mul(t, dotc(rows, v, x))), v, x);
     }
 }
 
 /* X (rows x cols) <- X conj(H) = X - conj(tau) (X conj(v)) v^T; u holds
  * rows elements of scratch. */
-ZENTROVA_CHASE_KERNEL void applyRight(int rows, int cols, Complex tau, const Complex *v, Complex *X,
-                                      int ld, Complex *u)
+void applyRight(int rows, int cols, Complex tau, const Complex *v, Complex *X, int ld, Complex *u)
 {
     std::fill(u, u + rows, kZero);
-    for (int j = 0; j < cols; ++j) {
-        const Complex *x = X + static_cast<size_t>(ld) * j;
-        const Complex c = conjOf(v[j]);
-        for (int i = 0; i < rows; ++i) {
-            u[i].re += x[i].re * c.re - x[i].im * c.im;
-            u[i].im += x[i].re * c.im + x[i].im * c.re;
-        }
-    }
+    for (int j = 0; j < cols; ++j)
+        axpy(rows, conjOf(v[j]), X + static_cast<size_t>(ld) * j, u);
     const Complex t = conjOf(tau);
-    for (int j = 0; j < cols; ++j) {
-        Complex *x = X + static_cast<size_t>(ld) * j;
-        const Complex c = mul(t, v[j]);
-        for (int i = 0; i < rows; ++i) {
-            x[i].re -= u[i].re * c.re - u[i].im * c.im;
-            x[i].im -= u[i].re * c.im + u[i].im * c.re;
-        }
-    }
+    for (int j = 0; j < cols; ++j)
+        axpy(rows, negated(mul(t, v[j])), u, X + static_cast<size_t>(ld) * j);
 }
 
 bool isZero(Complex z) { return z.re == 0.0 && z.im == 0.0; }
@@ -147,7 +211,7 @@ int bandFor(int n, int kd) { return std::max(1, std::min(kd, n - 1)); }
 int cshTwoStageBand() { return kBand; }
 int cshTwoStageCrossover(int threads)
 {
-    return kCrossover + kCrossoverPerThread * (std::max(threads, 1) - 1);
+    return threads <= 1 ? kCrossover : kCrossoverThreaded + kCrossoverPerThread * (threads - 2);
 }
 
 size_t cshTwoStageWorkspace(int n, int kd)
