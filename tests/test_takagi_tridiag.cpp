@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <zentrova/takagi.h>
+#include <zentrova/zcshtrd.h>
 #include <zentrova/zcstrd.h>
 
 #include <cmath>
@@ -133,7 +134,7 @@ Tridiag reduceDense(CVec A, int n, unsigned long long seed);
 // The T of zcstrd's reduction of A = W diag(s) W^T, W = Q1 diag(phases) Q2^T
 // unitary (Q1, Q2 random real orthogonal). T has the singular values s, to
 // the accuracy of the reduction.
-Tridiag reducedT(const std::vector<double> &s, unsigned long long seed)
+CVec withValues(const std::vector<double> &s, unsigned long long seed)
 {
     const int n = static_cast<int>(s.size());
     const CVec Q1 = randomOrthonormal(n, n, seed), Q2 = randomOrthonormal(n, n, seed + 1);
@@ -157,7 +158,32 @@ Tridiag reducedT(const std::vector<double> &s, unsigned long long seed)
             Complex &z = WS[i + static_cast<size_t>(j) * n];
             z = Complex{z.re * s[j], z.im * s[j]};
         }
-    return reduceDense(gemm('N', 'T', n, n, n, WS.data(), n, W.data(), n), n, seed + 3);
+    return gemm('N', 'T', n, n, n, WS.data(), n, W.data(), n);
+}
+
+Tridiag reducedT(const std::vector<double> &s, unsigned long long seed)
+{
+    return reduceDense(withValues(s, seed), static_cast<int>(s.size()), seed + 3);
+}
+
+// The T of the Householder congruence (zcshtrd) of the symmetric A: unlike
+// the Lanczos reduction's, it does not split where A's singular values
+// repeat, and reaches the tridiagonal step as one block.
+Tridiag householderT(CVec A, int n)
+{
+    Tridiag t;
+    t.a.resize(n);
+    t.b.resize(n > 1 ? n - 1 : 1);
+    CVec tau(std::max(n, 1));
+    int lwork = -1, info = -99;
+    Complex q{};
+    zcshtrd("L", &n, A.data(), &n, t.a.data(), t.b.data(), tau.data(), &q, &lwork, &info);
+    lwork = static_cast<int>(q.re);
+    CVec work(std::max(lwork, 1));
+    zcshtrd("L", &n, A.data(), &n, t.a.data(), t.b.data(), tau.data(), work.data(), &lwork, &info);
+    EXPECT_EQ(info, 0);
+    t.b.resize(n - 1);
+    return t;
 }
 
 // sigma = the first k values of d, then n - k zeros.
@@ -472,7 +498,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Takagi, ::testing::ValuesIn(kKinds), names::ByNa
 // A of order 23 with ten pairs and three zeros) while every other kind
 // stays below 2. Since the first-order correction between groups these
 // stay below 1, so they are held to kTightRatio: a return of the coupling
-// fails here long before it reaches kRatio.
+// fails here long before it reaches kRatio. The last three reach the step
+// as one block from the Householder congruence: close pairs coupling
+// everywhere, a few pairs among zeros coupling in a few entries (the
+// correction by single columns), four clusters.
 const double kTightRatio = 3.0;
 
 const Kind kCoupledKinds[] = {
@@ -481,6 +510,27 @@ const Kind kCoupledKinds[] = {
     {"halfZeros128", [] { return lowRankT(128, 64, 9000); }},
     {"halfZeros256", [] { return lowRankT(256, 128, 9500); }},
     {"pairsAndHalfZeros100", [] { return repeatedT(25, 50, 9600); }},
+    {"closePairsOneBlock200",
+     [] {
+         std::vector<double> s(200);
+         for (int i = 0; i < 200; ++i)
+             s[i] = 1.0 + (i / 2) * 0.05 + (i % 2) * 0.006;
+         return householderT(withValues(s, 9750), 200);
+     }},
+    {"fewPairsAndZeros200",
+     [] {
+         std::vector<double> s(200, 0.0);
+         for (int i = 0; i < 12; ++i)
+             s[i] = 1.0 + (i / 2) + (i % 2) * 0.006;
+         return householderT(withValues(s, 9760), 200);
+     }},
+    {"fourClustersOneBlock300",
+     [] {
+         std::vector<double> s(300);
+         for (int i = 0; i < 300; ++i)
+             s[i] = 4.0 - i / 75;
+         return householderT(withValues(s, 9700), 300);
+     }},
 };
 
 class TakagiCoupled : public ::testing::TestWithParam<Kind> {};

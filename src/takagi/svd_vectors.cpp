@@ -97,6 +97,10 @@ const double kCouplingFloor = 4.0;
 const double kMaxCorrection = 1.4901161193847656e-08; /* 2^-26 */
 /* The columns of M that step 5 forms by one product. */
 const int kCouplingPanel = 64;
+/* Step 5 forms W E column by column of W where E has fewer than one
+ * nonzero in kSparseRatio of the columns it changes: a column operation
+ * runs at a small fraction of the matrix product's rate. */
+const long long kSparseRatio = 16;
 
 /* The band of bidiagReduce (takagi/bidiag.h): five diagonals. */
 const int kBandRows = 5;
@@ -343,20 +347,42 @@ void crossGroupCorrection(int nb, const Complex *a, const double *b, const doubl
      * n = 500, about half for half zeros and for four clusters), gathered
      * into Mw: W E(:, K) into TV, then added to W(:, K). */
     int count = 0;
+    long long nonzeros = 0;
     for (int k = 0; k < nb; ++k) {
         const Complex *ek = TV + static_cast<size_t>(nb) * k;
-        bool any = false;
-        for (int j = 0; j < nb && !any; ++j)
-            any = ek[j].re != 0.0 || ek[j].im != 0.0;
-        if (any) {
+        int here = 0;
+        for (int j = 0; j < nb; ++j)
+            here += ek[j].re != 0.0 || ek[j].im != 0.0;
+        if (here > 0) {
             std::memcpy(static_cast<void *>(Mw + static_cast<size_t>(nb) * count), ek,
                         sizeof(Complex) * nb);
             cols[count++] = k;
+            nonzeros += here;
         }
     }
     if (count == 0)
         return;
-    ZGEMM("N", "N", &nb, &count, &nb, &one, W, &ldw, Mw, &nb, &zero, TV, &nb);
+    if (nonzeros * kSparseRatio <= static_cast<long long>(count) * nb) {
+        /* Few couplings (four clusters: some 13 a column): W E(:, K) by a
+         * column of W for each nonzero entry, into TV. */
+        std::fill(TV, TV + static_cast<size_t>(nb) * count, Complex{0.0, 0.0});
+        for (int c = 0; c < count; ++c) {
+            const Complex *ek = Mw + static_cast<size_t>(nb) * c;
+            Complex *dk = TV + static_cast<size_t>(nb) * c;
+            for (int j = 0; j < nb; ++j) {
+                const Complex e = ek[j];
+                if (e.re == 0.0 && e.im == 0.0)
+                    continue;
+                const Complex *wj = W + static_cast<size_t>(ldw) * j;
+                for (int i = 0; i < nb; ++i) {
+                    dk[i].re += e.re * wj[i].re - e.im * wj[i].im;
+                    dk[i].im += e.re * wj[i].im + e.im * wj[i].re;
+                }
+            }
+        }
+    } else {
+        ZGEMM("N", "N", &nb, &count, &nb, &one, W, &ldw, Mw, &nb, &zero, TV, &nb);
+    }
     for (int c = 0; c < count; ++c) {
         Complex *wk = W + static_cast<size_t>(ldw) * cols[c];
         const Complex *dk = TV + static_cast<size_t>(nb) * c;
