@@ -4,7 +4,7 @@
 // rotations to the identity is unitary, Q^H T (Q^H T)^H = B B^T (so that
 // Q^H T P = B for a unitary P), and B is real with d, e >= 0; applying Q
 // to a block of columns narrower, as wide and wider than one block gives
-// the columns of Q Y to rounding.
+// the columns of Q Y to rounding, and the same bits on three threads.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -87,12 +87,12 @@ void reduce(const Tri &t, Reduced &r)
     EXPECT_LE(r.q.count, k);
 }
 
-/* Q Y for the real n x m Y through bidiagApplyLeft. */
-CVec applyQ(const Reduced &r, int n, int m, const std::vector<double> &Y)
+/* Q Y for the real n x m Y through bidiagApplyLeft on `parts` threads. */
+CVec applyQ(const Reduced &r, int n, int m, const std::vector<double> &Y, int parts = 1)
 {
     CVec X(static_cast<size_t>(n) * m, Complex{NAN, NAN});
-    CVec buffer(static_cast<size_t>(zentrova::kBidiagBlock) * n);
-    zentrova::bidiagApplyLeft(n, m, r.q, Y.data(), n, X.data(), n, buffer.data());
+    CVec buffer(static_cast<size_t>(zentrova::kBidiagBlock) * n * parts);
+    zentrova::bidiagApplyLeft(n, m, r.q, Y.data(), n, X.data(), n, buffer.data(), parts);
     return X;
 }
 
@@ -168,6 +168,10 @@ TEST(Bidiagonal, BlocksOfColumnsAgreeWithTheWholeQ)
             norm = std::fmax(norm, std::hypot(ref[i].re, ref[i].im));
         }
         EXPECT_LE(diff / (n * kEps * norm), kRatio) << "m = " << m;
+        /* On 3 threads: the same bits. */
+        const CVec X3 = applyQ(r, n, m, Y, 3);
+        for (size_t i = 0; i < X.size(); ++i)
+            ASSERT_TRUE(X3[i].re == X[i].re && X3[i].im == X[i].im) << "m = " << m;
     }
 }
 

@@ -16,6 +16,8 @@
 
 #include <immintrin.h>
 
+#include "linalg/parallel.h"
+
 namespace zentrova {
 
 namespace {
@@ -207,12 +209,27 @@ void rotateAll(const LeftRotations &q, int w, Complex *buffer)
     }
 }
 
-}  // namespace
+/* One thread's share of bidiagApplyLeft: every parts-th block of columns
+ * from block t on, with buffer t. */
+struct ApplyRun {
+    int n, m, parts;
+    const LeftRotations *q;
+    const double *Y;
+    int ldy;
+    Complex *X;
+    int ldx;
+    Complex *buffers;
+};
 
-void bidiagApplyLeft(int n, int m, const LeftRotations &q, const double *Y, int ldy, Complex *X,
-                     int ldx, Complex *buffer)
+void applyBlocks(int t, void *context)
 {
-    for (int c0 = 0; c0 < m; c0 += kBidiagBlock) {
+    const ApplyRun &r = *static_cast<const ApplyRun *>(context);
+    const int n = r.n, m = r.m, ldy = r.ldy, ldx = r.ldx;
+    const LeftRotations &q = *r.q;
+    const double *Y = r.Y;
+    Complex *X = r.X;
+    Complex *buffer = r.buffers + static_cast<size_t>(kBidiagBlock) * n * t;
+    for (int c0 = kBidiagBlock * t; c0 < m; c0 += kBidiagBlock * r.parts) {
         const int w = std::min(kBidiagBlock, m - c0);
         /* Z = D Y(:, c0 .. c0+w-1), by rows: Z(i, j) at buffer[j + w i]. */
         for (int i = 0; i < n; ++i) {
@@ -228,6 +245,16 @@ void bidiagApplyLeft(int n, int m, const LeftRotations &q, const double *Y, int 
                 X[i + static_cast<size_t>(ldx) * (c0 + j)] = z[j];
         }
     }
+}
+
+}  // namespace
+
+void bidiagApplyLeft(int n, int m, const LeftRotations &q, const double *Y, int ldy, Complex *X,
+                     int ldx, Complex *buffers, int parts)
+{
+    parts = std::max(1, std::min(parts, (m + kBidiagBlock - 1) / kBidiagBlock));
+    ApplyRun run{n, m, parts, &q, Y, ldy, X, ldx, buffers};
+    parallelRun(parts, applyBlocks, &run);
 }
 
 }  // namespace zentrova

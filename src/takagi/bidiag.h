@@ -49,9 +49,11 @@ void bidiagReduce(int n, const Complex *a, const double *b, double *d, double *e
                   LeftRotations &q);
 
 /* X = Q Y for the real n x m Y (leading dimension ldy) into the complex
- * X (leading dimension ldx); buffer holds kBidiagBlock * n elements. */
+ * X (leading dimension ldx), the blocks of columns shared out over `parts`
+ * threads (linalg/parallel.h; the result does not depend on their number);
+ * buffers holds parts * kBidiagBlock * n elements. */
 void bidiagApplyLeft(int n, int m, const LeftRotations &q, const double *Y, int ldy, Complex *X,
-                     int ldx, Complex *buffer);
+                     int ldx, Complex *buffers, int parts);
 
 }  // namespace zentrova
 

@@ -64,6 +64,7 @@
 
 #include "linalg/lapack.h"
 #include "linalg/memory.h"
+#include "linalg/parallel.h"
 #include "takagi/bidiag.h"
 #include "takagi/takagi.h"
 
@@ -112,7 +113,8 @@ struct BlockWork {
     double *d = nullptr;         /* nmax: diagonal of B, then sigma */
     double *e = nullptr;         /* nmax: superdiagonal of B */
     LeftRotations rot;           /* Q of bidiagReduce: bidiagRotations(nmax) and nmax */
-    Complex *apply = nullptr;    /* kBidiagBlock x nmax: bidiagApplyLeft */
+    Complex *apply = nullptr;    /* kBidiagBlock x nmax x parts: bidiagApplyLeft */
+    int parts = 1;               /* its threads */
     Complex *Q = nullptr;        /* nmax x nmax: scratch of the groups' steps */
     double *Ub = nullptr;        /* nmax x nmax: U_b */
     double *Vb = nullptr;        /* nmax x nmax: V_b^T (not used) */
@@ -175,7 +177,8 @@ bool blockInit(BlockWork &w, int nmax)
     w.rot.c = w.rot.row ? memAllocArray<double>(k) : nullptr;
     w.rot.s = w.rot.c ? memAllocArray<Complex>(k) : nullptr;
     w.rot.phase = w.rot.s ? memAllocArray<Complex>(n) : nullptr;
-    w.apply = w.rot.phase ? memAllocArray<Complex>(kBidiagBlock, n) : nullptr;
+    w.parts = parallelThreads();
+    w.apply = w.rot.phase ? memAllocArray<Complex>(kBidiagBlock * w.parts, n) : nullptr;
     w.Q = w.apply ? memAllocArray<Complex>(n, n) : nullptr;
     w.Ub = w.Q ? memAllocArray<double>(n, n) : nullptr;
     w.Vb = w.Ub ? memAllocArray<double>(n, n) : nullptr;
@@ -416,7 +419,7 @@ int blockFactor(int nb, const Complex *a, const double *b, double tol, int nmax,
         return 2;
     /* X = Q U_b, the rotations applied to U_b a block of columns at a time. */
     Complex *X = reinterpret_cast<Complex *>(w.bwork);
-    bidiagApplyLeft(nb, nb, w.rot, w.Ub, nb, X, nb, w.apply);
+    bidiagApplyLeft(nb, nb, w.rot, w.Ub, nb, X, nb, w.apply, w.parts);
     std::memcpy(s, w.d, sizeof(double) * nb);
     int kmax = 1;
     for (int j0 = 0; j0 < nb;) {
