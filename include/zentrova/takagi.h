@@ -118,11 +118,11 @@ void zcttkf(const char *jobv, const int *n, const Complex *a, const double *b, d
  * W = U V. About 16/3 N^3 flops for T, mostly in matrix products, and
  * 8 N^3 more for W; held memory N^2 complex numbers (2 N^2 with vectors)
  * plus N times the reduction's block size. For the values alone from
- * N = 1920 on (on one BLAS thread; 470 later for each further thread, as
- * the second stage runs on one), T comes from the two-stage form of the
- * same congruence (dense to a band of half-bandwidth 32 by block
- * reflectors, then bulge chasing), faster there (on one core 12% at
- * N = 2048, 38% at 4096) and with the same accuracy; it holds
+ * N = 1792 on (on one BLAS thread; on t >= 2 threads from
+ * 2560 + 128 (t - 2), as the second stage runs on one), T comes from the
+ * two-stage form of the same congruence (dense to a band of half-bandwidth
+ * 32 by block reflectors, then bulge chasing), faster there (on one core
+ * 17% at N = 2048, 46% at 4096) and with the same accuracy; it holds
  * 2 N 32 + 2 32^2 complex numbers beside the copy of A. p, the seed, the policy and the
  * kernels do not apply to it (p is still checked). Measured at N = 1024 on
  * one core: the values in a third of ZGESDD's time, values and W in about

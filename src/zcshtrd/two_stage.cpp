@@ -52,8 +52,9 @@ const Complex kZero{0.0, 0.0};
  * (bench/zcshtrd_bench.cpp, medians of 3 rounds). kd = 16, 24 and 32 came
  * within 3% of each other from n = 1024 to 2048, 48 slower by 5-10%. On one
  * thread the one-stage reduction was faster up to n = 1536 (0.344 s against
- * 0.383 s), even at 1792 (0.601 s against 0.596 s), and the two stages from
- * 1920 on (0.735 s against 0.823 s; 0.888 s against 1.10 s at 2048). With
+ * 0.383 s), the two even at 1792 (0.601 s against 0.596 s), the two stages
+ * faster from 1920 on (0.735 s against 0.823 s; 0.888 s against 1.10 s at
+ * 2048). With
  * the threaded OpenBLAS the chase stays on one thread while the rest speeds
  * up: on 2 threads the one-stage reduction was faster at 2048 and even at
  * 2560; on 4, faster at 2560 (0.572 s against 0.700 s) and slower at 3072
