@@ -32,6 +32,7 @@
 #include "zcshtrd/two_stage.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include <immintrin.h>
 
@@ -123,7 +124,7 @@ __attribute__((target("avx2,fma"))) void axpyAvx2(int m, Complex c, const Comple
     const double *yd = reinterpret_cast<const double *>(y);
     double *xd = reinterpret_cast<double *>(x);
     const __m256d cr = _mm256_set1_pd(c.re), ci = _mm256_set_pd(c.im, -c.im, c.im, -c.im);
-    int i = 0;
+    std::ptrdiff_t i = 0;
     for (; i + 1 < m; i += 2) {
         const __m256d yv = _mm256_loadu_pd(yd + 2 * i);
         __m256d xv = _mm256_loadu_pd(xd + 2 * i);
@@ -132,7 +133,7 @@ __attribute__((target("avx2,fma"))) void axpyAvx2(int m, Complex c, const Comple
         _mm256_storeu_pd(xd + 2 * i, xv);
     }
     if (i < m)
-        axpyGeneric(m - i, c, y + i, x + i);
+        axpyGeneric(m - static_cast<int>(i), c, y + i, x + i);
 }
 
 /* P = sum v o x and Q = sum v o swap(x) elementwise: v^H x is
@@ -142,7 +143,7 @@ __attribute__((target("avx2,fma"))) Complex dotcAvx2(int m, const Complex *v, co
     const double *vd = reinterpret_cast<const double *>(v);
     const double *xd = reinterpret_cast<const double *>(x);
     __m256d p = _mm256_setzero_pd(), q = p;
-    int i = 0;
+    std::ptrdiff_t i = 0;
     for (; i + 1 < m; i += 2) {
         const __m256d vv = _mm256_loadu_pd(vd + 2 * i), xv = _mm256_loadu_pd(xd + 2 * i);
         p = _mm256_fmadd_pd(vv, xv, p);
@@ -153,7 +154,7 @@ __attribute__((target("avx2,fma"))) Complex dotcAvx2(int m, const Complex *v, co
     _mm256_store_pd(qs, q);
     Complex sum{(ps[0] + ps[1]) + (ps[2] + ps[3]), (qs[0] - qs[1]) + (qs[2] - qs[3])};
     if (i < m) {
-        const Complex rest = dotcGeneric(m - i, v + i, x + i);
+        const Complex rest = dotcGeneric(m - static_cast<int>(i), v + i, x + i);
         sum = Complex{sum.re + rest.re, sum.im + rest.im};
     }
     return sum;
