@@ -288,6 +288,29 @@ INSTANTIATE_TEST_SUITE_P(Panels, Blocked,
                                     std::to_string(info.param.nb);
                          });
 
+// A product's operands: the lower triangle of a random symmetric matrix of
+// order m (leading dimension lda, the rest NaN, so that a read outside the
+// triangle shows) and a random x.
+struct SymvCase {
+    CVec full, A, x;
+};
+
+SymvCase symvCase(int m, int lda, unsigned long long seed)
+{
+    SymvCase c;
+    c.full = randomSymmetric(m, seed);
+    c.A.assign(static_cast<size_t>(lda) * m, Complex{NAN, NAN});
+    for (int j = 0; j < m; ++j)
+        for (int i = j; i < m; ++i)
+            c.A[i + static_cast<size_t>(lda) * j] = c.full[i + static_cast<size_t>(m) * j];
+    c.x.resize(m);
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (auto &z : c.x)
+        z = Complex{u(gen), u(gen)};
+    return c;
+}
+
 // The product against a plain loop over the lower triangle (the mirror read
 // for the upper), at orders that leave a single last column, an odd last
 // row, and neither.
@@ -295,18 +318,10 @@ TEST(SymmetricProduct, MatchesTheLoop)
 {
     for (int m : {1, 2, 3, 4, 5, 17, 64}) {
         const int lda = m + 3;
-        const CVec full = randomSymmetric(m, 40 + m);
-        CVec A(static_cast<size_t>(lda) * m, Complex{NAN, NAN});
-        for (int j = 0; j < m; ++j)
-            for (int i = j; i < m; ++i)
-                A[i + static_cast<size_t>(lda) * j] = full[i + static_cast<size_t>(m) * j];
-        CVec x(m), y(m);
-        std::mt19937_64 gen(m);
-        std::uniform_real_distribution<double> u(-1.0, 1.0);
-        for (auto &z : x)
-            z = Complex{u(gen), u(gen)};
-        zentrova::cshSymvLower(m, A.data(), lda, x.data(), y.data());
-        const CVec ref = gemm('N', 'N', m, 1, m, full.data(), m, x.data(), m);
+        const SymvCase c = symvCase(m, lda, 40 + m);
+        CVec y(m);
+        zentrova::cshSymvLower(m, c.A.data(), lda, c.x.data(), y.data());
+        const CVec ref = gemm('N', 'N', m, 1, m, c.full.data(), m, c.x.data(), m);
         double diff = 0.0;
         for (int i = 0; i < m; ++i)
             diff = std::fmax(diff, std::hypot(y[i].re - ref[i].re, y[i].im - ref[i].im));
@@ -323,16 +338,9 @@ TEST(SymmetricProduct, ThreadedMatchesSerial)
     for (int m : {5, 255, 256, 601, 1024})
         for (int threads : {2, 3, 4, 7}) {
             const int lda = m + 1;
-            const CVec full = randomSymmetric(m, 50 + m);
-            CVec A(static_cast<size_t>(lda) * m, Complex{NAN, NAN});
-            for (int j = 0; j < m; ++j)
-                for (int i = j; i < m; ++i)
-                    A[i + static_cast<size_t>(lda) * j] = full[i + static_cast<size_t>(m) * j];
-            CVec x(m), y(m), y2(m), ref(m);
-            std::mt19937_64 gen(m + threads);
-            std::uniform_real_distribution<double> u(-1.0, 1.0);
-            for (auto &z : x)
-                z = Complex{u(gen), u(gen)};
+            const SymvCase c = symvCase(m, lda, 50 + m + threads);
+            const CVec &A = c.A, &x = c.x;
+            CVec y(m), y2(m), ref(m);
             const int used = zentrova::cshSymvThreads(m, threads);
             EXPECT_TRUE(used >= 1 && used <= threads);
             CVec scratch(static_cast<size_t>(std::max(used - 1, 1)) * m, Complex{NAN, NAN});

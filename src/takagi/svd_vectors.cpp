@@ -96,7 +96,7 @@ const double kCouplingFloor = 4.0;
  * W (I + E) unitary only to |E|^2 > eps. Such an entry (a small gap met by
  * a coupling far above the first-order estimate) is left out. */
 const double kMaxCorrection = 1.4901161193847656e-08; /* 2^-26 */
-/* The columns of M that step 5 forms by one product. */
+/* The columns of M that steps 4 and 5 form by one product. */
 const int kCouplingPanel = 64;
 /* Step 5 forms W E column by column of W where E has fewer than one
  * nonzero in kSparseRatio of the columns it changes: a column operation
@@ -244,14 +244,18 @@ bool clusterVectors(int n, int k, const Complex *a, const double *b, const Compl
 {
     const Complex one{1.0, 0.0}, zero{0.0, 0.0};
     tridiagTimesConj(n, k, a, b, Xc, w.TV);
-    ZGEMM("C", "N", &k, &k, &n, &one, Xc, &n, w.TV, &n, &zero, w.M, &k);
+    /* M is complex symmetric (to rounding) and DSYEVD reads the upper
+     * triangle of its real form: M's upper triangle, by panels of columns. */
+    for (int c0 = 0; c0 < k; c0 += kCouplingPanel) {
+        const int c1 = std::min(k, c0 + kCouplingPanel), cols = c1 - c0;
+        ZGEMM("C", "N", &c1, &cols, &n, &one, Xc, &n, w.TV + static_cast<size_t>(n) * c0, &n, &zero,
+              w.M + static_cast<size_t>(k) * c0, &k);
+    }
     const int K = 2 * k;
     for (int j = 0; j < k; ++j)
-        for (int i = 0; i < k; ++i) {
-            /* The symmetric part (M + M^T) / 2: M is symmetric up to rounding. */
-            const Complex x = w.M[i + static_cast<size_t>(k) * j],
-                          y = w.M[j + static_cast<size_t>(k) * i];
-            const double re = 0.5 * (x.re + y.re), im = 0.5 * (x.im + y.im);
+        for (int i = 0; i <= j; ++i) {
+            const Complex m = w.M[i + static_cast<size_t>(k) * j];
+            const double re = m.re, im = m.im;
             /* Rows and columns interleaved: x_i, y_i at 2i, 2i+1. */
             const size_t xi = 2 * static_cast<size_t>(i), xj = 2 * static_cast<size_t>(j);
             double *col = w.HM + static_cast<size_t>(K) * xj;
