@@ -40,17 +40,34 @@ inline Complex scaled(double c, Complex x) { return Complex{c * x.re, c * x.im};
 
 inline Complex sum(Complex x, Complex y) { return Complex{x.re + y.re, x.im + y.im}; }
 
+/* Inside this range of the largest part of x and y the moduli come from
+ * sums of squares: the largest square is a normal number and none
+ * overflows; a smaller part's square may underflow, which changes the
+ * rotation by less than its rounding. Outside it, hypot. */
+const double kSquaresMin = 0x1p-480, kSquaresMax = 0x1p480;
+
 /* The rotation that zeros y under x; x becomes r. */
 Rotation rotationFor(Complex &x, Complex y)
 {
     if (y.re == 0.0 && y.im == 0.0)
         return Rotation{1.0, Complex{0.0, 0.0}};
-    const double ax = absOf(x), ay = absOf(y);
+    const double big = std::fmax(std::fmax(std::fabs(x.re), std::fabs(x.im)),
+                                 std::fmax(std::fabs(y.re), std::fabs(y.im)));
+    double ax, ay, h;
+    if (big > kSquaresMin && big < kSquaresMax) {
+        const double x2 = x.re * x.re + x.im * x.im, y2 = y.re * y.re + y.im * y.im;
+        ax = std::sqrt(x2);
+        ay = std::sqrt(y2);
+        h = std::sqrt(x2 + y2);
+    } else {
+        ax = absOf(x);
+        ay = absOf(y);
+        h = std::hypot(ax, ay);
+    }
     if (ax == 0.0) {
         x = Complex{ay, 0.0};
         return Rotation{0.0, scaled(1.0 / ay, conjOf(y))};
     }
-    const double h = std::hypot(ax, ay);
     const Complex u = scaled(1.0 / ax, x); /* x / |x| */
     x = scaled(h, u);
     return Rotation{ax / h, scaled(1.0 / h, mul(u, conjOf(y)))};
