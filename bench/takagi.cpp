@@ -4,6 +4,10 @@
  *
  *   zcstkf_values   zcstkf, values only (the default method: the
  *                   Householder congruence)
+ *   zcstkf_values_one_stage
+ *                   zcstkf_values with the one-stage Householder reduction
+ *                   at every order (above its crossover zcstkf_values
+ *                   reduces by the two stages)
  *   zcstkf_vectors  zcstkf, values and W, the default method
  *   lanczos_values  zcstkf with the Lanczos reduction, values only (its
  *                   partial policy)
@@ -104,6 +108,18 @@ Result zcstkfWith(const CVec &A, int n, bool vectors, int method)
 Result zcstkfMethod(const CVec &A, int n, bool vectors)
 {
     return zcstkfWith(A, n, vectors, ZCSTKF_HOUSEHOLDER);
+}
+
+Result oneStageMethod(const CVec &A, int n, bool)
+{
+    Result r;
+    r.sigma.resize(n);
+    const int info = zentrova::kernels::takagiValues(n, A.data(), n, r.sigma.data(), n + 1,
+                                                     &r.stage[kReduce], &r.stage[kTridiagonal]);
+    if (info != 0)
+        std::fprintf(stderr, "zcstkf: INFO = %d\n", info);
+    r.stage[kBack] = 0.0;
+    return r;
 }
 
 Result lanczosMethod(const CVec &A, int n, bool vectors)
@@ -285,6 +301,7 @@ int main(int argc, char **argv)
     std::vector<Method> methods;
     for (const Method &m :
          {Method{"zcstkf_values", zcstkfMethod, false},
+          Method{"zcstkf_values_one_stage", oneStageMethod, false},
           Method{"zcstkf_vectors", zcstkfMethod, true},
           Method{"lanczos_values", lanczosMethod, false},
           Method{"lanczos_full", lanczosMethod, true}, Method{"zgesdd_values", zgesddRun, false},
@@ -292,7 +309,7 @@ int main(int argc, char **argv)
           Method{"dsyevr_vectors", dsyevrRun, true}})
         if (only.empty() || only.find("," + std::string(m.name) + ",") != std::string::npos)
             methods.push_back(m);
-    std::printf("%-15s %6s %4s %10s %10s %10s %10s %10s %10s %10s %8s\n", "method", "n", "reps",
+    std::printf("%-23s %6s %4s %10s %10s %10s %10s %10s %10s %10s %8s\n", "method", "n", "reps",
                 "median s", "values", "unitary", "residual", "reduce s", "tridiag s", "back s",
                 "tridiag%");
     for (int n : sizes) {
@@ -309,7 +326,7 @@ int main(int argc, char **argv)
             const Row &row = rows[i];
             const double total = median(row.times);
             const double tridiag = median(row.stages[kTridiagonal]);
-            std::printf("%-15s %6d %4d %10.3f %10.3f %10.3g %10.3g %10.3f %10.3f %10.3f %8.2f\n",
+            std::printf("%-23s %6d %4d %10.3f %10.3f %10.3g %10.3g %10.3f %10.3f %10.3f %8.2f\n",
                         methods[i].name, n, reps, total, row.values, row.unitary, row.residual,
                         median(row.stages[kReduce]), tridiag, median(row.stages[kBack]),
                         100.0 * tridiag / total);

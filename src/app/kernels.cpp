@@ -10,6 +10,7 @@
 #include "linalg/memory.h"
 #include "linalg/random.h"
 #include "linalg/vector.h"
+#include "takagi/dense.h"
 
 namespace zentrova {
 namespace kernels {
@@ -209,6 +210,17 @@ void subtract(int n, Complex c, const Complex *x, Complex *y)
     const ZVector xv{const_cast<Complex *>(x), n};
     ZVector yv{y, n};
     vplus("-", &c, &xv, &yv, &yv);
+}
+
+int takagiValues(int n, const Complex *A, int lda, double *sigma, int twoStageFrom,
+                 double *reduceSeconds, double *tridiagonalSeconds)
+{
+    TakagiExtras x;
+    x.twoStageFrom = twoStageFrom;
+    const int info = zcstkfRun("N", n, A, lda, 0, sigma, nullptr, lda, nullptr, &x);
+    *reduceSeconds = x.seconds[kStageReduce];
+    *tridiagonalSeconds = x.seconds[kStageTridiagonal];
+    return info;
 }
 
 }  // namespace kernels

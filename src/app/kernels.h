@@ -105,6 +105,15 @@ void orthogonalize(int n, int p, Complex *R, const Complex *B);
 Complex dotc(int n, const Complex *x, const Complex *y);
 void subtract(int n, Complex c, const Complex *x, Complex *y);
 
+/* zcstkf's values of the n x n A (jobw "N", the Householder method), with
+ * T from the two-stage reduction from order twoStageFrom on and from the
+ * one-stage zcshtrd below it (0: the library's crossover); an order above
+ * n is the benchmark's one-stage row. Returns zcstkf's INFO; the times of
+ * the reduction and of the tridiagonal step into *reduceSeconds and
+ * *tridiagonalSeconds. */
+int takagiValues(int n, const Complex *A, int lda, double *sigma, int twoStageFrom,
+                 double *reduceSeconds, double *tridiagonalSeconds);
+
 }  // namespace kernels
 }  // namespace zentrova
 

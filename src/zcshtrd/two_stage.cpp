@@ -50,7 +50,7 @@ const Complex kMinusOne{-1.0, 0.0};
 const Complex kMinusHalf{-0.5, 0.0};
 const Complex kZero{0.0, 0.0};
 /* The half-bandwidth and the crossovers, measured with Debian's OpenBLAS
- * (bench/zcshtrd_bench.cpp, medians of 3 rounds). kd = 16, 24 and 32 came
+ * (tests/kernels/zcshtrd_bench.cpp, medians of 3 rounds). kd = 16, 24 and 32 came
  * within 3% of each other from n = 1024 to 2048, 48 slower by 5-10%. On one
  * thread the one-stage reduction was faster up to n = 1536 (0.344 s against
  * 0.383 s), the two even at 1792 (0.601 s against 0.596 s), the two stages
@@ -67,7 +67,7 @@ const int kCrossoverThreaded = 2560;
 const int kCrossoverPerThread = 128;
 /* The share of the two stages' time the band stage takes, for the progress
  * line (0.766 s of 0.888 s at n = 2048 and kd = 32 on one core,
- * bench/zcshtrd_bench.cpp). */
+ * tests/kernels/zcshtrd_bench.cpp). */
 const double kBandShare = 0.85;
 /* Sweeps of the chase between two reads of the request to stop. */
 const int kSweepsBetweenStops = 64;
@@ -227,7 +227,7 @@ size_t cshTwoStageWorkspace(int n, int kd)
  * not by the band's traffic: chasing 4, 8 or 16 sweeps together in a
  * wavefront, each block reused from cache by all of them, took the same
  * time as one sweep after another (0.152-0.156 s at n = 2048, 0.64-0.66 s
- * at 4096, bench/zcshtrd_bench.cpp -m chase), and so did applying each
+ * at 4096, tests/kernels/zcshtrd_bench.cpp -m chase), and so did applying each
  * block's reflectors from both sides in one pass. */
 size_t cshBandChaseWorkspace(int kd) { return 3 * static_cast<size_t>(std::max(kd, 1)); }
 
