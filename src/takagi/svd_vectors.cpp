@@ -302,10 +302,11 @@ bool clusterVectors(int n, int k, const Complex *a, const double *b, const Compl
  * so u = -Re m / (sigma_j - sigma_k), v = Im m / (sigma_j + sigma_k).
  * Only pairs of different groups take part: within a group the steps above
  * have diagonalized M already, and their gap is no divisor to trust. grp
- * holds each value's group; TV and Mw are nb x nb scratch, cols nb. */
+ * holds each value's group; TV and Mw are nb x nb scratch, cols and rows
+ * nb, D nb x dcols. */
 void crossGroupCorrection(int nb, const Complex *a, const double *b, const double *s,
                           const lapack_int *grp, Complex *W, int ldw, Complex *TV, Complex *Mw,
-                          lapack_int *cols)
+                          lapack_int *cols, lapack_int *rows, Complex *D, int dcols)
 {
     const Complex one{1.0, 0.0}, zero{0.0, 0.0};
     for (int j = 0; j < nb; ++j)
@@ -388,7 +389,41 @@ void crossGroupCorrection(int nb, const Complex *a, const double *b, const doubl
             }
         }
     } else {
-        ZGEMM("N", "N", &nb, &count, &nb, &one, W, &ldw, Mw, &nb, &zero, TV, &nb);
+        /* The rows of E(:, K) that are not zero, J (for half zeros, about
+         * the null values' rows for the other values' columns): W(:, J)
+         * gathered into TV, E(J, K) compacted in Mw, their product into D
+         * by chunks of columns and added to W(:, K). */
+        int nrows = 0;
+        for (int j = 0; j < nb; ++j) {
+            bool any = false;
+            for (int c = 0; c < count && !any; ++c) {
+                const Complex e = Mw[j + static_cast<size_t>(nb) * c];
+                any = e.re != 0.0 || e.im != 0.0;
+            }
+            if (any)
+                rows[nrows++] = j;
+        }
+        for (int c = 0; c < count; ++c)
+            for (int r = 0; r < nrows; ++r)
+                Mw[r + static_cast<size_t>(nrows) * c] = Mw[rows[r] + static_cast<size_t>(nb) * c];
+        for (int r = 0; r < nrows; ++r)
+            std::memcpy(static_cast<void *>(TV + static_cast<size_t>(nb) * r),
+                        W + static_cast<size_t>(ldw) * rows[r], sizeof(Complex) * nb);
+        const int chunk = std::max(1, dcols);
+        for (int c0 = 0; c0 < count; c0 += chunk) {
+            const int w = std::min(chunk, count - c0);
+            ZGEMM("N", "N", &nb, &w, &nrows, &one, TV, &nb, Mw + static_cast<size_t>(nrows) * c0,
+                  &nrows, &zero, D, &nb);
+            for (int c = 0; c < w; ++c) {
+                Complex *wk = W + static_cast<size_t>(ldw) * cols[c0 + c];
+                const Complex *dk = D + static_cast<size_t>(nb) * c;
+                for (int i = 0; i < nb; ++i) {
+                    wk[i].re += dk[i].re;
+                    wk[i].im += dk[i].im;
+                }
+            }
+        }
+        return;
     }
     for (int c = 0; c < count; ++c) {
         Complex *wk = W + static_cast<size_t>(ldw) * cols[c];
@@ -455,7 +490,8 @@ int blockFactor(int nb, const Complex *a, const double *b, double tol, int nmax,
         j0 = j1;
     }
     if (g > 1)
-        crossGroupCorrection(nb, a, b, s, w.iwork, W, ldw, w.Q, X, w.iwork + nb);
+        crossGroupCorrection(nb, a, b, s, w.iwork, W, ldw, w.Q, X, w.iwork + nb, w.iwork + 2 * nb,
+                             reinterpret_cast<Complex *>(w.Vb), nb / 2);
     return 0;
 }
 
