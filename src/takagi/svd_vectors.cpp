@@ -496,15 +496,20 @@ int blockFactor(int nb, const Complex *a, const double *b, double tol, int nmax,
 }
 
 /* Whether the block goes to inverse iteration (takagiVectorsInverse,
- * vectors.cpp) instead: when
- * none of its values is null and no cluster has more than
+ * vectors.cpp) instead: when none of its values is null and none of that
+ * method's own clusters (consecutive values closer than kInverseGap
+ * ||H||, ||H|| <= 2 ||T||_inf, as it groups its shifts) has more than
  * kInverseClusterMax values. There inverse iteration is O(n^2) plus one
  * Cholesky QR and, at n = 1024 on a random T, about 3 times faster than the
- * SVD (0.15 s against 0.48 s, one core); with null values or large clusters its Gram-Schmidt and
- * Rayleigh-Ritz steps grow like n^4 (576 s at n = 1024 for sigma_i = 2^-i
- * against 0.02 s here). s receives the block's values (overwritten by
- * whichever method runs). */
+ * SVD (0.15 s against 0.48 s, one core); with null values or large clusters
+ * its Gram-Schmidt and Rayleigh-Ritz steps grow like n^4 (576 s at n = 1024
+ * for sigma_i = 2^-i against 0.02 s here). The SVD's wider groups
+ * (kClusterGap) are no measure of that: a random T of order 4096 has runs
+ * of some 400 values within 1e-3 of each other, which sent it to the SVD
+ * at 27 s against 2.2 s by inverse iteration. s receives the block's
+ * values (overwritten by whichever method runs). */
 const int kInverseClusterMax = 16;
+const double kInverseGap = 1.4901161193847656e-08; /* 2^-26 */
 
 bool byInverseIteration(int nb, const Complex *a, const double *b, double tol, double *s, int *info)
 {
@@ -513,11 +518,11 @@ bool byInverseIteration(int nb, const Complex *a, const double *b, double tol, d
     *info = takagiValues(nb, a, b, s);
     if (*info != 0 || s[nb - 1] <= tol)
         return false;
-    for (int j0 = 0; j0 < nb;) {
-        const int j1 = groupEnd(j0, nb, s, tol);
-        if (j1 - j0 > kInverseClusterMax)
+    const double gap = kInverseGap * 2.0 * tridiagNormInf(nb, a, b);
+    for (int j = 1, run = 1; j < nb; ++j) {
+        run = s[j - 1] - s[j] <= gap ? run + 1 : 1;
+        if (run > kInverseClusterMax)
             return false;
-        j0 = j1;
     }
     return true;
 }
