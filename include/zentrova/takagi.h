@@ -16,16 +16,17 @@
  * most eps ||T||_inf (an unreduced tridiagonal block has no singular value
  * more than twice, so large null spaces and exact clusters arrive as many
  * small blocks), and each block is factored by one of two methods.
- * (1) From its SVD: the band bidiagonalization with Q formed and DBDSDC
- * give T = X Sigma Y^H; a single value's Takagi vector is x_j times the
+ * (1) From its SVD: the band bidiagonalization and DBDSDC give
+ * T = X Sigma Y^H; a single value's Takagi vector is x_j times the
  * square root of the phase of x_j^H T conj(x_j); values at or below the
  * null tolerance 4 N eps ||T||_inf are taken the same way, one by one (any
  * orthonormal basis of their span serves); consecutive values closer than
  * 1e-3 relative to the larger form a cluster, whose vectors X_c take a
  * Rayleigh-Ritz step for the Takagi problem (the real symmetric form of
  * X_c^H T conj(X_c), order 2k, by DSYEVD). O(N^3) for every spectrum.
- * (2) For a block without null values and without a cluster of more than
- * 16 values, where it is faster (O(N^2) plus a Cholesky QR): with
+ * (2) For a block without null values and without more than 16 values in
+ * a row closer than sqrt(eps) ||T|| to the next, where it is faster
+ * (O(N^2) plus a Cholesky QR): with
  * T = R + i S (R, S real), the real symmetric matrix
  *     H = [[R, S], [S, -R]]   (order 2N, eigenvalues +-sigma(j))
  * has, for sigma > 0, the eigenvector [x; y] of +sigma exactly when x + i y
@@ -38,10 +39,15 @@
  * values, or, where that is cheaper, all together by a Cholesky QR; each
  * cluster of singular values closer than sqrt(eps) ||T|| takes a
  * Rayleigh-Ritz step on its vectors. Measured (one core, n = 1024): a
- * random T 0.4 s; sigma_i = 2^-i, rank 5, half zeros, the identity and four
+ * random T 0.15 s; sigma_i = 2^-i, rank 5, half zeros, the identity and four
  * exact clusters from a reduction well under that (bench/
  * tridiag_takagi_bench.cpp), where inverse iteration alone grew like N^4.
  * Held memory about 3.5 N^2 complex numbers for the largest block plus N^2.
+ * In (1) the band bidiagonalization's left rotations are kept and applied
+ * to the bidiagonal's singular vectors a block of columns at a time, X
+ * without an explicit Q. With a BLAS that runs t > 1 threads, the inverse
+ * iteration's clusters and those rotations' blocks of columns run on t
+ * threads of the library's own; sigma and V are the same on any number.
  *
  * Accuracy (tests/test_takagi_tridiag.cpp, every kind from zero and diagonal
  * through repeated, graded and near overflow and underflow):
