@@ -40,7 +40,7 @@
  * cluster of singular values closer than sqrt(eps) ||T|| takes a
  * Rayleigh-Ritz step on its vectors. Measured (one core, n = 1024): a
  * random T 0.15 s; sigma_i = 2^-i, rank 5, half zeros, the identity and four
- * exact clusters from a reduction well under that (bench/
+ * exact clusters from a reduction well under that (tests/kernels/
  * tridiag_takagi_bench.cpp), where inverse iteration alone grew like N^4.
  * Held memory about 3.5 N^2 complex numbers for the largest block plus N^2.
  * In (1) the band bidiagonalization's left rotations are kept and applied

@@ -22,7 +22,7 @@
  *     columns at a time. With LAPACK's ZGBBRD instead, which applies each
  *     rotation to the whole of an n x n Q, this method took 1.5 (n = 500),
  *     2.1 (1000) and 2.3 (2048) times as long on a random T
- *     (bench/tridiag_takagi_bench.cpp, svd rows, one core).
+ *     (tests/kernels/tridiag_takagi_bench.cpp, svd rows, one core).
  *  2. Values are grouped in descending order. Values at or below the null
  *     tolerance 4 N eps ||T||_inf (of the whole T) are each their own group:
  *     there any orthonormal basis of the span of their x_j is a valid W_0
