@@ -513,22 +513,28 @@ const Kind kCoupledKinds[] = {
     {"closePairsOneBlock200",
      [] {
          std::vector<double> s(200);
-         for (int i = 0; i < 200; ++i)
-             s[i] = 1.0 + (i / 2) * 0.05 + (i % 2) * 0.006;
+         for (int i = 0; i < 200; ++i) {
+             const int pair = i / 2;
+             s[i] = 1.0 + pair * 0.05 + (i % 2) * 0.006;
+         }
          return householderT(withValues(s, 9750), 200);
      }},
     {"fewPairsAndZeros200",
      [] {
          std::vector<double> s(200, 0.0);
-         for (int i = 0; i < 12; ++i)
-             s[i] = 1.0 + (i / 2) + (i % 2) * 0.006;
+         for (int i = 0; i < 12; ++i) {
+             const int pair = i / 2;
+             s[i] = 1.0 + pair + (i % 2) * 0.006;
+         }
          return householderT(withValues(s, 9760), 200);
      }},
     {"fourClustersOneBlock300",
      [] {
          std::vector<double> s(300);
-         for (int i = 0; i < 300; ++i)
-             s[i] = 4.0 - i / 75;
+         for (int i = 0; i < 300; ++i) {
+             const int cluster = i / 75;
+             s[i] = 4.0 - cluster;
+         }
          return householderT(withValues(s, 9700), 300);
      }},
 };
@@ -676,10 +682,11 @@ TEST(TakagiThreads, SameBitsOnAnyNumberOfThreads)
         }
         for (int k = 1; k < 3; ++k) {
             for (int j = 0; j < n; ++j)
-                ASSERT_TRUE(std::memcmp(&sigma[k][j], &sigma[0][j], sizeof(double)) == 0)
+                ASSERT_TRUE(sameBits(Complex{sigma[k][j], 0.0}, Complex{sigma[0][j], 0.0}))
                     << "n = " << n << ", sigma " << j;
-            ASSERT_TRUE(std::memcmp(V[k].data(), V[0].data(), sizeof(Complex) * V[0].size()) == 0)
-                << "n = " << n << ", V on " << counts[k]() << " threads";
+            for (size_t i = 0; i < V[0].size(); ++i)
+                ASSERT_TRUE(sameBits(V[k][i], V[0][i]))
+                    << "n = " << n << ", V on " << counts[k]() << " threads";
         }
         expectValues(t, sigma[1]);
         const CVec T = dense(t);

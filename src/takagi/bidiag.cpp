@@ -195,7 +195,7 @@ __attribute__((target("avx2,fma"))) void rotateAllAvx2(const LeftRotations &q, i
         double *z1 = z0 + 2 * static_cast<size_t>(w);
         const __m256d C = _mm256_set1_pd(q.c[k]), SR = _mm256_set1_pd(s.re);
         const __m256d SI = _mm256_set_pd(s.im, -s.im, s.im, -s.im);
-        for (int j = 0; j < pairs; ++j) {
+        for (std::ptrdiff_t j = 0; j < pairs; ++j) {
             const __m256d U = _mm256_loadu_pd(z0 + 4 * j), V = _mm256_loadu_pd(z1 + 4 * j);
             const __m256d Us = _mm256_permute_pd(U, 5), Vs = _mm256_permute_pd(V, 5);
             __m256d a = _mm256_mul_pd(C, U);
@@ -208,8 +208,8 @@ __attribute__((target("avx2,fma"))) void rotateAllAvx2(const LeftRotations &q, i
             _mm256_storeu_pd(z1 + 4 * j, b);
         }
         if (2 * pairs < w)
-            rotateRows(1, q.c[k], s, reinterpret_cast<Complex *>(z0) + 2 * pairs,
-                       reinterpret_cast<Complex *>(z1) + 2 * pairs);
+            rotateRows(1, q.c[k], s, reinterpret_cast<Complex *>(z0) + (w - 1),
+                       reinterpret_cast<Complex *>(z1) + (w - 1));
     }
 }
 

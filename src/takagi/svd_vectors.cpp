@@ -178,7 +178,9 @@ bool blockInit(BlockWork &w, int nmax)
     w.rot.s = w.rot.c ? memAllocArray<Complex>(k) : nullptr;
     w.rot.phase = w.rot.s ? memAllocArray<Complex>(n) : nullptr;
     w.parts = parallelThreads();
-    w.apply = w.rot.phase ? memAllocArray<Complex>(kBidiagBlock * w.parts, n) : nullptr;
+    w.apply = w.rot.phase
+                  ? memAllocArray<Complex>(static_cast<long long>(kBidiagBlock) * w.parts, n)
+                  : nullptr;
     w.Q = w.apply ? memAllocArray<Complex>(n, n) : nullptr;
     w.Ub = w.Q ? memAllocArray<double>(n, n) : nullptr;
     w.Vb = w.Ub ? memAllocArray<double>(n, n) : nullptr;
@@ -490,7 +492,8 @@ int blockFactor(int nb, const Complex *a, const double *b, double tol, int nmax,
         j0 = j1;
     }
     if (g > 1)
-        crossGroupCorrection(nb, a, b, s, w.iwork, W, ldw, w.Q, X, w.iwork + nb, w.iwork + 2 * nb,
+        crossGroupCorrection(nb, a, b, s, w.iwork, W, ldw, w.Q, X, w.iwork + nb,
+                             w.iwork + 2 * static_cast<size_t>(nb),
                              reinterpret_cast<Complex *>(w.Vb), nb / 2);
     return 0;
 }
