@@ -20,10 +20,9 @@
  * estimates and decisions are computed redundantly on every process from
  * replicated p x p quantities and one seed, so every process takes the same
  * decisions. The accuracy is zcstrd's (see zcstrd.h); with one process and
- * the same seed the result agrees with zcstrdx's to rounding. A process
- * runs one call at a time: the distributed stages keep their state in
- * records of the library, not of the call, so two threads of one process
- * must not call it at once.
+ * the same seed the result agrees with zcstrdx's to rounding. Each call
+ * keeps the stages' state to itself; what threads of one process may run
+ * beside it is under Threads below.
  *
  * Scale: as in zcstrd, an A whose largest part max(|Re|, |Im|) over all
  * processes lies outside [2^-969, 2^969] (near underflow, subnormal
