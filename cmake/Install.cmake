@@ -8,7 +8,8 @@
 # through #include <zentrova/zcstrd.h>. Installed:
 #   bin/Zentrova                         the benchmark
 #   bin/ZentrovaTakagi                   the Takagi factorization of a matrix file
-#   lib/libzentrova.a                    the library (kernels, zcstrd, zcttkf, zcstkf)
+#   lib/libzentrova.a                    the library (kernels, zcstrd, zcttkf, zcstkf,
+#                                        zcstkk)
 #   lib/libzentrova.so.*                 the same as a shared library, with
 #                                        BUILD_SHARED_LIBS (the default)
 #   include/zentrova/                    its public headers, nothing else
@@ -36,6 +37,7 @@ install(TARGETS Zentrova ZentrovaTakagi RUNTIME DESTINATION ${CMAKE_INSTALL_BIND
 install(FILES ${PROJECT_SOURCE_DIR}/include/zentrova/complex.h
               ${PROJECT_SOURCE_DIR}/include/zentrova/takagi.h
               ${PROJECT_SOURCE_DIR}/include/zentrova/zcshtrd.h
+              ${PROJECT_SOURCE_DIR}/include/zentrova/zcstkk.h
               ${PROJECT_SOURCE_DIR}/include/zentrova/zcstrd.h
               ${PROJECT_BINARY_DIR}/include/zentrova/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zentrova)
@@ -81,12 +83,13 @@ foreach(_lib IN LISTS ZENTROVA_NUMERIC_LIBRARIES)
   endif()
 endforeach()
 set(ZENTROVA_PC_NUMERIC_LIBS "${_pc_numeric}")
-# Without a shared library, Libs itself must carry what the static one needs.
+# Without a shared library, Libs itself must carry what the static one needs:
+# FFTW (the shared library names it itself), the C++ runtime and libm.
 if(BUILD_SHARED_LIBS)
   set(ZENTROVA_PC_STATIC_LIBS "")
-  set(ZENTROVA_PC_PRIVATE_LIBS " -lstdc++ -lm")
+  set(ZENTROVA_PC_PRIVATE_LIBS " -lfftw3 -lstdc++ -lm")
 else()
-  set(ZENTROVA_PC_STATIC_LIBS " -lstdc++ -lm")
+  set(ZENTROVA_PC_STATIC_LIBS " -lfftw3 -lstdc++ -lm")
   set(ZENTROVA_PC_PRIVATE_LIBS "")
 endif()
 # The prefix relative to the file's own directory, so that the file is right
@@ -119,6 +122,9 @@ elseif(ZENTROVA_BLAS STREQUAL "OpenBLASThreaded")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "liblapack-dev, libblas-dev")
 endif()
+# A program linking the static library links FFTW too (the package files
+# name it by its development link).
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libfftw3-dev")
 # The Python module, when it is built, needs NumPy at run time.
 if(ZENTROVA_PYTHON_INSTALLED)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", python3-numpy")

@@ -28,6 +28,7 @@ set(_expected
   ./usr/include/zentrova/takagi.h
   ./usr/include/zentrova/version.h
   ./usr/include/zentrova/zcshtrd.h
+  ./usr/include/zentrova/zcstkk.h
   ./usr/include/zentrova/zcstrd.h
   ./usr/lib/cmake/Zentrova/ZentrovaConfig.cmake
   ./usr/lib/cmake/Zentrova/ZentrovaConfigVersion.cmake

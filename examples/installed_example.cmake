@@ -24,7 +24,7 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${_prefix})
 
 file(GLOB_RECURSE _headers RELATIVE ${_prefix} ${_prefix}/include/*)
 set(_public include/zentrova/complex.h include/zentrova/takagi.h include/zentrova/version.h
-            include/zentrova/zcshtrd.h include/zentrova/zcstrd.h)
+            include/zentrova/zcshtrd.h include/zentrova/zcstkk.h include/zentrova/zcstrd.h)
 list(SORT _headers)
 if(NOT _headers STREQUAL _public)
   message(FATAL_ERROR "installed headers: ${_headers}; expected only ${_public}")

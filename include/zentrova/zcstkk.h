@@ -82,7 +82,8 @@
  *                 residual says how good each is;
  *           =  3: the product returned nonzero, or a value that is not
  *                 finite (NaN or infinity) in Y: the call stopped at once;
- *                 sigma, W and residual are not written.
+ *                 sigma and residual are not written, W may hold
+ *                 anything.
  *           Arguments are checked in order; nothing is printed. On INFO < 0
  *           and INFO = 1 nothing is written (stats neither).
  *
@@ -158,7 +159,7 @@ void zcstkk(const int *n, const int *k, ZcstkkProduct product, void *user,
  * threads at the same time must call fftw_make_planner_thread_safe).
  * INFO as zcstkk's, with
  *           = -3: an entry of c (among the first 2N - 1) is not finite;
- *           = -4: nc < 2N - 1;
+ *           = -4: nc < 2N - 1 (checked before the entries of c);
  * and the options at position 5, LDW at 8. */
 void zcstkkHankel(const int *n, const int *k, const Complex *c, const long long *nc,
                   const ZcstkkOptions *options, double *sigma, Complex *W, const int *ldw,
@@ -190,7 +191,7 @@ void zcstkkSparse(const int *n, const int *k, const char *uplo, const long long 
  * matrix products, for comparison with the others. INFO as zcstkk's, with
  *           = -3: an entry of A is not finite, or A is not symmetric within
  *                 zcstkf's tolerance;
- *           = -4: LDA < N;
+ *           = -4: LDA < N (checked before the entries of A);
  * and the options at position 5, LDW at 8. */
 void zcstkkDense(const int *n, const int *k, const Complex *A, const int *lda,
                  const ZcstkkOptions *options, double *sigma, Complex *W, const int *ldw,

@@ -1,0 +1,464 @@
+/* zcstkk: the k largest Takagi pairs of a complex symmetric operator
+ * (documented in include/zentrova/zcstkk.h): the argument checks, the
+ * expansion of the basis and the loop of expansions, convergence checks and
+ * thick restarts (the small problem and the restart are restart.cpp's).
+ *
+ * Storage of a call (n x .. arrays with leading dimension n):
+ *   Q  n x (m + p)  the basis and the next block; during an expansion the
+ *                   new product lands in the columns after the next block
+ *   X  n x p        the conjugated block handed to the product
+ *   T  (m+p)^2      T and its coupling C to the next block (restart.h)
+ *   V  m x m, sig m, res m   the Ritz pairs and their residual estimates
+ *   h  m + p        scratch of the Gram-Schmidt passes
+ *   S  max(256, p) x m      scratch of the restart
+ * Every product is multiplied by 2^e, e fixed by the largest part of the
+ * first product with a nonzero entry, so that the iteration runs on numbers
+ * near 1; sigma and the residuals are divided by it at the end. */
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include <zentrova/takagi.h>
+#include <zentrova/zcstkk.h>
+
+#include "linalg/lapack.h"
+#include "linalg/matrix.h"
+#include "linalg/memory.h"
+#include "linalg/random.h"
+#include "linalg/records.h"
+#include "linalg/vector.h"
+#include "takagi_k/restart.h"
+#include "takagi_k/takagi_k.h"
+#include "zcstrd/safeguard.h"
+
+namespace zentrova {
+
+namespace {
+
+const double kEps = std::numeric_limits<double>::epsilon() / 2; /* 2^-53 */
+/* The default basis size is max(2k + p, kLeastBasis): a basis much smaller
+ * than 20 restarts so often that the restarts' own work dominates. */
+const long long kLeastBasis = 20;
+/* The default cap: kProductsPerBasis m columns. */
+const long long kProductsPerBasis = 500;
+/* Breakdown: a new column whose remainder after the orthogonalization is at
+ * most kBreakdownFactor sqrt(n) eps ||A|| (||A|| estimated by the largest
+ * column norm of the products so far) is rounding noise of the product and
+ * of the Gram-Schmidt passes: it is replaced by a random direction. */
+const double kBreakdownFactor = 1.0;
+/* The convergence test on the estimates leaves room for what they do not
+ * see, the rounding of the product and of the relation A conj(Q) = Q T +
+ * Q_+ C: est_j + kAllowanceFactor sqrt(n) eps ||A|| <= tol sigma_1, so that
+ * the true residuals of the final product meet tol sigma_1 too. */
+const double kAllowanceFactor = 1.0;
+/* A random direction orthogonalized against the basis keeps at least this
+ * share of its norm unless the basis nearly spans the space; otherwise
+ * another is drawn, up to kFreshTries in all. */
+const double kFreshShare = 0.1;
+const int kFreshTries = 3;
+
+Complex *column(Complex *X, int n, int j) { return X + static_cast<size_t>(n) * j; }
+
+/* The state of one call. */
+struct Work {
+    int n = 0, k = 0, p = 0, m = 0, ldt = 0;
+    Complex *Q = nullptr, *X = nullptr, *T = nullptr, *V = nullptr, *h = nullptr, *S = nullptr;
+    double *sig = nullptr, *res = nullptr;
+    ZcstkkProduct product = nullptr;
+    void *user = nullptr;
+    int seed[4] = {0, 0, 0, 1};
+    int e = 0;            /* the products' scale exponent */
+    bool scaled = false;  /* e is fixed */
+    double normEst = 0.0; /* largest column norm of a scaled product */
+    long long products = 0, calls = 0;
+
+    Work() = default;
+    Work(const Work &) = delete;
+    Work &operator=(const Work &) = delete;
+    ~Work()
+    {
+        for (void *x : {static_cast<void *>(Q), static_cast<void *>(X), static_cast<void *>(T),
+                        static_cast<void *>(V), static_cast<void *>(h), static_cast<void *>(S),
+                        static_cast<void *>(sig), static_cast<void *>(res)})
+            memFree(x);
+    }
+};
+
+/* LAPACK's generator seed (0 .. 4095 each, the last odd) from the caller's
+ * 64 bits, mixed first (splitmix64) so that nearby seeds start apart. */
+void seedFrom(unsigned long long seed, int out[4])
+{
+    unsigned long long z = seed + 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<int>((z >> (12 * i)) & 4095ULL);
+    out[3] |= 1;
+}
+
+/* Y = 2^e A op(Z) for the n x q block Z (leading dimension ldz; op =
+ * conj when `conjugate`), through X; Y has leading dimension n. 0, or 3
+ * when the product failed or gave a value that is not finite. */
+int multiply(Work &w, const Complex *Z, int ldz, int q, bool conjugate, Complex *Y)
+{
+    const int n = w.n;
+    for (int j = 0; j < q; ++j) {
+        const Complex *z = Z + static_cast<size_t>(ldz) * j;
+        Complex *x = column(w.X, n, j);
+        for (int i = 0; i < n; ++i)
+            x[i] = conjugate ? Complex{z[i].re, -z[i].im} : z[i];
+    }
+    ++w.calls;
+    w.products += q;
+    if (w.product(w.user, n, q, w.X, n, Y, n) != 0)
+        return 3;
+    double largest = 0.0;
+    const size_t count = static_cast<size_t>(n) * q;
+    for (size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(Y[i].re) || !std::isfinite(Y[i].im))
+            return 3;
+        largest = std::fmax(largest, std::fmax(std::fabs(Y[i].re), std::fabs(Y[i].im)));
+    }
+    if (!w.scaled && largest > 0.0) {
+        w.e = -std::ilogb(largest);
+        w.scaled = true;
+    }
+    if (w.e != 0)
+        safeguard::scaleEntries(Y, n, q, n, w.e, Y, n);
+    for (int j = 0; j < q; ++j) {
+        const ZVector y{column(Y, n, j), n};
+        w.normEst = std::fmax(w.normEst, vnorm(&y));
+    }
+    return 0;
+}
+
+double roundingBound(const Work &w)
+{
+    return std::sqrt(static_cast<double>(w.n)) * kEps * w.normEst;
+}
+
+/* Column c of Q made orthonormal against columns 0 .. c-1 (c < n); the
+ * projections are added into coef (c entries) when it is not null. Returns
+ * the norm of the remainder that was normalized, or 0 when that remainder
+ * was noise (breakdown) and a random direction orthogonal to the basis took
+ * its place. */
+double orthonormalize(Work &w, int c, Complex *coef)
+{
+    ZVector v{column(w.Q, w.n, c), w.n};
+    const ZMatrix B{w.Q, w.n, c};
+    double norm = safeguard::orthAgainst(&v, &B, w.h, coef, nullptr);
+    /* Below the smallest normal number 1/norm would overflow. */
+    const double bound =
+        std::fmax(kBreakdownFactor * roundingBound(w), std::numeric_limits<double>::min());
+    double coupling = norm;
+    if (!(norm > bound)) {
+        coupling = 0.0;
+        ZMatrix M{v.vec, w.n, 1};
+        for (int attempt = 0; attempt < kFreshTries; ++attempt) {
+            randComplexMatSeeded(w.seed, &M);
+            const double before = vnorm(&v);
+            norm = safeguard::orthAgainst(&v, &B, w.h, nullptr, nullptr);
+            if (norm > kFreshShare * before)
+                break;
+        }
+    }
+    vscale(1.0 / norm, &v, &v);
+    return coupling;
+}
+
+/* One expansion: the block at columns nb .. nb+p-1 of Q multiplied, its
+ * product orthonormalized into columns nb+p .. nb+2p-1 (the next block),
+ * T's columns nb .. nb+p-1 filled. 0, or 3 from the product. */
+int expand(Work &w, int nb)
+{
+    const int n = w.n, p = w.p, ldt = w.ldt;
+    const int info = multiply(w, column(w.Q, n, nb), n, p, true, column(w.Q, n, nb + p));
+    if (info != 0)
+        return info;
+    for (int l = 0; l < p; ++l) {
+        Complex *t = column(w.T, ldt, nb + l);
+        zeroFill(t, ldt);
+        const int c = nb + p + l;
+        /* A conj(q_{nb+l}) = sum_i q_i t_i + q_c t_c: the projections on
+         * the basis and on the new columns before c, then the remainder. */
+        t[c] = Complex{orthonormalize(w, c, t), 0.0};
+    }
+    /* T = T^T: the rows above the block keep the couplings stored when
+     * their columns were expanded (or at the restart); those the passes
+     * measured differ from them by rounding. The block's own diagonal
+     * block is made symmetric. */
+    auto T = [&w, ldt](int i, int j) -> Complex & { return w.T[i + static_cast<size_t>(ldt) * j]; };
+    for (int l = 0; l < p; ++l)
+        for (int i = 0; i < nb; ++i)
+            T(i, nb + l) = T(nb + l, i);
+    for (int l = 0; l < p; ++l)
+        for (int i = l + 1; i < p; ++i) {
+            const Complex a = T(nb + i, nb + l), b = T(nb + l, nb + i);
+            const Complex mean{0.5 * (a.re + b.re), 0.5 * (a.im + b.im)};
+            T(nb + i, nb + l) = mean;
+            T(nb + l, nb + i) = mean;
+        }
+    return 0;
+}
+
+/* Whether the first k estimates meet the tolerance with the allowance. */
+bool converged(const Work &w, double tol)
+{
+    const double target = tol * w.sig[0] - kAllowanceFactor * roundingBound(w);
+    for (int j = 0; j < w.k; ++j)
+        if (!(w.res[j] <= target))
+            return false;
+    return true;
+}
+
+/* The outputs from the k Ritz vectors in W: one more product of them gives
+ * the true residuals. 0 or 3. */
+int finish(Work &w, double tol, double *sigma, Complex *W, int ldw, double *residual,
+           ZcstkkStats *stats, Complex *Y)
+{
+    const int n = w.n, k = w.k;
+    for (int j0 = 0; j0 < k; j0 += w.p) {
+        const int q = std::min(w.p, k - j0);
+        const int info = multiply(w, column(W, ldw, j0), ldw, q, true, Y);
+        if (info != 0)
+            return info;
+        for (int j = 0; j < q; ++j) {
+            ZVector y{column(Y, n, j), n};
+            const ZVector x{column(W, ldw, j0 + j), n};
+            vplusd("-", w.sig[j0 + j], &x, &y, &y);
+            w.res[j0 + j] = vnorm(&y);
+        }
+    }
+    int good = 0;
+    double worst = 0.0;
+    while (good < k && w.res[good] <= tol * w.sig[0]) {
+        if (w.sig[0] > 0.0)
+            worst = std::fmax(worst, w.res[good] / w.sig[0]);
+        ++good;
+    }
+    for (int j = 0; j < k; ++j) {
+        sigma[j] = std::ldexp(w.sig[j], -w.e);
+        residual[j] = std::ldexp(w.res[j], -w.e);
+    }
+    if (stats != nullptr) {
+        stats->converged = good;
+        stats->maxResidual = worst;
+    }
+    return good == k ? 0 : 2;
+}
+
+/* The counters into stats; after a failed product (INFO 3) no pair counts
+ * as converged. */
+void countsOut(const Work &w, int restarts, int info, ZcstkkStats *stats)
+{
+    if (stats == nullptr)
+        return;
+    stats->products = w.products;
+    stats->calls = w.calls;
+    stats->restarts = restarts;
+    if (info == 3) {
+        stats->converged = 0;
+        stats->maxResidual = 0.0;
+    }
+}
+
+/* A basis of m + p columns would span the whole space: A is formed by
+ * products with the unit vectors and factored densely. */
+int denseRoute(Work &w, double tol, double *sigma, Complex *W, int ldw, double *residual,
+               ZcstkkStats *stats)
+{
+    const int n = w.n;
+    w.X = memAllocArray<Complex>(n, w.p);
+    w.Q = memAllocArray<Complex>(n, n); /* A, then V */
+    w.V = memAllocArray<Complex>(n, n); /* the unit vectors, then A's Takagi vectors */
+    w.sig = memAllocArray<double>(n);
+    w.res = memAllocArray<double>(n);
+    if (w.X == nullptr || w.Q == nullptr || w.V == nullptr || w.sig == nullptr || w.res == nullptr)
+        return 1;
+    const Complex zero{0.0, 0.0}, one{1.0, 0.0};
+    ZLASET("A", &n, &n, &zero, &one, w.V, &n);
+    for (int j0 = 0; j0 < n; j0 += w.p) {
+        const int q = std::min(w.p, n - j0);
+        const int info = multiply(w, column(w.V, n, j0), n, q, false, column(w.Q, n, j0));
+        if (info != 0) {
+            countsOut(w, 0, info, stats);
+            return info;
+        }
+    }
+    /* The symmetric part: an operator symmetric to rounding gives A to
+     * rounding, and zcstkf wants it symmetric within its tolerance. */
+    for (int j = 0; j < n; ++j)
+        for (int i = j + 1; i < n; ++i) {
+            Complex &a = w.Q[i + static_cast<size_t>(n) * j];
+            Complex &b = w.Q[j + static_cast<size_t>(n) * i];
+            a = Complex{0.5 * (a.re + b.re), 0.5 * (a.im + b.im)};
+            b = a;
+        }
+    const int zeroP = 0;
+    int info = 0;
+    zcstkf("V", &n, w.Q, &n, &zeroP, w.sig, w.V, &n, nullptr, &info);
+    if (info != 0)
+        return 1;
+    ZLACPY("A", &n, &w.k, w.V, &n, W, &ldw);
+    info = finish(w, tol, sigma, W, ldw, residual, stats, w.Q);
+    countsOut(w, 0, info, stats);
+    return info;
+}
+
+}  // namespace
+
+int zcstkkCheckSizes(int n, int k)
+{
+    if (n < 2)
+        return -1;
+    if (k < 1 || k >= n)
+        return -2;
+    return 0;
+}
+
+int zcstkkCheckOptions(int n, int k, const ZcstkkOptions *options, int ldw, KkSettings *settings)
+{
+    ZcstkkOptions o{};
+    if (options != nullptr)
+        o = *options;
+    KkSettings s;
+    if (o.p < 0 || o.p > n - k)
+        return -5;
+    s.p = o.p == 0 ? 1 : o.p;
+    if (o.m == 0) {
+        long long m = std::max(2LL * k + s.p, kLeastBasis);
+        m = (m + s.p - 1) / s.p * s.p;
+        m = std::min<long long>(m, n);
+        s.m = static_cast<int>(std::max<long long>(m, static_cast<long long>(k) + s.p));
+    } else {
+        if (o.m < 0 || static_cast<long long>(o.m) < static_cast<long long>(k) + s.p || o.m > n)
+            return -5;
+        s.m = o.m;
+    }
+    if (!(o.tol >= 0.0 && o.tol < 1.0))
+        return -5;
+    s.tol = o.tol == 0.0 ? std::sqrt(kEps) : o.tol;
+    if (o.maxProducts < 0)
+        return -5;
+    s.maxProducts = o.maxProducts == 0 ? kProductsPerBasis * s.m : o.maxProducts;
+    s.seed = o.seed;
+    if (ldw < n)
+        return -8;
+    *settings = s;
+    return 0;
+}
+
+int zcstkkRenumber(int info, int optionsAt, int ldwAt)
+{
+    if (info == -5)
+        return -optionsAt;
+    if (info == -8)
+        return -ldwAt;
+    return info;
+}
+
+int zcstkkRun(int n, int k, ZcstkkProduct product, void *user, const KkSettings &settings,
+              double *sigma, Complex *W, int ldw, double *residual, ZcstkkStats *stats)
+{
+    const QuietFailures quiet;
+    Work w;
+    w.n = n;
+    w.k = k;
+    w.p = settings.p;
+    w.m = settings.m;
+    w.ldt = w.m + w.p;
+    w.product = product;
+    w.user = user;
+    seedFrom(settings.seed, w.seed);
+    const double tol = settings.tol;
+    if (static_cast<long long>(w.m) + w.p > n)
+        return denseRoute(w, tol, sigma, W, ldw, residual, stats);
+
+    const int p = w.p, m = w.m, ldt = w.ldt;
+    w.Q = memAllocArray<Complex>(n, m + p);
+    w.X = memAllocArray<Complex>(n, p);
+    w.T = memAllocArray<Complex>(ldt, ldt);
+    w.V = memAllocArray<Complex>(m, m);
+    w.h = memAllocArray<Complex>(ldt);
+    w.S = memAllocArray<Complex>(std::max(static_cast<int>(kKkChunkRows), p), m);
+    w.sig = memAllocArray<double>(m);
+    w.res = memAllocArray<double>(m);
+    if (w.Q == nullptr || w.X == nullptr || w.T == nullptr || w.V == nullptr || w.h == nullptr ||
+        w.S == nullptr || w.sig == nullptr || w.res == nullptr)
+        return 1;
+    const Complex zero{0.0, 0.0};
+    ZLASET("A", &ldt, &ldt, &zero, &zero, w.T, &ldt);
+
+    /* The start block: random, orthonormalized. */
+    ZMatrix start{w.Q, n, p};
+    randComplexMatSeeded(w.seed, &start);
+    for (int l = 0; l < p; ++l)
+        orthonormalize(w, l, nullptr);
+
+    int nb = 0, restarts = 0;
+    bool pairs = false; /* sig, V, res are those of T(0 .. nb-1, 0 .. nb-1) */
+    for (;;) {
+        if (nb >= k && w.products + p > settings.maxProducts)
+            break;
+        int info = expand(w, nb);
+        if (info != 0) {
+            countsOut(w, restarts, info, stats);
+            return info;
+        }
+        nb += p;
+        pairs = false;
+        if (nb < k)
+            continue;
+        if (kkRitz(nb, p, w.T, ldt, w.sig, w.V, m, w.res) != 0)
+            return 1;
+        pairs = true;
+        if (converged(w, tol))
+            break;
+        if (nb + p > m) {
+            /* Keep k and half of the rest of the room for the next blocks:
+             * the more kept, the better the restarted start, the fewer new
+             * products between restarts. */
+            const int kk = std::max(k, k + (m - p - k) / 2);
+            kkRestart(n, nb, p, kk, w.Q, w.T, ldt, w.sig, w.V, m, w.S);
+            nb = kk;
+            ++restarts;
+            pairs = false;
+        }
+    }
+    if (!pairs && kkRitz(nb, p, w.T, ldt, w.sig, w.V, m, w.res) != 0)
+        return 1;
+    kkVectors(n, nb, k, w.Q, w.V, m, W, ldw);
+    const int info = finish(w, tol, sigma, W, ldw, residual, stats, w.Q);
+    countsOut(w, restarts, info, stats);
+    return info;
+}
+
+}  // namespace zentrova
+
+extern "C" {
+
+void zcstkkDefaults(ZcstkkOptions *options)
+{
+    if (options != nullptr)
+        *options = ZcstkkOptions{};
+}
+
+void zcstkk(const int *n, const int *k, ZcstkkProduct product, void *user,
+            const ZcstkkOptions *options, double *sigma, Complex *W, const int *ldw,
+            double *residual, ZcstkkStats *stats, int *info)
+{
+    using namespace zentrova;
+    *info = zcstkkCheckSizes(*n, *k);
+    if (*info == 0 && product == nullptr)
+        *info = -3;
+    KkSettings settings;
+    if (*info == 0)
+        *info = zcstkkCheckOptions(*n, *k, options, *ldw, &settings);
+    if (*info != 0)
+        return;
+    *info = zcstkkRun(*n, *k, product, user, settings, sigma, W, *ldw, residual, stats);
+}
+
+}  // extern "C"
