@@ -6,7 +6,7 @@
 // messages; what reaches the routines and is still refused comes back as
 // ValueError with the routine's INFO, a failed allocation as MemoryError.
 //
-// Every computation runs with the GIL released: zcstrdx and zcstkf keep the
+// Every computation runs with the GIL released: zcstrdx, zcstkf and zcstkk keep the
 // state of a call in its thread, so several Python threads can factor at
 // once (with a BLAS that cannot be entered twice, the library itself runs
 // them one after another).
@@ -23,6 +23,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <climits>
@@ -33,7 +34,11 @@
 
 #include <zentrova/takagi.h>
 #include <zentrova/version.h>
+#include <zentrova/zcstkk.h>
 #include <zentrova/zcstrd.h>
+
+#include "takagi_k/hankel.h"
+#include "takagi_k/sparse.h"
 
 namespace py = pybind11;
 
@@ -245,6 +250,218 @@ py::tuple takagi(const py::array &A, bool vectors, int p, bool useSeed,
     return py::make_tuple(sigma, W);
 }
 
+// takagi_k. Every call goes through zcstkk with the product kkApply, which
+// reads the call's stop flag before each product, so that a call can be
+// stopped between any two of them; it then hands the block to a product of
+// the library (Hankel, sparse) or to the Python operator's product.
+struct KkProduct {
+    CallControl *control = nullptr;
+    ZcstkkProduct inner = nullptr;  // the library's product, or null for `python`
+    void *innerUser = nullptr;
+    PyObject *python = nullptr;  // product(X) -> Y, n x p complex128 Fortran order
+    bool raised = false;         // the Python error indicator holds the failure
+};
+
+// Y = A X through the Python product: X is copied into a fresh array (the
+// library's block is not handed out), the result is checked and copied
+// into Y. A Python exception stays set in the thread for the caller to
+// raise once zcstkk has returned; the nonzero return stops the call.
+int pythonApply(KkProduct *k, int n, int p, const Complex *X, int ldx, Complex *Y, int ldy)
+{
+    const py::gil_scoped_acquire gil;
+    try {
+        OutMatrix block({n, p});
+        auto *x = reinterpret_cast<Complex *>(block.mutable_data());
+        for (int j = 0; j < p; ++j)
+            std::copy_n(X + static_cast<size_t>(ldx) * j, n, x + static_cast<size_t>(n) * j);
+        const py::object result = py::reinterpret_borrow<py::object>(k->python)(block);
+        const auto y = py::array::ensure(result);
+        if (!y || !y.dtype().is(py::dtype::of<Scalar>()) || y.ndim() != 2 || y.shape(0) != n ||
+            y.shape(1) != p || (y.flags() & py::array::f_style) == 0)
+            throw py::value_error("zcstkk: the product must return an n x p complex128 array in "
+                                  "Fortran order (the package converts the operator's result)");
+        const auto *from = static_cast<const Complex *>(y.data());
+        for (int j = 0; j < p; ++j)
+            std::copy_n(from + static_cast<size_t>(n) * j, n, Y + static_cast<size_t>(ldy) * j);
+        return 0;
+    } catch (py::error_already_set &e) {
+        e.restore();
+    } catch (const py::builtin_exception &e) {
+        e.set_error();
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    k->raised = true;
+    return 1;
+}
+
+int kkApply(void *user, int n, int p, const Complex *X, int ldx, Complex *Y, int ldy)
+{
+    auto *k = static_cast<KkProduct *>(user);
+    if (k->control != nullptr && k->control->stop.load()) {
+        k->control->stopped = true;
+        return 1;
+    }
+    if (k->inner != nullptr)
+        return k->inner(k->innerUser, n, p, X, ldx, Y, ldy);
+    return pythonApply(k, n, p, X, ldx, Y, ldy);
+}
+
+ZcstkkOptions kkOptions(int p, int m, double tol, long long maxProducts, unsigned long long seed)
+{
+    ZcstkkOptions o;
+    zcstkkDefaults(&o);
+    o.p = p;
+    o.m = m;
+    o.tol = tol;
+    o.maxProducts = maxProducts;
+    o.seed = seed;
+    return o;
+}
+
+py::dict kkStatsDict(const ZcstkkStats &s)
+{
+    py::dict d;
+    d["products"] = s.products;
+    d["calls"] = s.calls;
+    d["restarts"] = s.restarts;
+    d["converged"] = s.converged;
+    d["max_residual"] = s.maxResidual;
+    return d;
+}
+
+// One call of the library for order n and k pairs, `call(o, sigma, W,
+// residual, stats, info)` run with the GIL released: (sigma, W, residual,
+// stats, info) with info 0 or 2 (not every pair converged); every other
+// INFO raises. `routine` names the call in the messages; `product` is the
+// call's KkProduct, or null for the entry that multiplies on its own.
+template <class Call>
+py::tuple runKk(const char *routine, int n, int k, const KkProduct *product, Call call)
+{
+    py::array_t<double> sigma(k), residual(k);
+    OutMatrix W({n, k});
+    ZcstkkStats stats{};
+    int info = 0;
+    {
+        const py::gil_scoped_release release;
+        call(sigma.mutable_data(), reinterpret_cast<Complex *>(W.mutable_data()),
+             residual.mutable_data(), &stats, &info);
+    }
+    if (product != nullptr && product->raised)
+        throw py::error_already_set();
+    if (info == 3 && product != nullptr && product->control != nullptr && product->control->stopped)
+        raiseStopped(product->control);
+    switch (info) {
+    case 0:
+    case 2: break;
+    case 1: raiseMemory(routine); break;
+    case 3:
+        throw py::value_error(std::string(routine) +
+                              ": the product returned a value that is not finite (INFO = 3)");
+    default:
+        throw py::value_error(std::string(routine) + ": argument " + std::to_string(-info) +
+                              " is illegal (INFO = " + std::to_string(info) + ")");
+    }
+    return py::make_tuple(sigma, W, residual, kkStatsDict(stats), info);
+}
+
+// zcstkk through kkApply.
+py::tuple runThrough(const char *routine, int n, int k, KkProduct &product, const ZcstkkOptions &o)
+{
+    return runKk(routine, n, k, &product,
+                 [&](double *sigma, Complex *W, double *residual, ZcstkkStats *stats, int *info) {
+                     zcstkk(&n, &k, kkApply, &product, &o, sigma, W, &n, residual, stats, info);
+                 });
+}
+
+py::tuple kkOperator(const py::object &product, int n, int k, int p, int m, double tol,
+                     long long maxProducts, unsigned long long seed, CallControl *control)
+{
+    KkProduct kk;
+    kk.control = control;
+    kk.python = product.ptr();
+    return runThrough("zcstkk", n, k, kk, kkOptions(p, m, tol, maxProducts, seed));
+}
+
+// The samples c (at least 2n - 1, finite: the package checks) through the
+// library's FFT product, with a batch of the block size the call runs with.
+py::tuple kkHankel(const py::array_t<Scalar, py::array::c_style> &c, int n, int k, int p, int m,
+                   double tol, long long maxProducts, unsigned long long seed, CallControl *control)
+{
+    if (n < 2 || c.ndim() != 1 || c.shape(0) < 2 * static_cast<py::ssize_t>(n) - 1)
+        throw py::value_error("zcstkkHankel: needs n >= 2 and 2n - 1 samples");
+    zentrova::HankelProduct h;
+    int fail = 0;
+    {
+        const py::gil_scoped_release release;
+        fail =
+            zentrova::hankelInit(&h, n, reinterpret_cast<const Complex *>(c.data()), p > 0 ? p : 1);
+    }
+    if (fail != 0)
+        raiseMemory("zcstkkHankel");
+    KkProduct kk;
+    kk.control = control;
+    kk.inner = zentrova::hankelApply;
+    kk.innerUser = &h;
+    try {
+        py::tuple result =
+            runThrough("zcstkkHankel", n, k, kk, kkOptions(p, m, tol, maxProducts, seed));
+        zentrova::hankelFree(&h);
+        return result;
+    } catch (...) {
+        zentrova::hankelFree(&h);
+        throw;
+    }
+}
+
+// A sparse matrix in compressed columns (colptr int64 of n + 1, rowind
+// int32 and values complex128 of colptr[n] at least), checked by the
+// library (INFO -3 .. -6 as zcstkkSparse's) before the iteration.
+py::tuple kkSparse(int n, int k, const std::string &uplo,
+                   const py::array_t<long long, py::array::c_style> &colptr,
+                   const py::array_t<int, py::array::c_style> &rowind,
+                   const py::array_t<Scalar, py::array::c_style> &values, int p, int m, double tol,
+                   long long maxProducts, unsigned long long seed, CallControl *control)
+{
+    if (n < 1 || colptr.ndim() != 1 || colptr.shape(0) != static_cast<py::ssize_t>(n) + 1 ||
+        rowind.ndim() != 1 || values.ndim() != 1)
+        throw py::value_error("zcstkkSparse: colptr must hold n + 1 entries");
+    const long long *ptr = colptr.data();
+    for (int j = 0; j <= n; ++j)
+        if (ptr[j] < 0 || ptr[j] > rowind.shape(0) || ptr[j] > values.shape(0))
+            throw py::value_error("zcstkkSparse: colptr points outside rowind or values");
+    zentrova::SparseProduct sparse;
+    int info = 0;
+    {
+        const py::gil_scoped_release release;
+        info = zentrova::sparseCheck(n, uplo.c_str(), ptr, rowind.data(),
+                                     reinterpret_cast<const Complex *>(values.data()), &sparse);
+    }
+    if (info == 1)
+        raiseMemory("zcstkkSparse");
+    if (info != 0)
+        return py::make_tuple(py::none(), py::none(), py::none(), py::none(), info);
+    KkProduct kk;
+    kk.control = control;
+    kk.inner = zentrova::sparseApply;
+    kk.innerUser = &sparse;
+    return runThrough("zcstkkSparse", n, k, kk, kkOptions(p, m, tol, maxProducts, seed));
+}
+
+// A dense A through zcstkkDense, which multiplies on its own: a stop is
+// seen once it returns.
+py::tuple kkDense(const py::array &A, int k, int p, int m, double tol, long long maxProducts,
+                  unsigned long long seed)
+{
+    const ColumnMajor a = columnMajor(A, "zcstkkDense");
+    const ZcstkkOptions o = kkOptions(p, m, tol, maxProducts, seed);
+    const int n = a.n;
+    return runKk("zcstkkDense", n, k, nullptr,
+                 [&](double *sigma, Complex *W, double *residual, ZcstkkStats *stats, int *info) {
+                     zcstkkDense(&n, &k, a.data, &a.lda, &o, sigma, W, &n, residual, stats, info);
+                 });
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_zentrova, m)
@@ -303,4 +520,26 @@ PYBIND11_MODULE(_zentrova, m)
           py::arg("method") = ZCSTKF_HOUSEHOLDER, py::arg("control") = nullptr,
           "zcstkf: (sigma, W or None); the GIL is released during the factorization. With a "
           "control, CallStopped when it was stopped.");
+    m.def("zcstkk", &kkOperator, py::arg("product"), py::arg("n"), py::arg("k"), py::arg("p"),
+          py::arg("m"), py::arg("tol"), py::arg("max_products"), py::arg("seed"),
+          py::arg("control") = nullptr,
+          "zcstkk with product(X) -> Y = A X (X n x p; Y n x p complex128, Fortran order): "
+          "(sigma, W, residual, stats, info), info 0 or 2; the GIL is released but in the "
+          "product. A Python exception of the product is raised after the call; with a "
+          "control, CallStopped when it was stopped (checked before each product).");
+    m.def("zcstkk_hankel", &kkHankel, py::arg("c"), py::arg("n"), py::arg("k"), py::arg("p"),
+          py::arg("m"), py::arg("tol"), py::arg("max_products"), py::arg("seed"),
+          py::arg("control") = nullptr,
+          "zcstkk on the Hankel matrix of the finite samples c (2n - 1 at least), by FFT: as "
+          "zcstkk.");
+    m.def("zcstkk_sparse", &kkSparse, py::arg("n"), py::arg("k"), py::arg("uplo"),
+          py::arg("colptr"), py::arg("rowind"), py::arg("values"), py::arg("p"), py::arg("m"),
+          py::arg("tol"), py::arg("max_products"), py::arg("seed"), py::arg("control") = nullptr,
+          "zcstkk on a sparse matrix in compressed columns (uplo 'L', 'U' or 'A'): as zcstkk, "
+          "or (None, None, None, None, info) with zcstkkSparse's INFO -3 .. -6 when its "
+          "arrays are refused.");
+    m.def("zcstkk_dense", &kkDense, py::arg("A"), py::arg("k"), py::arg("p"), py::arg("m"),
+          py::arg("tol"), py::arg("max_products"), py::arg("seed"),
+          "zcstkkDense on a finite, symmetric A (the package checks): as zcstkk; no control "
+          "(the call multiplies on its own).");
 }

@@ -94,15 +94,20 @@ def _asymmetry_message(A, unchecked):
     """The refusal of an A that fails the symmetry test, with how far it
     misses and the two ways on; `unchecked` says what check_symmetric=False
     does with such an A."""
-    n = A.shape[0]
-    asymmetry = _largest_part(A - A.T)
-    tolerance = _zentrova.symmetry_tolerance(n, _largest_part(A))
+    return _asymmetry_text(A.shape[0], _largest_part(A - A.T), _largest_part(A)) + (
+        "; for a matrix symmetric only up to rounding (computed in floating point) pass "
+        f"symmetrize=True to use (A + A.T)/2, or check_symmetric=False {unchecked}"
+    )
+
+
+def _asymmetry_text(n, asymmetry, largest):
+    """How far a matrix of order n misses the symmetry test, given its
+    max |A[i,j] - A[j,i]| and max |A[i,j]|."""
+    tolerance = _zentrova.symmetry_tolerance(n, largest)
     return (
         f"A is not symmetric: max |A[i,j] - A[j,i]| = {asymmetry:.3e} exceeds the tolerance "
         f"2 n eps max |A[i,j]| = {tolerance:.3e} (n = {n}, eps = 2**-53, componentwise "
-        "|z| = max(|Re z|, |Im z|)); for a matrix symmetric only up to rounding (computed "
-        "in floating point) pass symmetrize=True to use (A + A.T)/2, or check_symmetric=False "
-        f"{unchecked}"
+        "|z| = max(|Re z|, |Im z|))"
     )
 
 
@@ -521,4 +526,410 @@ def takagi(
 for _function in (tridiagonalize, takagi):
     if _function.__doc__ is not None:
         _function.__doc__ = _function.__doc__.format(block_size=_BLOCK_SIZE_DOC)
+del _function
+
+
+# The k largest pairs: takagi_k and hankel_takagi, through zcstkk.
+
+
+class TakagiNoConvergence(RuntimeError):
+    """Raised by :func:`takagi_k` and :func:`hankel_takagi` when not every
+    pair met the tolerance within max_products (the library's INFO = 2).
+
+    Attributes
+    ----------
+    sigma, W, residual : ndarray
+        All k best approximations found, as the call would have returned
+        them; residual[j] = ||A conj(w_j) - sigma[j] w_j|| says how good
+        each is.
+    converged : int
+        The first `converged` pairs meet the tolerance.
+    stats : dict
+        The call's work counters (as ``return_stats=True`` gives them).
+    """
+
+    def __init__(self, message, sigma, W, residual, stats):
+        super().__init__(message)
+        self.sigma, self.W, self.residual, self.stats = sigma, W, residual, stats
+        self.converged = stats["converged"]
+
+
+_UINT64 = 2**64
+
+
+def _kk_options(n, k, p, m, tol, max_products, seed):
+    """The options of a zcstkk call as the extension takes them (0: the
+    library's default), checked with the library's ranges."""
+    k = _integer(k, "k")
+    if not 1 <= k < n:
+        raise ValueError(f"k must satisfy 1 <= k < n = {n}, not {k}")
+    if p is None:
+        p = 0
+    else:
+        p = _integer(p, "p")
+        if not 1 <= p <= n - k:
+            raise ValueError(f"p must satisfy 1 <= p <= n - k = {n - k}, not {p}")
+    if m is None:
+        m = 0
+    else:
+        m = _integer(m, "m")
+        least = k + max(p, 1)
+        if not least <= m <= n:
+            raise ValueError(f"m must satisfy k + p = {least} <= m <= n = {n}, not {m}")
+    if tol is None:
+        tol = 0.0
+    else:
+        if isinstance(tol, bool) or not isinstance(tol, (int, float, np.integer, np.floating)):
+            raise TypeError(f"tol must be a number, not {type(tol).__name__}")
+        tol = float(tol)
+        if not (np.isfinite(tol) and 0.0 < tol < 1.0):
+            raise ValueError(f"tol must lie in (0, 1), not {tol}")
+    if max_products is None:
+        max_products = 0
+    else:
+        max_products = _integer(max_products, "max_products")
+        if not 1 <= max_products < 2**63:
+            raise ValueError(f"max_products must be a positive integer, not {max_products}")
+    if seed is None:
+        seed = 0
+    else:
+        seed = _integer(seed, "seed")
+        if not 0 <= seed < _UINT64:
+            raise ValueError(f"seed must lie in [0, 2**64), not {seed}")
+    return k, dict(p=p, m=m, tol=tol, max_products=max_products, seed=seed)
+
+
+def _kk_result(result, return_stats):
+    """(sigma, W) or (sigma, W, info) from the extension's (sigma, W,
+    residual, stats, INFO); TakagiNoConvergence on INFO 2."""
+    sigma, W, residual, stats, info = result
+    if info == 2:
+        k = sigma.shape[0]
+        raise TakagiNoConvergence(
+            f"only {stats['converged']} of the {k} pairs met the tolerance within "
+            f"{stats['products']} products (the largest residual is "
+            f"{residual.max() / sigma[0] if sigma[0] > 0 else 0.0:.3e} sigma_1); raise "
+            "max_products or tol, or enlarge m; the exception's sigma, W and residual hold "
+            "all k approximations",
+            sigma,
+            W,
+            residual,
+            stats,
+        )
+    if not return_stats:
+        return sigma, W
+    stats = dict(stats)
+    stats["residual"] = residual
+    return sigma, W, stats
+
+
+def _sparse_module(A):
+    """scipy.sparse when A is one of its matrices or arrays, else None
+    (SciPy is imported only for such an A)."""
+    if not type(A).__module__.startswith("scipy.sparse"):
+        return None
+    import scipy.sparse
+
+    return scipy.sparse if scipy.sparse.issparse(A) else None
+
+
+def _is_operator(A):
+    """Whether A is used through its product: a LinearOperator, or any
+    object with a shape and matmat that is not an array."""
+    return not isinstance(A, np.ndarray) and hasattr(A, "matmat") and hasattr(A, "shape")
+
+
+def _square_shape(shape):
+    if len(shape) != 2:
+        raise ValueError(f"A must be 2-D, not {len(shape)}-D")
+    if shape[0] != shape[1]:
+        raise ValueError(f"A must be square, not {shape[0]} x {shape[1]}")
+    n = int(shape[0])
+    if n < 2:
+        raise ValueError(f"A must be of order n >= 2 (there is no k with 1 <= k < n), not {n}")
+    if n > _INT_MAX:
+        raise ValueError(f"A's order must be at most 2**31 - 1 (a C int), not {n}")
+    return n
+
+
+def _operator_product(A, n):
+    """The product(X) the extension calls: A.matmat(X), checked and brought
+    to complex128 in Fortran order."""
+
+    def product(X):
+        Y = np.asarray(A.matmat(X))
+        if Y.shape != X.shape:
+            raise ValueError(
+                f"the operator's matmat returned shape {Y.shape} for a block of shape {X.shape}"
+            )
+        if Y.dtype.kind not in "iufc":
+            raise TypeError(f"the operator's matmat must return numbers, not {Y.dtype}")
+        return np.asfortranarray(Y, dtype=np.complex128)
+
+    return product
+
+
+_TRIANGLES = {None: "A", "lower": "L", "upper": "U"}
+
+
+def _sparse_asymmetry_message(S):
+    S = S.tocsc()
+    S.sum_duplicates()
+    return _asymmetry_text(S.shape[0], _largest_part((S - S.T).data), _largest_part(S.data)) + (
+        "; pass triangle='lower' or 'upper' to use the symmetric matrix of one triangle"
+    )
+
+
+def _sparse_call(sparse, A, n, k, triangle, options, control):
+    uplo = _choice(triangle, {"lower": "L", "upper": "U"}, "triangle") if triangle else "A"
+    S = sparse.csc_matrix(A, dtype=np.complex128)
+    if uplo == "L":
+        S = sparse.tril(S, format="csc")
+    elif uplo == "U":
+        S = sparse.triu(S, format="csc")
+    if not np.isfinite(S.data).all():
+        raise ValueError("A has an entry that is not finite (inf or nan)")
+    if S.nnz > _INT_MAX:
+        raise ValueError(f"A has {S.nnz} stored entries; at most 2**31 - 1 are taken")
+    colptr = np.ascontiguousarray(S.indptr, dtype=np.int64)
+    rowind = np.ascontiguousarray(S.indices, dtype=np.int32)
+    values = np.ascontiguousarray(S.data)
+    result = _zentrova.zcstkk_sparse(
+        n, k, uplo, colptr, rowind, values, control=control, **options
+    )
+    if result[4] == -6:
+        raise ValueError(_sparse_asymmetry_message(S))
+    if result[4] < 0:
+        raise ValueError(f"zcstkkSparse: argument {-result[4]} is illegal (INFO = {result[4]})")
+    return result
+
+
+_KK_OPTIONS_DOC = """p : int, optional
+        The block size, 1 <= p <= n - k (default 1: the fewest products
+        for distinct values). A value of multiplicity up to p is found
+        with its whole space; with p = 1 the second copy of a repeated
+        value is found late or not at all.
+    m : int, optional
+        The most basis vectors kept, k + p <= m <= n (default
+        max(2k + p, 20) rounded up to a multiple of p, at most n); memory
+        is about n (m + 2p) complex numbers.
+    tol : float, optional
+        Pair j has converged when ||A conj(w_j) - sigma_j w_j|| <=
+        tol sigma_1, 0 < tol < 1 (default sqrt(eps), about 1.5e-8).
+    max_products : int, optional
+        The cap on the columns multiplied during the iteration (default
+        500 m).
+    seed : int, optional
+        Seeds the start block and the fresh directions, 0 <= seed < 2**64
+        (default 0): a call is repeatable.
+    return_stats : bool
+        Also return a dict of what the call did: ``products`` (columns
+        multiplied, the final check included), ``calls`` (product calls),
+        ``restarts``, ``converged``, ``max_residual`` (max over the
+        converged pairs of residual / sigma_1) and ``residual`` (the k
+        residuals ||A conj(w_j) - sigma_j w_j||, absolute)."""
+
+
+def takagi_k(
+    A,
+    k,
+    *,
+    p=None,
+    m=None,
+    tol=None,
+    max_products=None,
+    seed=None,
+    triangle=None,
+    return_stats=False,
+):
+    """The k largest Takagi values and vectors of a complex symmetric
+    matrix or operator, A conj(w_j) = sigma_j w_j.
+
+    sigma[0] >= ... >= sigma[k-1] are the k largest singular values of A
+    and the columns of W are orthonormal Takagi vectors (zcstkk: a
+    thick-restarted block Lanczos iteration that needs only products
+    with A, one per step).
+
+    Parameters
+    ----------
+    A : (n, n) array_like, SciPy sparse matrix, or LinearOperator
+        The complex symmetric matrix (A = A^T, not Hermitian), n >= 2.
+        An array (complex or real) is multiplied densely; every entry
+        must be finite and A symmetric as for :func:`takagi`. A sparse
+        matrix or array of scipy.sparse is taken in compressed columns,
+        complex128, and checked symmetric (see `triangle`). Any other
+        object with ``shape`` and ``matmat`` (a
+        scipy.sparse.linalg.LinearOperator) is used through
+        ``A.matmat(X)`` for n x p blocks X; it must return an n x p array
+        of numbers, and it is trusted to be symmetric.
+    k : int
+        How many pairs, 1 <= k < n.
+    {options}
+    triangle : {{"lower", "upper"}}, optional
+        Sparse A only: use the symmetric matrix of that triangle of A
+        (the other is not read). Default None: both triangles are used
+        and A must be symmetric within 2 n eps max |A[i,j]|.
+
+    Returns
+    -------
+    sigma : ndarray, float64, shape (k,)
+        The values, descending.
+    W : ndarray, complex128, shape (n, k), Fortran order
+        The Takagi vectors, orthonormal columns, column j for sigma[j].
+    stats : dict
+        Only with return_stats=True (see there).
+
+    Raises
+    ------
+    ValueError
+        A not 2-D, not square, of order below 2, not finite or (array,
+        sparse) not symmetric; k or an option out of range; the
+        operator's result of another shape, or not finite (the call stops
+        at that product).
+    TypeError
+        k or an option not a number of the right kind; an operator whose
+        result does not hold numbers.
+    TakagiNoConvergence
+        A RuntimeError: not every pair met the tolerance within
+        max_products; it holds all k approximations and how many pairs
+        converged.
+    MemoryError
+        The working storage could not be obtained.
+    KeyboardInterrupt
+        Ctrl-C during a call from the main thread (as for
+        :func:`takagi`): a sparse matrix or an operator stops before its
+        next product; a dense array is multiplied inside the library and
+        stops once its call returns.
+    Any exception of the operator's matmat is raised as it is, once the
+    call has released its storage.
+
+    The GIL is released during the call except inside the operator's
+    matmat.
+
+    Examples
+    --------
+    >>> import numpy as np, zentrova
+    >>> X = np.random.default_rng(1).standard_normal((50, 50))
+    >>> A = X + X.T + 1j * np.eye(50)
+    >>> sigma, W = zentrova.takagi_k(A, 3)
+    >>> bool(np.allclose(A @ W.conj(), W * sigma))
+    True
+    """
+    return_stats = _boolean(return_stats, "return_stats")
+    sparse = _sparse_module(A)
+    if sparse is not None:
+        n = _square_shape(A.shape)
+        k, options = _kk_options(n, k, p, m, tol, max_products, seed)
+        return _kk_result(
+            _interruptible(
+                lambda control: _sparse_call(sparse, A, n, k, triangle, options, control)
+            ),
+            return_stats,
+        )
+    if triangle is not None:
+        raise ValueError("triangle applies to a sparse A only")
+    if _is_operator(A):
+        n = _square_shape(tuple(A.shape))
+        k, options = _kk_options(n, k, p, m, tol, max_products, seed)
+        product = _operator_product(A, n)
+        return _kk_result(
+            _interruptible(
+                lambda control: _zentrova.zcstkk(product, n, k, control=control, **options)
+            ),
+            return_stats,
+        )
+    A = _square_matrix(A)
+    n = _square_shape(A.shape)
+    k, options = _kk_options(n, k, p, m, tol, max_products, seed)
+    info = _zentrova.check_matrix(A)
+    if info == -3:
+        raise ValueError("A has an entry that is not finite (inf or nan)")
+    if info == 3:
+        raise ValueError(_asymmetry_text(n, _largest_part(A - A.T), _largest_part(A)))
+    return _kk_result(
+        _interruptible(lambda control: _zentrova.zcstkk_dense(A, k, **options)), return_stats
+    )
+
+
+def hankel_takagi(
+    c, k, n=None, *, p=None, m=None, tol=None, max_products=None, seed=None, return_stats=False
+):
+    """The k largest Takagi values and vectors of the Hankel matrix
+    H[i, j] = c[i + j] of a sequence of samples, by FFT products.
+
+    H (n x n) is complex symmetric and never formed: each product costs
+    O(p L log L), L >= 2n - 1, through FFTW (zcstkkHankel's product), and
+    the memory is O(n m). The harmonic retrieval of a signal of 2n - 1
+    samples (matrix pencil, HSVD) reads its model from these pairs.
+
+    Parameters
+    ----------
+    c : (nc,) array_like, complex or real
+        The samples, all finite; the first 2n - 1 are used.
+    k : int
+        How many pairs, 1 <= k < n.
+    n : int, optional
+        The order of H, 2 <= n and 2n - 1 <= nc (default (nc + 1) // 2,
+        the square Hankel matrix of all samples, the last one left out
+        when nc is even).
+    {options}
+
+    Returns
+    -------
+    sigma, W[, stats]
+        As for :func:`takagi_k`: H conj(w_j) = sigma_j w_j.
+
+    Raises
+    ------
+    ValueError
+        c not 1-D or not finite, fewer than 2n - 1 samples, n < 2, k or
+        an option out of range.
+    TypeError, TakagiNoConvergence, MemoryError
+        As for :func:`takagi_k`.
+    KeyboardInterrupt
+        Ctrl-C during a call from the main thread stops it before its
+        next product.
+
+    Examples
+    --------
+    >>> import numpy as np, zentrova
+    >>> t = np.arange(199)
+    >>> c = 0.9**t * np.exp(0.3j * t) + 0.5 * 0.95**t * np.exp(1.1j * t)
+    >>> sigma, W = zentrova.hankel_takagi(c, 2)
+    >>> bool(sigma[1] > 1e6 * zentrova.hankel_takagi(c, 3)[0][2])
+    True
+    """
+    return_stats = _boolean(return_stats, "return_stats")
+    c = np.asarray(c)
+    if c.dtype.kind not in "iufc":
+        raise TypeError(f"c must hold numbers, not {c.dtype}")
+    if c.ndim != 1:
+        raise ValueError(f"c must be a 1-D array of samples, not {c.ndim}-D")
+    nc = c.shape[0]
+    if n is None:
+        n = (nc + 1) // 2
+    else:
+        n = _integer(n, "n")
+    if n < 2:
+        raise ValueError(f"the Hankel matrix must be of order n >= 2, not {n} (nc = {nc} samples)")
+    if nc < 2 * n - 1:
+        raise ValueError(f"a Hankel matrix of order n = {n} needs 2n - 1 = {2 * n - 1} samples, "
+                         f"not {nc}")
+    if n > _INT_MAX:
+        raise ValueError(f"n must be at most 2**31 - 1 (a C int), not {n}")
+    k, options = _kk_options(n, k, p, m, tol, max_products, seed)
+    c = np.ascontiguousarray(c[: 2 * n - 1], dtype=np.complex128)
+    if not np.isfinite(c).all():
+        raise ValueError("c has a sample that is not finite (inf or nan)")
+    return _kk_result(
+        _interruptible(
+            lambda control: _zentrova.zcstkk_hankel(c, n, k, control=control, **options)
+        ),
+        return_stats,
+    )
+
+
+for _function in (takagi_k, hankel_takagi):
+    if _function.__doc__ is not None:
+        _function.__doc__ = _function.__doc__.format(options=_KK_OPTIONS_DOC)
 del _function
