@@ -99,6 +99,7 @@ struct CallControl {
     std::atomic<int> stages{0};            // stages of the factorization entered
     std::atomic<bool> stopped{false};      // the call ended early on the flag
     std::atomic<bool> inReduction{false};  // the reduction has reported
+    std::atomic<long> products{0};         // zcstkk: product calls begun
 };
 
 // Raised by a call that its CallControl stopped.
@@ -298,9 +299,12 @@ int pythonApply(KkProduct *k, int n, int p, const Complex *X, int ldx, Complex *
 int kkApply(void *user, int n, int p, const Complex *X, int ldx, Complex *Y, int ldy)
 {
     auto *k = static_cast<KkProduct *>(user);
-    if (k->control != nullptr && k->control->stop.load()) {
-        k->control->stopped = true;
-        return 1;
+    if (k->control != nullptr) {
+        if (k->control->stop.load()) {
+            k->control->stopped = true;
+            return 1;
+        }
+        ++k->control->products;
     }
     if (k->inner != nullptr)
         return k->inner(k->innerUser, n, p, X, ldx, Y, ldy);
@@ -507,6 +511,9 @@ PYBIND11_MODULE(_zentrova, m)
             "stages", [](const CallControl &c) { return c.stages.load(); },
             "Stages of the factorization entered so far (zcstkf: at most 3; the reduction "
             "counts from its first progress report).")
+        .def_property_readonly(
+            "products", [](const CallControl &c) { return c.products.load(); },
+            "Product calls of zcstkk begun so far.")
         .def_property_readonly(
             "stopped", [](const CallControl &c) { return c.stopped.load(); },
             "Whether the call ended early on the flag.");

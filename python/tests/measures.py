@@ -16,7 +16,12 @@ threshold for a wrong one. n is the order of the problem, eps = 2**-53.
                    what its loss of orthogonality and rounding allow;
   values_ratio     max_i |s_i - sigma_i(A)| / (n eps sigma_1(A)) <= VALUES
                    values against numpy.linalg.svd's (Weyl's bound with room
-                   for both computations' rounding).
+                   for both computations' rounding); k < n values s are
+                   taken as the k largest;
+  pair_ratio       max_j ||A conj(w_j) - s_j w_j|| /
+                   ((tol + n eps) s_1)                         <= PAIRS
+                   Takagi pairs converged to the tolerance tol, with the
+                   rounding of the product that measures them.
 """
 
 import numpy as np
@@ -26,6 +31,7 @@ UNITARY = 30.0
 SEMI_ORTH = 10.0
 RESIDUAL = 4.0
 VALUES = 10.0
+PAIRS = 1.0
 
 
 def _gram_error(U):
@@ -52,8 +58,16 @@ def residual_ratio(A, U, T):
 
 
 def values_ratio(A, s):
-    reference = np.linalg.svd(A, compute_uv=False)
-    return np.abs(np.asarray(s) - reference).max() / (A.shape[0] * EPS * reference[0])
+    s = np.asarray(s)
+    reference = np.linalg.svd(A, compute_uv=False)[: s.shape[0]]
+    return np.abs(s - reference).max() / (A.shape[0] * EPS * reference[0])
+
+
+def pair_ratio(A_conj_W, W, s, tol):
+    """A_conj_W = A conj(W), the product of the pairs (s_j, w_j) to check."""
+    n = W.shape[0]
+    residuals = np.linalg.norm(A_conj_W - W * s, axis=0)
+    return residuals.max() / ((tol + n * EPS) * s[0])
 
 
 def symmetric(n, seed, kind="random"):

@@ -248,17 +248,24 @@ def _interruptible(call):
             done.set()
 
     worker = threading.Thread(target=work, name="zentrova call")
-    worker.start()
     try:
+        # A handler can raise already while start() waits for the thread to
+        # run: a worker that takes the GIL often (an operator's product)
+        # may run several steps before start() returns.
+        worker.start()
         while not done.wait(_WAKE_SECONDS):
             pass
     except BaseException:
         # Wait for the call to end so that nothing of it outlives the
         # exception; a second interrupt leaves at once, and the call still
-        # stops at its next check.
+        # stops at its next check. A thread that has not got as far as
+        # telling start() that it runs cannot be joined: it finds the flag
+        # set at its first check.
         control.stop()
-        done.wait()
-        worker.join()
+        try:
+            worker.join()
+        except RuntimeError:
+            pass
         raise
     worker.join()
     if "error" in outcome:
