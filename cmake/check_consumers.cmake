@@ -5,8 +5,10 @@
 # unless
 #  - the C-only CMake project examples/c builds, and its programs run, with
 #    Zentrova::zentrova and with Zentrova::zentrova_static;
-#  - examples/Makefile builds the C++ and the C example through pkg-config,
-#    with the shared and with the static library, and they run;
+#  - examples/Makefile builds the C++ and the C examples (the Takagi
+#    factorization, and the largest Takagi pairs with their FFT dependency)
+#    through pkg-config, with the shared and with the static library, and
+#    they run;
 #  - each program that should link the shared library (SHARED=ON) names it,
 #    and each static one does not.
 # Sets ZENTROVA_CONSUMER_OUTPUT to the C++ example's output.
@@ -44,6 +46,8 @@ _consumer_run(${CMAKE_COMMAND} -S ${EXAMPLE_DIR}/c -B ${WORK_DIR}/c -DCMAKE_PREF
 _consumer_run(${CMAKE_COMMAND} --build ${WORK_DIR}/c)
 _consumer_check(${WORK_DIR}/c/takagi_example ${SHARED})
 _consumer_check(${WORK_DIR}/c/takagi_example_static OFF)
+_consumer_check(${WORK_DIR}/c/takagi_k_example ${SHARED})
+_consumer_check(${WORK_DIR}/c/takagi_k_example_static OFF)
 
 # pkg-config, from a Makefile.
 find_program(_make NAMES make gmake REQUIRED)
@@ -54,5 +58,7 @@ file(MAKE_DIRECTORY ${WORK_DIR}/make)
 _consumer_run(${_make} -f ${EXAMPLE_DIR}/Makefile EXAMPLE_DIR=${EXAMPLE_DIR} OUT=${WORK_DIR}/make)
 _consumer_check(${WORK_DIR}/make/takagi_example ${SHARED})
 _consumer_check(${WORK_DIR}/make/takagi_example_static OFF)
+_consumer_check(${WORK_DIR}/make/takagi_k_example ${SHARED})
+_consumer_check(${WORK_DIR}/make/takagi_k_example_static OFF)
 _consumer_check(${WORK_DIR}/make/zcstrd_example ${SHARED})
 set(ZENTROVA_CONSUMER_OUTPUT "${_consumer_last_output}")
