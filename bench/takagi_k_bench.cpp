@@ -41,7 +41,8 @@ std::vector<Complex> signal(long long count, int n)
         std::complex<double> s(1e-3 * u(gen), 1e-3 * u(gen));
         for (int r = 0; r < 3; ++r) {
             const double x = static_cast<double>(t) / n;
-            s += a[r] * std::exp(std::complex<double>(-d[r] * x, 2.0 * pi * f[r] * t));
+            s += a[r] * std::exp(std::complex<double>(-d[r] * x,
+                                                      2.0 * pi * f[r] * static_cast<double>(t)));
         }
         c[static_cast<size_t>(t)] = Complex{s.real(), s.imag()};
     }
@@ -97,6 +98,7 @@ int main(int argc, char **argv)
     const double held = 16.0 * n * (m + 2 * pp) + 16.0 * 2.0 * n * (pp + 1);
     std::printf("n %d k %d: median %.3f s over %d rounds; peak RSS %.1f MB; held by the call "
                 "about %.1f MB (m = %d)\n",
-                n, k, times[times.size() / 2], rounds, usage.ru_maxrss / 1024.0, held / 1e6, m);
+                n, k, times[times.size() / 2], rounds,
+                static_cast<double>(usage.ru_maxrss) / 1024.0, held / 1e6, m);
     return 0;
 }

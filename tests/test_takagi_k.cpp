@@ -114,7 +114,7 @@ CVec hankelMatrix(const CVec &c, int n)
     CVec H(static_cast<size_t>(n) * n);
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i)
-            H[i + static_cast<size_t>(n) * j] = c[static_cast<size_t>(i + j)];
+            H[i + static_cast<size_t>(n) * j] = c[static_cast<size_t>(i) + j];
     return H;
 }
 

@@ -14,9 +14,10 @@
  * Method. A thick-restarted block Lanczos iteration for the Takagi problem,
  * with full reorthogonalization. The basis Q (N x m at most, Q^H Q = I)
  * grows by blocks of p columns: the product Y = A conj(Q_j) of the newest
- * block is orthogonalized against the whole basis by classical Gram-Schmidt
- * (a second pass always, more while a pass cancels most of the block), and
- * the QR factorization of what is left gives the next block, so that
+ * block is orthogonalized column by column against the whole basis and the
+ * block's earlier columns by classical Gram-Schmidt (a second pass, and
+ * more, while a pass cancels more than half of the column), which gives the
+ * next block and its upper triangular coupling, so that
  *     A conj(Q) = Q T + R E^T,   T = Q^H A conj(Q) = T^T,
  * R the residual block and E the last p columns of the identity. T is
  * complex symmetric, block tridiagonal after a fresh start and arrow-shaped
@@ -37,10 +38,20 @@
  * of p > 1 finds a value of multiplicity up to p with its whole space; with
  * p = 1 the second copy of a repeated value is found only through rounding
  * and breakdowns, late or not at all.
- * Finally the k returned vectors are multiplied once more (k columns,
- * counted in stats->products) and the true residuals
- * ||A conj(w_j) - sigma(j) w_j|| are returned; `converged` counts from the
- * front the pairs that meet the tolerance by those true residuals.
+ * The estimates are checked after every block; they must meet the
+ * tolerance with room for the rounding they do not see (sqrt(N) eps
+ * ||A||, ||A|| estimated by the largest product column). Finally the k
+ * returned vectors are multiplied once more (k columns, counted in
+ * stats->products) and the true residuals ||A conj(w_j) - sigma(j) w_j||
+ * are returned; `converged` counts from the front the pairs that meet the
+ * tolerance by those true residuals (a tolerance near eps that the
+ * rounding of the product does not allow ends with INFO = 2).
+ * Small orders: where m + p > N a basis would span the whole space; A is
+ * then formed by products with the N unit vectors (counted), its symmetric
+ * part factored by zcstkf, and the k leading pairs checked as above.
+ * Measured (bench/takagi_k_bench.cpp, one core): the Hankel matrix of three
+ * damped exponentials and noise, N = 1e5, k = 10: 0.5 s, 94 products,
+ * 73 MB resident.
  *
  * Scale. Every product is scaled by one power of two, fixed by the largest
  * entry of the first one, so that the iteration works on numbers near 1

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <mutex>
 
 #include <fftw3.h>
@@ -109,7 +110,11 @@ int hankelApply(void *user, int n, int p, const Complex *X, int ldx, Complex *Y,
 {
     auto *h = static_cast<HankelProduct *>(user);
     const int L = h->L;
+    /* 2^-ec / L in one factor where it is a normal number (then one
+     * rounding, as scaling the exponent of z / L would give). */
     const double inverse = 1.0 / L;
+    const double factor = std::ldexp(inverse, -h->ec);
+    const bool byFactor = factor >= std::numeric_limits<double>::min() && std::isfinite(factor);
     for (int s = 0; s < p; s += h->batch) {
         const int cols = std::min(h->batch, p - s);
         for (int t = 0; t < h->batch; ++t) {
@@ -137,9 +142,13 @@ int hankelApply(void *user, int n, int p, const Complex *X, int ldx, Complex *Y,
         for (int t = 0; t < cols; ++t) {
             const Complex *z = h->Z + static_cast<size_t>(L) * t + (n - 1);
             Complex *y = Y + static_cast<size_t>(ldy) * (s + t);
-            for (int i = 0; i < n; ++i)
-                y[i] = Complex{std::ldexp(z[i].re * inverse, -h->ec),
-                               std::ldexp(z[i].im * inverse, -h->ec)};
+            if (byFactor)
+                for (int i = 0; i < n; ++i)
+                    y[i] = Complex{z[i].re * factor, z[i].im * factor};
+            else
+                for (int i = 0; i < n; ++i)
+                    y[i] = Complex{std::ldexp(z[i].re * inverse, -h->ec),
+                                   std::ldexp(z[i].im * inverse, -h->ec)};
         }
     }
     return 0;

@@ -57,6 +57,10 @@ const double kAllowanceFactor = 1.0;
  * another is drawn, up to kFreshTries in all. */
 const double kFreshShare = 0.1;
 const int kFreshTries = 3;
+/* Exponents e of the powers of two 2^e that are normal numbers, and the
+ * largest finite double. */
+const int kLargestFactorExponent = 1022;
+const double kHuge = std::numeric_limits<double>::max();
 
 Complex *column(Complex *X, int n, int j) { return X + static_cast<size_t>(n) * j; }
 
@@ -114,22 +118,45 @@ int multiply(Work &w, const Complex *Z, int ldz, int q, bool conjugate, Complex 
     w.products += q;
     if (w.product(w.user, n, q, w.X, n, Y, n) != 0)
         return 3;
-    double largest = 0.0;
     const size_t count = static_cast<size_t>(n) * q;
-    for (size_t i = 0; i < count; ++i) {
-        if (!std::isfinite(Y[i].re) || !std::isfinite(Y[i].im))
-            return 3;
-        largest = std::fmax(largest, std::fmax(std::fabs(Y[i].re), std::fabs(Y[i].im)));
+    if (!w.scaled) {
+        double largest = 0.0;
+        for (size_t i = 0; i < count; ++i)
+            largest = std::max(largest, std::max(std::fabs(Y[i].re), std::fabs(Y[i].im)));
+        /* A NaN is passed over here and found below; an infinity leaves
+         * e = 0 and is found below too. */
+        if (largest > 0.0 && std::isfinite(largest)) {
+            w.e = -std::ilogb(largest);
+            w.scaled = true;
+        }
     }
-    if (!w.scaled && largest > 0.0) {
-        w.e = -std::ilogb(largest);
-        w.scaled = true;
-    }
-    if (w.e != 0)
-        safeguard::scaleEntries(Y, n, q, n, w.e, Y, n);
+    /* Multiplying by 2^e rounds exactly as scaling the exponent does, as
+     * long as 2^e is a normal number itself. */
+    const bool byFactor = std::abs(w.e) <= kLargestFactorExponent;
+    const double factor = byFactor ? std::ldexp(1.0, w.e) : 1.0;
     for (int j = 0; j < q; ++j) {
-        const ZVector y{column(Y, n, j), n};
-        w.normEst = std::fmax(w.normEst, vnorm(&y));
+        Complex *y = column(Y, n, j);
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) {
+            Complex z = y[i];
+            /* Also false for NaN. */
+            if (!(std::fabs(z.re) <= kHuge && std::fabs(z.im) <= kHuge))
+                return 3;
+            z = byFactor ? Complex{z.re * factor, z.im * factor}
+                         : Complex{std::ldexp(z.re, w.e), std::ldexp(z.im, w.e)};
+            y[i] = z;
+            sum += z.re * z.re + z.im * z.im;
+        }
+        /* Scaled, the entries lie near 1 (up to about n times more): the
+         * squares do not overflow, and a column whose squares underflow is
+         * far below the norm estimate anyway. Where they do overflow the
+         * norm is taken without squares. */
+        double norm = std::sqrt(sum);
+        if (!std::isfinite(norm)) {
+            const ZVector v{y, n};
+            norm = vnorm(&v);
+        }
+        w.normEst = std::max(w.normEst, norm);
     }
     return 0;
 }
@@ -148,7 +175,7 @@ double orthonormalize(Work &w, int c, Complex *coef)
 {
     ZVector v{column(w.Q, w.n, c), w.n};
     const ZMatrix B{w.Q, w.n, c};
-    double norm = safeguard::orthAgainst(&v, &B, w.h, coef, nullptr);
+    double norm = safeguard::orthAgainst(&v, &B, w.h, coef, nullptr, 1);
     /* Below the smallest normal number 1/norm would overflow. */
     const double bound =
         std::fmax(kBreakdownFactor * roundingBound(w), std::numeric_limits<double>::min());
