@@ -15,6 +15,7 @@
 #include <complex>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -258,6 +259,9 @@ std::vector<double> geometric(int count, double first, double ratio)
         s[i] = first * std::pow(ratio, i);
     return s;
 }
+
+// Rows print as their names (GoogleTest would dump their bytes).
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 class TakagiK : public ::testing::TestWithParam<Case> {};
 
@@ -659,6 +663,8 @@ const BadCase kBad[] = {
          return denseCall(goodMatrix(), kN, &o, kN, s);
      }},
 };
+
+void PrintTo(const BadCase &c, std::ostream *os) { *os << c.name; }
 
 class TakagiKBad : public ::testing::TestWithParam<BadCase> {};
 
