@@ -1,7 +1,7 @@
 // zcstkkHankel timed at one order: the C side of the comparison with
 // scipy's svds (the Python benchmark of the same signal).
 //
-//     zentrova_takagi_k_bench n k [rounds [p]]
+//     zentrova_takagi_k_bench n k [rounds [p [m]]]
 //
 // The signal: 2n - 1 samples of three damped complex exponentials and
 // uniform noise,
@@ -54,12 +54,13 @@ std::vector<Complex> signal(long long count, int n)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s n k [rounds [p]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s n k [rounds [p [m]]]\n", argv[0]);
         return 2;
     }
     const int n = std::atoi(argv[1]), k = std::atoi(argv[2]);
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
     const int p = argc > 4 ? std::atoi(argv[4]) : 0;
+    const int mGiven = argc > 5 ? std::atoi(argv[5]) : 0;
     const long long nc = 2LL * n - 1;
     const std::vector<Complex> c = signal(nc, n);
     std::vector<Complex> W(static_cast<size_t>(n) * k);
@@ -67,6 +68,7 @@ int main(int argc, char **argv)
     ZcstkkOptions o;
     zcstkkDefaults(&o);
     o.p = p;
+    o.m = mGiven;
     std::vector<double> times;
     for (int round = 0; round < rounds; ++round) {
         ZcstkkStats stats{};
@@ -92,7 +94,7 @@ int main(int argc, char **argv)
     getrusage(RUSAGE_SELF, &usage);
     const int pp = p > 0 ? p : 1;
     int m = std::max(2 * k + pp, 20);
-    m = std::min((m + pp - 1) / pp * pp, n);
+    m = mGiven > 0 ? mGiven : std::min((m + pp - 1) / pp * pp, n);
     // Q (m + p), X (p) and, for the transforms, (p + 1) L with L <= 2.2 n
     // or so; counted at L = 2n here.
     const double held = 16.0 * n * (m + 2 * pp) + 16.0 * 2.0 * n * (pp + 1);

@@ -343,8 +343,9 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TakagiK, ::testing::ValuesIn(kCases), names::ByName{});
 
-// Entries near overflow and underflow: the values scale, the residuals and
-// orthogonality hold, nothing overflows.
+// Entries near overflow and underflow, of a dense matrix and of Hankel
+// samples: the values scale, the residuals and orthogonality hold, nothing
+// overflows.
 TEST(TakagiKScale, FarFromOne)
 {
     const int n = 120, k = 4, ldw = n;
@@ -363,6 +364,23 @@ TEST(TakagiKScale, FarFromOne)
             EXPECT_LE(r.residual[j], std::sqrt(kEps) * r.sigma[0]) << "2^" << e;
         }
         EXPECT_LE(orthRatio(r.W, n, k, ldw), kOrth) << "2^" << e;
+    }
+    // Samples near overflow and underflow: the transforms run on the
+    // samples scaled to near 1.
+    const CVec c = dampedSamples(2LL * n - 1, 4, 1e-3, 42);
+    const std::vector<double> ref = denseValues(hankelMatrix(c, n), n);
+    for (int e : {1000, -1000}) {
+        CVec ce(c);
+        for (Complex &z : ce)
+            z = Complex{std::ldexp(z.re, e), std::ldexp(z.im, e)};
+        const Result r = run(Entry::Hankel, {}, ce, n, k, nullptr, ldw);
+        ASSERT_EQ(r.info, 0) << "2^" << e;
+        for (int j = 0; j < k; ++j) {
+            EXPECT_LE(std::fabs(std::ldexp(r.sigma[j], -e) - ref[j]) / (n * kEps * ref[0]),
+                      measures::kValues)
+                << "Hankel 2^" << e << " value " << j;
+            EXPECT_LE(r.residual[j], std::sqrt(kEps) * r.sigma[0]) << "Hankel 2^" << e;
+        }
     }
 }
 

@@ -136,7 +136,9 @@ typedef struct ZcstkkOptions {
     /* Cap on the columns multiplied during the iteration (the sum of p over
      * the product calls, the k columns of the final check not counted):
      * >= 0. 0: 500 m. The iteration stops before a block that would exceed
-     * it. */
+     * it, but not before the basis holds k vectors (ceil(k / p) blocks);
+     * for small orders (m + p > N, see Method) the N products of the dense
+     * route are not capped. */
     long long maxProducts;
     /* Seed of the start block and of the fresh directions at breakdowns;
      * any value (0 included) gives one fixed, repeatable sequence. */
