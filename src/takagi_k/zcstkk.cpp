@@ -139,11 +139,12 @@ int multiply(Work &w, const Complex *Z, int ldz, int q, bool conjugate, Complex 
         double sum = 0.0;
         for (int i = 0; i < n; ++i) {
             Complex z = y[i];
-            /* Also false for NaN. */
-            if (!(std::fabs(z.re) <= kHuge && std::fabs(z.im) <= kHuge))
-                return 3;
             z = byFactor ? Complex{z.re * factor, z.im * factor}
                          : Complex{std::ldexp(z.re, w.e), std::ldexp(z.im, w.e)};
+            /* Tested scaled: a NaN or infinity stays one, and a product
+             * far larger than the first one may overflow in the scale. */
+            if (!(std::fabs(z.re) <= kHuge && std::fabs(z.im) <= kHuge))
+                return 3;
             y[i] = z;
             sum += z.re * z.re + z.im * z.im;
         }
