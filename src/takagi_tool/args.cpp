@@ -3,12 +3,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 namespace zentrova {
 
 const char *const kUsage =
     "usage: ZentrovaTakagi [options] FILE\n"
+    "       ZentrovaTakagi -k K [-p P] [--tol TOL] [--seed N] [-o FILE] [--vectors FILE]\n"
+    "                      [--check] [--hankel [--order N]] FILE\n"
     "\n"
     "Takagi factorization A = W diag(sigma) W^T of the complex symmetric matrix\n"
     "in the Matrix Market file FILE (array or coordinate; real, integer, complex,\n"
@@ -53,6 +56,34 @@ const char *const kUsage =
     "                       residual |A - W S W^T|_F in units of n eps |A|_F; a\n"
     "                       good result has both O(1), below 30\n"
     "  -h, --help           this text\n"
+    "\n"
+    "The K largest pairs (-k K, 1 <= K < n): A conj(w_j) = sigma_j w_j for the\n"
+    "K largest sigma_j, by a restarted block Lanczos iteration on products with\n"
+    "A alone; a coordinate file is kept sparse (a symmetric file as its stored\n"
+    "triangle, a general one as both triangles, checked symmetric within 2 n eps\n"
+    "max|A(i,j)|), an array file is read dense and kept as its nonzero entries.\n"
+    "Writes the K values, descending, one per line; --vectors the n x K matrix\n"
+    "of their vectors as a Matrix Market array complex general file.\n"
+    "  -k K                 the K largest pairs only\n"
+    "  -p P                 with -k: the block size, 1 <= P <= n - K (default 1);\n"
+    "                       P at least the multiplicity of a repeated value finds\n"
+    "                       its whole space\n"
+    "  --tol TOL            with -k: the residual |A conj(w_j) - sigma_j w_j| of\n"
+    "                       every pair at most TOL sigma_1, 0 < TOL < 1 (default\n"
+    "                       2^-26.5, about 1.05e-8)\n"
+    "  --seed N             with -k: the seed of the start block, 0 <= N < 2^47\n"
+    "                       (default 0: every run the same)\n"
+    "  --check              with -k: report the largest residual in units of\n"
+    "                       sigma_1 and max|W^H W - I| on the summary line\n"
+    "  --hankel             with -k: FILE holds the samples c(0), c(1), ... of the\n"
+    "                       Hankel matrix H(i,j) = c(i+j), one complex number a\n"
+    "                       line, 're im' or 're' alone (real), comment lines\n"
+    "                       (beginning with %) and blank lines skipped; H is never\n"
+    "                       formed (its products are FFTs)\n"
+    "  --order N            with --hankel: the order of H, N >= 2, from the first\n"
+    "                       2N - 1 samples (default: (samples + 1) / 2)\n"
+    "The reduction's options (--method, --policy, --kernels, --threads),\n"
+    "--symmetrize and --tridiagonal do not apply with -k.\n"
     "\n"
     "On a terminal, standard error shows a progress line (stage and per cent)\n"
     "while the computation runs; the summary line follows it at the end.\n"
@@ -198,21 +229,91 @@ void seedFromInteger(long long n, int seed[4])
 
 bool wantsVectors(const ToolArgs &args) { return !args.vectorsOut.empty() || args.check; }
 
+namespace {
+
+/* A whole token as a finite double. */
+bool toReal(const std::string &s, double *x)
+{
+    errno = 0;
+    char *end = nullptr;
+    *x = std::strtod(s.c_str(), &end);
+    return end != s.c_str() && *end == '\0' && errno == 0 && std::isfinite(*x);
+}
+
+/* The options of -k: -k, --order, --tol; false with a message in *error. */
+bool parseLargestOption(const std::string &a, const std::string &v, ToolArgs *args,
+                        std::string *error)
+{
+    if (a == "-k") {
+        if (toInt(v, &args->k) && args->k >= 1)
+            return true;
+        *error = "-k needs a positive integer, not '" + v + "'";
+    } else if (a == "--order") {
+        if (toInt(v, &args->order) && args->order >= 2)
+            return true;
+        *error = "--order needs an integer N >= 2, not '" + v + "'";
+    } else {
+        if (toReal(v, &args->tol) && args->tol > 0.0 && args->tol < 1.0)
+            return true;
+        *error = "--tol needs a number 0 < TOL < 1, not '" + v + "'";
+    }
+    return false;
+}
+
+/* What -k and --hankel exclude and need; false with a message. `dense` is
+ * the first option given that applies to the whole factorization only. */
+bool checkLargest(const ToolArgs &args, const std::string &dense, bool seedFourNumbers,
+                  std::string *error)
+{
+    if (args.k == 0) {
+        const char *needs = args.hankel       ? "--hankel"
+                            : args.order != 0 ? "--order"
+                            : args.tol != 0.0 ? "--tol"
+                                              : nullptr;
+        if (needs != nullptr) {
+            *error = std::string(needs) + " needs -k K";
+            return false;
+        }
+        return true;
+    }
+    if (args.order != 0 && !args.hankel) {
+        *error = "--order applies to --hankel only";
+        return false;
+    }
+    if (!dense.empty()) {
+        *error = dense + " does not apply with -k";
+        return false;
+    }
+    if (seedFourNumbers) {
+        *error = "with -k, --seed takes one integer N, 0 <= N < 2^47";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool parseToolArgs(int argc, char **argv, ToolArgs *args, std::string *error)
 {
-    bool policyGiven = false;
+    bool policyGiven = false, seedFourNumbers = false;
+    std::string dense; /* the first option that does not apply with -k */
     for (int k = 1; k < argc; ++k) {
         const std::string a = argv[k];
         if (a == "-h" || a == "--help") {
             args->help = true;
             return true;
         }
-        if (a == "--check" || a == "--symmetrize") {
-            (a == "--check" ? args->check : args->symmetrize) = true;
+        if (a == "--check" || a == "--symmetrize" || a == "--hankel") {
+            (a == "--check"    ? args->check
+             : a == "--hankel" ? args->hankel
+                               : args->symmetrize) = true;
+            if (a == "--symmetrize" && dense.empty())
+                dense = a;
             continue;
         }
         const bool isPath = a == "-o" || a == "--vectors" || a == "--tridiagonal";
-        const bool takesValue = isPath || a == "-p" || isReductionOption(a);
+        const bool isLargest = a == "-k" || a == "--order" || a == "--tol";
+        const bool takesValue = isPath || isLargest || a == "-p" || isReductionOption(a);
         if (takesValue && k + 1 >= argc) {
             *error = "option " + a + " needs a value";
             return false;
@@ -228,7 +329,10 @@ bool parseToolArgs(int argc, char **argv, ToolArgs *args, std::string *error)
             args->vectorsOut = v;
         else if (a == "--tridiagonal")
             args->tridiagOut = v;
-        else if (a == "-p") {
+        else if (isLargest) {
+            if (!parseLargestOption(a, v, args, error))
+                return false;
+        } else if (a == "-p") {
             if (!toInt(v, &args->p) || args->p < 0) {
                 *error = "-p needs a nonnegative integer, not '" + v + "'";
                 return false;
@@ -237,6 +341,13 @@ bool parseToolArgs(int argc, char **argv, ToolArgs *args, std::string *error)
             if (!parseReductionOption(a, v, &args->options, error))
                 return false;
             policyGiven = policyGiven || a == "--policy";
+            if (a == "--seed") {
+                seedFourNumbers = v.find(',') != std::string::npos;
+                if (!seedFourNumbers)
+                    args->seedInteger = std::strtoll(v.c_str(), nullptr, 10);
+            } else if (dense.empty()) {
+                dense = a;
+            }
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             *error = "unknown option " + a;
             return false;
@@ -254,6 +365,10 @@ bool parseToolArgs(int argc, char **argv, ToolArgs *args, std::string *error)
         *error = "no matrix file given";
         return false;
     }
+    if (!args->tridiagOut.empty() && dense.empty())
+        dense = "--tridiagonal";
+    if (!checkLargest(*args, dense, seedFourNumbers, error))
+        return false;
     /* Two outputs to one file would leave only the one renamed last, and
      * two to the standard output ("-", where the values go without -o)
      * would run into each other. */

@@ -5,7 +5,9 @@
  * FILE is a Matrix Market file of a complex symmetric matrix A; the tool
  * writes the singular values of its Takagi factorization A = W Sigma W^T,
  * one per line, and on request W and the tridiagonal form of the reduction.
- * kUsage is the text of --help. */
+ * With -k K only the K largest values (and their vectors) are computed,
+ * from A kept sparse (zcstkkSparse), or with --hankel from a file of
+ * samples of a Hankel matrix (zcstkkHankel). kUsage is the text of --help. */
 #ifndef ZENTROVA_TAKAGI_TOOL_ARGS_H
 #define ZENTROVA_TAKAGI_TOOL_ARGS_H
 
@@ -18,15 +20,20 @@ namespace zentrova {
 extern const char *const kUsage;
 
 struct ToolArgs {
-    std::string input;       /* the matrix file */
-    std::string valuesOut;   /* -o: the singular values; empty: standard output */
-    std::string vectorsOut;  /* --vectors: W; empty: not computed */
-    std::string tridiagOut;  /* --tridiagonal: T; empty: not written */
-    int p = 0;               /* -p: block size; 0: the routine's default */
-    ZcstrdOptions options{}; /* --method, --seed, --policy, --kernels, --threads */
-    bool check = false;      /* --check: compute W and its accuracy figures */
-    bool symmetrize = false; /* --symmetrize: factor (A + A^T)/2 */
-    bool help = false;       /* --help: print kUsage and stop */
+    std::string input;         /* the matrix file */
+    std::string valuesOut;     /* -o: the singular values; empty: standard output */
+    std::string vectorsOut;    /* --vectors: W; empty: not computed */
+    std::string tridiagOut;    /* --tridiagonal: T; empty: not written */
+    int p = 0;                 /* -p: block size; 0: the routine's default */
+    ZcstrdOptions options{};   /* --method, --seed, --policy, --kernels, --threads */
+    bool check = false;        /* --check: compute W and its accuracy figures */
+    bool symmetrize = false;   /* --symmetrize: factor (A + A^T)/2 */
+    bool help = false;         /* --help: print kUsage and stop */
+    int k = 0;                 /* -k: the largest k pairs only; 0: all */
+    bool hankel = false;       /* --hankel: FILE holds samples (needs -k) */
+    int order = 0;             /* --order: the Hankel matrix's order; 0: (samples + 1) / 2 */
+    double tol = 0.0;          /* --tol: zcstkk's tolerance; 0: its default */
+    long long seedInteger = 0; /* --seed N as the integer N, zcstkk's seed */
 };
 
 /* Whether W is computed: for --vectors or --check. */

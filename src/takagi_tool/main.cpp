@@ -10,10 +10,15 @@
  * computation, 2 for a usage error. One summary line on standard error
  * (with --check also the accuracy figures of W); a progress line too when
  * standard error is a terminal (progress.h). The factorization is the
- * library's public zcstkfx, with its progress function and statistics. */
+ * library's public zcstkfx, with its progress function and statistics.
+ *
+ * With -k K: read A kept sparse (or, with --hankel, the samples), compute
+ * the K largest pairs (zcstkkSparse, zcstkkHankel), write them as above. */
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include <zentrova/takagi.h>
+#include <zentrova/zcstkk.h>
 
 #include "app/kernels.h"
 #include "app/memory_limit.h"
@@ -44,6 +50,8 @@ const double kCopiesVectors = 8.0;
  * library's, fail one above 30. The full policy stays below 3 (takagi.h);
  * the partial one gives a unitarity figure of 1e4 and more. */
 const double kGoodRatio = 30.0;
+/* eps = 2^-53; zcstkk's default tolerance is its square root. */
+const double kEps = 0x1p-53;
 
 /* What this process may still allocate, under its limits (memory_limit.h). */
 double memoryLimit()
@@ -310,6 +318,155 @@ int run(const ToolArgs &args)
     return 0;
 }
 
+/* The text of a Takagi pair count, "K pairs" or "1 pair". */
+std::string pairs(int k) { return std::to_string(k) + (k == 1 ? " pair" : " pairs"); }
+
+/* max |W^H W - I| of the n x k W, by one product. */
+double orthonormality(int n, int k, const std::vector<Complex> &W)
+{
+    const Complex one{1.0, 0.0}, zero{0.0, 0.0};
+    std::vector<Complex> G(static_cast<size_t>(k) * k);
+    kernels::gemm("C", "N", k, k, n, one, W.data(), n, W.data(), n, zero, G.data(), k);
+    double worst = 0.0;
+    for (int j = 0; j < k; ++j)
+        for (int i = 0; i < k; ++i) {
+            const Complex g = G[i + static_cast<size_t>(k) * j];
+            worst = std::fmax(worst, std::hypot(g.re - (i == j ? 1.0 : 0.0), g.im));
+        }
+    return worst;
+}
+
+/* The message and exit status of a zcstkkSparse or zcstkkHankel INFO other
+ * than 0; `optionsAt` and `symmetryAt` are the entry's positions of the
+ * options and of the check that A is symmetric (0: none). */
+int largestFailure(int info, const ToolArgs &args, int n, const ZcstkkStats &stats, int optionsAt,
+                   int symmetryAt)
+{
+    if (info == -optionsAt) {
+        std::fprintf(stderr, "%s: -p %d must lie in 1 .. n - k = %d (n %d, k %d)\n", kProgram,
+                     args.p, n - args.k, n, args.k);
+        return 2;
+    }
+    if (symmetryAt != 0 && info == -symmetryAt) {
+        std::fprintf(stderr,
+                     "%s: the matrix is not symmetric within the tolerance 2 n eps max|A| "
+                     "(|z| = max(|Re z|, |Im z|), eps = 2^-53); a file declared 'symmetric' "
+                     "gives one triangle\n",
+                     args.input.c_str());
+        return 1;
+    }
+    if (info == 2) {
+        std::fprintf(stderr,
+                     "%s: only %d of the %s met the tolerance within the cap of %lld products "
+                     "(the largest residual is %.3g sigma_1)\n",
+                     kProgram, stats.converged, pairs(args.k).c_str(), stats.products,
+                     stats.maxResidual);
+        return 1;
+    }
+    std::fprintf(stderr, "%s: %s (INFO = %d)\n", kProgram,
+                 info == 1 ? "not enough memory for the computation" : "the computation failed",
+                 info);
+    return 1;
+}
+
+int runLargest(const ToolArgs &args)
+{
+    if (!outputsWritable(args))
+        return 1;
+    auto start = std::chrono::steady_clock::now();
+    MarketSparse sparse;
+    std::vector<Complex> samples;
+    std::string error;
+    const bool read = args.hankel ? readSamples(args.input, memoryLimit(), &samples, &error)
+                                  : readMarketSparse(args.input, memoryLimit(), &sparse, &error);
+    if (!read) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const long long count = static_cast<long long>(samples.size());
+    const int n = !args.hankel ? sparse.n
+                  : args.order != 0
+                      ? args.order
+                      : static_cast<int>(std::min<long long>((count + 1) / 2, INT_MAX));
+    if (args.hankel && (n < 2 || count < 2LL * n - 1)) {
+        std::fprintf(stderr, "%s: %lld samples, %s\n", args.input.c_str(), count,
+                     n < 2 ? "too few for a Hankel matrix of order 2 (3 samples)"
+                           : ("fewer than the 2n - 1 = " + std::to_string(2LL * n - 1) +
+                              " of --order " + std::to_string(n))
+                                 .c_str());
+        return 1;
+    }
+    if (args.k >= n) {
+        std::fprintf(stderr, "%s: -k %d must be below the order n = %d\n", kProgram, args.k, n);
+        return 2;
+    }
+    const double readSeconds = secondsSince(start);
+    ZcstkkOptions o;
+    zcstkkDefaults(&o);
+    o.p = args.p;
+    o.tol = args.tol;
+    o.seed = static_cast<unsigned long long>(args.seedInteger);
+    const int k = args.k, ldw = n;
+    Results r;
+    r.sigma.resize(k);
+    r.W.resize(static_cast<size_t>(n) * k);
+    std::vector<double> residual(k);
+    ZcstkkStats stats{};
+    int info = 0;
+    start = std::chrono::steady_clock::now();
+    if (args.hankel) {
+        const long long nc = count;
+        zcstkkHankel(&n, &k, samples.data(), &nc, &o, r.sigma.data(), r.W.data(), &ldw,
+                     residual.data(), &stats, &info);
+    } else {
+        const char uplo = sparse.symmetric ? 'L' : 'A';
+        zcstkkSparse(&n, &k, &uplo, sparse.colptr.data(), sparse.rowind.data(),
+                     sparse.values.data(), &o, r.sigma.data(), r.W.data(), &ldw, residual.data(),
+                     &stats, &info);
+    }
+    const double computeSeconds = secondsSince(start);
+    if (info != 0)
+        return args.hankel ? largestFailure(info, args, n, stats, 5, 0)
+                           : largestFailure(info, args, n, stats, 7, 6);
+    start = std::chrono::steady_clock::now();
+    OutputSet set;
+    if (!args.vectorsOut.empty())
+        set.add(args.vectorsOut, [&](Sink &out) {
+            bool ok = out.put(marketArrayHead(n, k));
+            for (int j = 0; ok && j < k; ++j)
+                ok = out.put(marketArrayColumn(n, r.W.data() + static_cast<size_t>(n) * j));
+            return ok;
+        });
+    set.add(valuesPath(args), [&](Sink &out) { return out.put(valuesText(r.sigma)); });
+    if (!set.writeAll(&error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const double writeSeconds = secondsSince(start);
+    std::string figures;
+    if (args.check) {
+        char buf[200];
+        std::snprintf(buf, sizeof buf,
+                      "  residual max|A conj(w) - s w| = %.3g sigma_1 (tolerance %.3g)  "
+                      "max|W^H W - I| = %.3g",
+                      stats.maxResidual, args.tol > 0.0 ? args.tol : std::sqrt(kEps),
+                      orthonormality(n, k, r.W));
+        figures = buf;
+    }
+    char what[96];
+    if (args.hankel)
+        std::snprintf(what, sizeof what, "hankel samples %lld", count);
+    else
+        std::snprintf(what, sizeof what, "sparse %s  entries %lld",
+                      sparse.symmetric ? "lower" : "both", sparse.colptr[n]);
+    std::fprintf(stderr,
+                 "%s: n %d  k %d  %s  p %d  products %lld  restarts %d  read %.3f s  "
+                 "computation %.3f s  write %.3f s%s\n",
+                 kProgram, n, k, what, args.p > 0 ? args.p : 1, stats.products, stats.restarts,
+                 readSeconds, computeSeconds, writeSeconds, figures.c_str());
+    return 0;
+}
+
 }  // namespace
 
 }  // namespace zentrova
@@ -330,7 +487,7 @@ int main(int argc, char **argv)
     /* Every allocation of the run that can fail past the checks (the
      * reader catches its own) ends here with a message, never in abort(). */
     try {
-        return zentrova::run(args);
+        return args.k > 0 ? zentrova::runLargest(args) : zentrova::run(args);
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "%s: not enough memory for the computation\n", zentrova::kProgram);
         return 1;

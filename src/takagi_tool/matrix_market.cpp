@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -319,63 +320,224 @@ bool openRegular(const std::string &path, Reader &r)
     return true;
 }
 
-/* readMarket once the file is open. */
-bool readOpen(Reader &r, double copies, double memoryLimit, MarketMatrix *out)
+/* The size line after the banner: rows (= columns, at least 1) and, for a
+ * coordinate file, the entries, no more than the positions the file can
+ * hold. */
+bool readSize(Reader &r, const Banner &b, long long *rows, long long *count)
 {
-    Banner b;
-    if (!readBanner(r, &b))
-        return false;
     std::vector<std::string> t;
     if (!r.next(&t, true))
         return r.fail("the file ends before the size line", r.line + 1);
     const size_t want = b.coordinate ? 3 : 2;
-    long long rows = 0, cols = 0, count = 0;
-    if (t.size() != want || !toIndex(t[0], 0, std::numeric_limits<long long>::max(), &rows) ||
+    long long cols = 0;
+    *count = 0;
+    if (t.size() != want || !toIndex(t[0], 0, std::numeric_limits<long long>::max(), rows) ||
         !toIndex(t[1], 0, std::numeric_limits<long long>::max(), &cols) ||
-        (b.coordinate && !toIndex(t[2], 0, std::numeric_limits<long long>::max(), &count)))
+        (b.coordinate && !toIndex(t[2], 0, std::numeric_limits<long long>::max(), count)))
         return r.fail(std::string("the size line must be ") +
                       (b.coordinate ? "'rows columns entries'" : "'rows columns'") +
                       ", nonnegative integers");
-    if (rows != cols)
-        return r.fail("the matrix is " + std::to_string(rows) + " x " + std::to_string(cols) +
+    if (*rows != cols)
+        return r.fail("the matrix is " + std::to_string(*rows) + " x " + std::to_string(cols) +
                       ", not square");
-    if (rows < 1)
+    if (*rows < 1)
         return r.fail("the matrix is empty");
-    const double bytes = static_cast<double>(rows) * static_cast<double>(rows) * sizeof(Complex);
-    if (rows > std::numeric_limits<int>::max() / 2 || bytes * copies > memoryLimit)
-        return r.fail("order " + std::to_string(rows) + " needs about " +
-                      std::to_string(static_cast<long long>(bytes * copies / 1048576.0)) +
-                      " MiB, more than this machine's memory");
-    const long long most = b.symmetric ? rows * (rows + 1) / 2 : rows * rows;
-    if (b.coordinate && count > most)
-        return r.fail(std::to_string(count) + " entries cannot fit a " +
+    const double most = b.symmetric ? 0.5 * static_cast<double>(*rows) * (*rows + 1)
+                                    : static_cast<double>(*rows) * *rows;
+    if (b.coordinate && static_cast<double>(*count) > most)
+        return r.fail(std::to_string(*count) + " entries cannot fit a " +
                       (b.symmetric ? std::string("symmetric ") : std::string()) +
-                      "matrix of order " + std::to_string(rows));
+                      "matrix of order " + std::to_string(*rows));
+    return true;
+}
 
-    MarketMatrix m;
-    m.n = static_cast<int>(rows);
-    m.symmetric = b.symmetric;
-    m.A.assign(static_cast<size_t>(rows) * rows, Complex{0.0, 0.0});
-    if (!(b.coordinate ? readCoordinate(r, b, count, &m) : readArray(r, b, &m)))
-        return false;
+/* The largest order taken: its indices and counts stay within an int. */
+const long long kLargestOrder = std::numeric_limits<int>::max() / 2;
+
+/* The refusal of a file that declares more than the memory holds. */
+bool tooLarge(Reader &r, const std::string &what, double bytes)
+{
+    return r.fail(what + " needs about " +
+                  std::to_string(static_cast<long long>(bytes / 1048576.0)) +
+                  " MiB, more than this machine's memory");
+}
+
+/* The dense matrix of a file whose banner and size line have been read. */
+bool readDense(Reader &r, const Banner &b, long long rows, long long count, double copies,
+               double memoryLimit, MarketMatrix *m)
+{
+    const double bytes = static_cast<double>(rows) * static_cast<double>(rows) * sizeof(Complex);
+    if (rows > kLargestOrder || bytes * copies > memoryLimit)
+        return tooLarge(r, "order " + std::to_string(rows), bytes * copies);
+    m->n = static_cast<int>(rows);
+    m->symmetric = b.symmetric;
+    m->A.assign(static_cast<size_t>(rows) * rows, Complex{0.0, 0.0});
+    return b.coordinate ? readCoordinate(r, b, count, m) : readArray(r, b, m);
+}
+
+/* The end of a file after its entries: nothing but comments and blanks. */
+bool readEnd(Reader &r)
+{
+    std::vector<std::string> t;
     if (r.next(&t, true))
         return r.fail("more entries than the size line declares");
-    if (r.failed)
+    return !r.failed;
+}
+
+/* readMarket once the file is open. */
+bool readOpen(Reader &r, double copies, double memoryLimit, MarketMatrix *out)
+{
+    Banner b;
+    long long rows = 0, count = 0;
+    if (!readBanner(r, &b) || !readSize(r, b, &rows, &count))
+        return false;
+    MarketMatrix m;
+    if (!readDense(r, b, rows, count, copies, memoryLimit, &m) || !readEnd(r))
         return false;
     *out = std::move(m);
     return true;
 }
 
-}  // namespace
+/* An entry of a coordinate file on its way into compressed columns. */
+struct Triplet {
+    int i, j;
+    long line; /* where the file gave it, for the message on a repeat */
+    Complex z;
+};
 
-bool readMarket(const std::string &path, double copies, double memoryLimit, MarketMatrix *out,
-                std::string *error)
+/* Bytes a coordinate entry takes while it is read: the triplet, then its
+ * row index and value in the columns. */
+const double kSparseEntryBytes = sizeof(Triplet) + sizeof(int) + sizeof(Complex);
+
+/* The entries of a symmetric file in the lower triangle, of a general one
+ * where they are, into *m; a position given twice is refused with the line
+ * of its second entry. */
+bool readTriplets(Reader &r, const Banner &b, long long count, MarketSparse *m)
+{
+    const int n = m->n;
+    std::vector<Triplet> e;
+    e.reserve(static_cast<size_t>(count));
+    std::vector<std::string> t;
+    for (long long k = 0; k < count; ++k) {
+        if (!r.next(&t, true))
+            return r.fail("the file ends after " + std::to_string(k) + " of " +
+                              std::to_string(count) + " entries",
+                          r.line + 1);
+        long long i = 0, j = 0;
+        if (t.size() < 2 || !toIndex(t[0], 1, n, &i) || !toIndex(t[1], 1, n, &j))
+            return r.fail("row and column indices must be integers from 1 to " + std::to_string(n));
+        Complex z{};
+        if (!readValue(r, b, t, 2, &z))
+            return false;
+        --i, --j;
+        if (b.symmetric && i < j)
+            std::swap(i, j);
+        e.push_back(Triplet{static_cast<int>(i), static_cast<int>(j), r.line, z});
+    }
+    /* Column by column, rows ascending; a stable sort keeps a repeat after
+     * the entry it repeats. */
+    std::stable_sort(e.begin(), e.end(), [](const Triplet &x, const Triplet &y) {
+        return x.j != y.j ? x.j < y.j : x.i < y.i;
+    });
+    for (size_t q = 1; q < e.size(); ++q)
+        if (e[q].i == e[q - 1].i && e[q].j == e[q - 1].j)
+            return r.fail("a second entry for position (" + std::to_string(e[q].i + 1) + ", " +
+                              std::to_string(e[q].j + 1) + ")",
+                          std::max(e[q].line, e[q - 1].line));
+    m->colptr.assign(static_cast<size_t>(n) + 1, 0);
+    m->rowind.resize(e.size());
+    m->values.resize(e.size());
+    for (size_t q = 0; q < e.size(); ++q) {
+        ++m->colptr[static_cast<size_t>(e[q].j) + 1];
+        m->rowind[q] = e[q].i;
+        m->values[q] = e[q].z;
+    }
+    for (int j = 0; j < n; ++j)
+        m->colptr[static_cast<size_t>(j) + 1] += m->colptr[static_cast<size_t>(j)];
+    return true;
+}
+
+/* The nonzero entries of an array file, the lower triangle of a symmetric
+ * one, in compressed columns. */
+void compress(const MarketMatrix &d, MarketSparse *m)
+{
+    const int n = d.n;
+    m->colptr.assign(static_cast<size_t>(n) + 1, 0);
+    for (int j = 0; j < n; ++j) {
+        for (int i = d.symmetric ? j : 0; i < n; ++i) {
+            const Complex z = d.A[static_cast<size_t>(i) + static_cast<size_t>(n) * j];
+            if (z.re != 0.0 || z.im != 0.0) {
+                m->rowind.push_back(i);
+                m->values.push_back(z);
+            }
+        }
+        m->colptr[static_cast<size_t>(j) + 1] = static_cast<long long>(m->rowind.size());
+    }
+}
+
+/* readMarketSparse once the file is open. */
+bool readSparseOpen(Reader &r, double memoryLimit, MarketSparse *out)
+{
+    Banner b;
+    long long rows = 0, count = 0;
+    if (!readBanner(r, &b) || !readSize(r, b, &rows, &count))
+        return false;
+    MarketSparse m;
+    m.n = static_cast<int>(rows);
+    m.symmetric = b.symmetric;
+    if (b.coordinate) {
+        const double bytes = static_cast<double>(count) * kSparseEntryBytes +
+                             static_cast<double>(rows) * sizeof(long long);
+        if (rows > kLargestOrder || bytes > memoryLimit)
+            return tooLarge(
+                r, "order " + std::to_string(rows) + " with " + std::to_string(count) + " entries",
+                bytes);
+        if (!readTriplets(r, b, count, &m) || !readEnd(r))
+            return false;
+    } else {
+        MarketMatrix d;
+        if (!readDense(r, b, rows, 0, 2.0, memoryLimit, &d) || !readEnd(r))
+            return false;
+        compress(d, &m);
+    }
+    *out = std::move(m);
+    return true;
+}
+
+/* readSamples once the file is open. */
+bool readSamplesOpen(Reader &r, double memoryLimit, std::vector<Complex> *out)
+{
+    std::vector<Complex> c;
+    std::vector<std::string> t;
+    while (r.next(&t, true)) {
+        Complex z{};
+        if (t.size() > 2)
+            return r.fail("expected one sample, 're' or 're im', found " +
+                          std::to_string(t.size()) + " numbers");
+        if (!toDouble(t[0], &z.re) || (t.size() == 2 && !toDouble(t[1], &z.im)))
+            return r.fail("not a finite number");
+        if (static_cast<double>(c.size() + 1) * sizeof(Complex) * 2.0 > memoryLimit)
+            return tooLarge(r, "the samples", static_cast<double>(c.size() + 1) * sizeof(Complex));
+        c.push_back(z);
+    }
+    if (r.failed)
+        return false;
+    if (c.empty())
+        return r.fail("no samples", r.line + 1);
+    *out = std::move(c);
+    return true;
+}
+
+/* One of the readers on the regular file `path`, its allocation failure
+ * reported with the line reached. */
+template <class Read>
+bool readFile(const std::string &path, std::string *error, Read read)
 {
     Reader r;
     r.path = path;
     r.error = error;
     try {
-        return openRegular(path, r) && readOpen(r, copies, memoryLimit, out);
+        return openRegular(path, r) && read(r);
     } catch (const std::bad_alloc &) {
         /* The dense matrix (within the memory check, but more than this
          * process may take under its limits) or a line's words. */
@@ -384,6 +546,26 @@ bool readMarket(const std::string &path, double copies, double memoryLimit, Mark
                  "lower than what the file declares)";
         return false;
     }
+}
+
+}  // namespace
+
+bool readMarket(const std::string &path, double copies, double memoryLimit, MarketMatrix *out,
+                std::string *error)
+{
+    return readFile(path, error, [&](Reader &r) { return readOpen(r, copies, memoryLimit, out); });
+}
+
+bool readMarketSparse(const std::string &path, double memoryLimit, MarketSparse *out,
+                      std::string *error)
+{
+    return readFile(path, error, [&](Reader &r) { return readSparseOpen(r, memoryLimit, out); });
+}
+
+bool readSamples(const std::string &path, double memoryLimit, std::vector<Complex> *out,
+                 std::string *error)
+{
+    return readFile(path, error, [&](Reader &r) { return readSamplesOpen(r, memoryLimit, out); });
 }
 
 std::string marketArrayHead(int n, int m)

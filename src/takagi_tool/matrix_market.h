@@ -44,6 +44,32 @@ struct MarketMatrix {
 bool readMarket(const std::string &path, double copies, double memoryLimit, MarketMatrix *out,
                 std::string *error);
 
+/* A coordinate file's matrix kept sparse, in compressed columns, 0-based
+ * (the arrays of zcstkkSparse, include/zentrova/zcstkk.h): a symmetric
+ * file's entries in the lower triangle (uplo 'L'), a general file's where
+ * they are (both triangles, 'A'), rows ascending in each column. */
+struct MarketSparse {
+    int n = 0;
+    bool symmetric = false;        /* declared symmetric: one triangle held */
+    std::vector<long long> colptr; /* n + 1 */
+    std::vector<int> rowind;
+    std::vector<Complex> values;
+};
+
+/* Reads `path` as readMarket does, into compressed columns: a coordinate
+ * file as its entries (an explicit zero kept), an array file as its
+ * nonzero entries (read dense first). Refuses entries whose storage
+ * exceeds `memoryLimit` bytes before obtaining it. */
+bool readMarketSparse(const std::string &path, double memoryLimit, MarketSparse *out,
+                      std::string *error);
+
+/* Reads a file of samples: one complex number a line, "re im", or "re"
+ * alone for a real one (the two forms may mix); comment lines (a first
+ * word beginning with %) and blank lines anywhere. Every number finite; at
+ * least one sample. Messages as readMarket's. */
+bool readSamples(const std::string &path, double memoryLimit, std::vector<Complex> *out,
+                 std::string *error);
+
 /* The text of an "array complex general" file of an n x m matrix, in two
  * parts so that a large one is written column by column: the banner and
  * size line, then each column of n entries, every number with %.17g. */
