@@ -9,7 +9,9 @@
 // left, nothing computed), on hostile inputs (FIFOs, endless lines, NUL
 // bytes, a size beyond the process's memory), on outputs that are links,
 // FIFOs or the standard output, on the outputs as a set under failed
-// writes and signals, and on usage errors (exit 2).
+// writes and signals, and on usage errors (exit 2). With -k: the largest
+// pairs of coordinate files kept sparse (symmetric and general) and of
+// Hankel samples, against the dense values, and their refused inputs.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1504,6 +1506,327 @@ TEST_F(ToolTest, FileSizeLimitFailsTheSetAndLeavesNoTemporary)
 }
 
 // ---------------------------------------------------------------------------
+// The k largest pairs (-k): coordinate files kept sparse, Hankel samples.
+
+// A banded complex symmetric matrix of order n (bandwidth 3), seeded, with
+// a diagonal that separates its largest values.
+CVec bandedMatrix(int n)
+{
+    std::mt19937_64 gen(4271);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    CVec A(static_cast<size_t>(n) * n);
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < std::min(n, j + 4); ++i) {
+            Complex z{u(gen), u(gen)};
+            if (i == j)
+                z.re += 3.0 * std::cos(0.37 * j);
+            A[i + static_cast<size_t>(j) * n] = A[j + static_cast<size_t>(i) * n] = z;
+        }
+    return A;
+}
+
+// The coordinate file of the nonzero entries of A (order n): of its lower
+// triangle when symmetric, in a scrambled order, else of both triangles.
+std::string coordinateText(const CVec &A, int n, bool symmetric)
+{
+    std::vector<std::string> lines;
+    for (int j = 0; j < n; ++j)
+        for (int i = symmetric ? j : 0; i < n; ++i) {
+            const Complex z = A[i + static_cast<size_t>(j) * n];
+            if (z.re != 0.0 || z.im != 0.0)
+                lines.push_back(std::to_string(i + 1) + " " + std::to_string(j + 1) + " " +
+                                value(z, false) + "\n");
+        }
+    std::reverse(lines.begin(), lines.end());
+    std::string text = std::string("%%MatrixMarket matrix coordinate complex ") +
+                       (symmetric ? "symmetric" : "general") + "\n" + std::to_string(n) + " " +
+                       std::to_string(n) + " " + std::to_string(lines.size()) + "\n";
+    for (const std::string &l : lines)
+        text += l;
+    return text;
+}
+
+// Samples of two damped exponentials and a little of a third, seeded.
+std::vector<Complex> hankelSamples(int count)
+{
+    std::mt19937_64 gen(918);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<Complex> c(count);
+    for (int t = 0; t < count; ++t) {
+        const double a = std::exp(-0.01 * t), b = 0.6 * std::exp(-0.02 * t);
+        c[t] = Complex{a * std::cos(0.3 * t) + b * std::cos(1.1 * t) + 1e-3 * u(gen),
+                       a * std::sin(0.3 * t) - b * std::sin(1.1 * t) + 1e-3 * u(gen)};
+    }
+    return c;
+}
+
+// The samples one a line: "re im", every fourth as "re" alone with a zero
+// imaginary part, a comment and a blank line among them.
+std::string samplesText(std::vector<Complex> *c)
+{
+    std::string text = "% samples of a test signal\n";
+    for (size_t t = 0; t < c->size(); ++t) {
+        Complex &z = (*c)[t];
+        if (t % 4 == 3) {
+            z.im = 0.0;
+            text += number(z.re) + "\n";
+        } else {
+            text += value(z, false) + "\n";
+        }
+        if (t == 5)
+            text += "\n% more\n";
+    }
+    return text;
+}
+
+// H(i, j) = c(i + j) of order n.
+CVec hankelMatrix(const std::vector<Complex> &c, int n)
+{
+    CVec H(static_cast<size_t>(n) * n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            H[i + static_cast<size_t>(j) * n] = c[i + j];
+    return H;
+}
+
+// The tolerance of -k without --tol: sqrt(eps).
+const double kDefaultTol = std::sqrt(0x1p-53);
+
+// The k values printed and, from the file `wPath`, the n x k W with
+// orthonormal columns and A conj(w_j) = sigma_j w_j within the tolerance
+// (with the rounding of the product that measures it).
+void expectLargestPairs(const CVec &A, int n, int k, const std::string &out,
+                        const std::string &wPath)
+{
+    const std::vector<double> sigma = parseValues(out);
+    ASSERT_EQ(sigma.size(), static_cast<size_t>(k)) << out;
+    EXPECT_LE(measures::leadingValuesRatio(A.data(), sigma.data(), n, k), measures::kValues);
+    std::ifstream in(wPath);
+    std::string banner, size;
+    std::getline(in, banner);
+    std::getline(in, size);
+    EXPECT_EQ(banner, "%%MatrixMarket matrix array complex general");
+    EXPECT_EQ(size, std::to_string(n) + " " + std::to_string(k));
+    CVec W;
+    for (double re, im; in >> re >> im;)
+        W.push_back(Complex{re, im});
+    ASSERT_EQ(W.size(), static_cast<size_t>(n) * k);
+    EXPECT_LE(measures::semiOrthRatio(W.data(), n, k), measures::kSemiOrth);
+    const CVec conjW = conjOf(W.data(), static_cast<long long>(W.size()));
+    const CVec AW = gemm('N', 'N', n, k, n, A.data(), n, conjW.data(), n);
+    for (int j = 0; j < k; ++j) {
+        double r = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const size_t at = i + static_cast<size_t>(n) * j;
+            r = std::hypot(
+                r, std::hypot(AW[at].re - sigma[j] * W[at].re, AW[at].im - sigma[j] * W[at].im));
+        }
+        EXPECT_LE(r, (kDefaultTol + n * 0x1p-53) * sigma[0]) << "pair " << j;
+    }
+}
+
+struct LargestCase {
+    const char *name;
+    int n, k;
+    bool symmetric;
+    std::vector<std::string> options;
+};
+
+void PrintTo(const LargestCase &c, std::ostream *os) { *os << c.name; }
+
+class ToolLargest : public ToolTest, public ::testing::WithParamInterface<LargestCase> {};
+
+TEST_P(ToolLargest, PairsOfTheSparseFileAsTheDenseValues)
+{
+    const LargestCase &c = GetParam();
+    const CVec A = bandedMatrix(c.n);
+    const std::string in = write("a.mtx", coordinateText(A, c.n, c.symmetric));
+    std::vector<std::string> args = {"-k", std::to_string(c.k), "--vectors", path("w.mtx")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(in);
+    const apptest::Outcome o = runTool(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string summary = "ZentrovaTakagi: n " + std::to_string(c.n) + "  k " +
+                                std::to_string(c.k) + "  sparse " +
+                                (c.symmetric ? "lower" : "both") + "  entries ";
+    EXPECT_EQ(o.err.rfind(summary, 0), 0u) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    expectLargestPairs(A, c.n, c.k, o.out, path("w.mtx"));
+}
+
+const LargestCase kLargestCases[] = {
+    {"symmetricFile", 90, 5, true, {}},
+    {"generalFile", 90, 5, false, {}},
+    {"blockOfThree", 90, 6, true, {"-p", "3", "--seed", "12345"}},
+    {"smallOrder", 6, 2, true, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, ToolLargest, ::testing::ValuesIn(kLargestCases), names::ByName());
+
+TEST_F(ToolTest, LargestOfAnArrayFileAsItsDenseValues)
+{
+    const CVec A = testMatrix(false);
+    const std::string in = write("a.mtx", marketText(A, false, false, true));
+    const apptest::Outcome o = runTool({"-k", "3", "--vectors", path("w.mtx"), in});
+    ASSERT_EQ(o.status, 0) << o.err;
+    expectLargestPairs(A, kOrder, 3, o.out, path("w.mtx"));
+}
+
+TEST_F(ToolTest, CheckReportsTheResidualAndOrthonormality)
+{
+    const int n = 60;
+    const std::string in = write("a.mtx", coordinateText(bandedMatrix(n), n, true));
+    const apptest::Outcome o = runTool({"-k", "4", "--check", "--tol", "1e-10", in});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const double residual = numberAfter(o.err, "residual max|A conj(w) - s w| = ");
+    EXPECT_LE(residual, 1e-10) << o.err;
+    EXPECT_NE(o.err.find("(tolerance 1e-10)"), std::string::npos) << o.err;
+    EXPECT_LE(numberAfter(o.err, "max|W^H W - I| = "), measures::kSemiOrth * kDefaultTol) << o.err;
+}
+
+struct HankelCase {
+    const char *name;
+    int samples, order, k;  // order 0: from the samples
+};
+
+void PrintTo(const HankelCase &c, std::ostream *os) { *os << c.name; }
+
+class ToolHankel : public ToolTest, public ::testing::WithParamInterface<HankelCase> {};
+
+TEST_P(ToolHankel, PairsOfTheSamplesHankelMatrix)
+{
+    const HankelCase &c = GetParam();
+    std::vector<Complex> samples = hankelSamples(c.samples);
+    const std::string in = write("c.txt", samplesText(&samples));
+    std::vector<std::string> args = {"-k", std::to_string(c.k), "--hankel", "--vectors",
+                                     path("w.mtx")};
+    if (c.order != 0)
+        args.insert(args.end(), {"--order", std::to_string(c.order)});
+    args.push_back(in);
+    const apptest::Outcome o = runTool(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const int n = c.order != 0 ? c.order : (c.samples + 1) / 2;
+    EXPECT_EQ(o.err.rfind("ZentrovaTakagi: n " + std::to_string(n) + "  k " + std::to_string(c.k) +
+                              "  hankel samples " + std::to_string(c.samples) + "  ",
+                          0),
+              0u)
+        << o.err;
+    expectLargestPairs(hankelMatrix(samples, n), n, c.k, o.out, path("w.mtx"));
+}
+
+const HankelCase kHankelCases[] = {
+    {"oddCount", 161, 0, 3},
+    {"evenCountLastUnused", 160, 0, 4},
+    {"orderGiven", 161, 50, 2},
+    {"orderTwo", 3, 0, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Samples, ToolHankel, ::testing::ValuesIn(kHankelCases), names::ByName());
+
+// Refused inputs of -k: exit 1 for what is wrong in the file (named, with
+// the line where there is one), 2 for an argument the file makes
+// impossible; no output file left either way.
+struct LargestRefusal {
+    const char *name;
+    std::string text;               // the input file
+    std::vector<std::string> args;  // before the file
+    int status;
+    std::string says;  // "@" stands for the file's name
+};
+
+void PrintTo(const LargestRefusal &c, std::ostream *os) { *os << c.name; }
+
+class ToolLargestRejects : public ToolTest, public ::testing::WithParamInterface<LargestRefusal> {};
+
+TEST_P(ToolLargestRejects, ExitStatusMessageAndNoOutput)
+{
+    const LargestRefusal &c = GetParam();
+    const std::string in = write("in.txt", c.text);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", path("s.txt"), "--vectors", path("w.mtx"), in});
+    const apptest::Outcome o = runTool(args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.out, "");
+    std::string says = c.says;
+    if (says.rfind("@", 0) == 0)
+        says = in + says.substr(1);
+    EXPECT_EQ(o.err.rfind(says, 0), 0u) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    EXPECT_EQ(files(), std::vector<std::string>{"in.txt"});
+}
+
+std::string asymmetricGeneral()
+{
+    CVec A = bandedMatrix(12);
+    A[7 + 12 * 5] = Complex{A[7 + 12 * 5].re + 0.5, A[7 + 12 * 5].im};
+    return coordinateText(A, 12, false);
+}
+
+const LargestRefusal kLargestRefusals[] = {
+    {"kIsTheOrder",
+     coordinateText(bandedMatrix(12), 12, true),
+     {"-k", "12"},
+     2,
+     "ZentrovaTakagi: -k 12 must be below the order n = 12"},
+    {"kAboveTheOrder",
+     coordinateText(bandedMatrix(12), 12, false),
+     {"-k", "40"},
+     2,
+     "ZentrovaTakagi: -k 40 must be below the order n = 12"},
+    {"hankelKIsTheOrder",
+     "1\n2\n3\n4\n5\n",
+     {"-k", "3", "--hankel"},
+     2,
+     "ZentrovaTakagi: -k 3 must be below the order n = 3"},
+    {"blockTooLarge",
+     coordinateText(bandedMatrix(12), 12, true),
+     {"-k", "4", "-p", "9"},
+     2,
+     "ZentrovaTakagi: -p 9 must lie in 1 .. n - k = 8"},
+    {"generalNotSymmetric",
+     asymmetricGeneral(),
+     {"-k", "3"},
+     1,
+     "@: the matrix is not symmetric within the tolerance"},
+    {"fewerSamplesThanTheOrder",
+     "1\n2 1\n3\n4\n5\n",
+     {"-k", "1", "--hankel", "--order", "4"},
+     1,
+     "@: 5 samples, fewer than the 2n - 1 = 7 of --order 4"},
+    {"twoSamples", "1\n2\n", {"-k", "1", "--hankel"}, 1, "@: 2 samples, too few"},
+    {"noSamples", "% nothing\n\n", {"-k", "1", "--hankel"}, 1, "@:3: no samples"},
+    {"sampleOfThreeNumbers",
+     "1 0\n2 0 4\n3\n",
+     {"-k", "1", "--hankel"},
+     1,
+     "@:2: expected one sample, 're' or 're im', found 3 numbers"},
+    {"sampleNotFinite",
+     "1\n2\nnan\n4\n5\n",
+     {"-k", "1", "--hankel"},
+     1,
+     "@:3: not a finite number"},
+    {"sampleNotANumber", "1\n2 x\n3\n", {"-k", "1", "--hankel"}, 1, "@:2: not a finite number"},
+    {"entryTwice",
+     "%%MatrixMarket matrix coordinate real symmetric\n3 3 3\n1 1 1\n2 1 5\n1 2 4\n",
+     {"-k", "1"},
+     1,
+     "@:5: a second entry for position (2, 1)"},
+    {"coordinateTooFewEntries",
+     "%%MatrixMarket matrix coordinate real general\n3 3 3\n1 1 1\n",
+     {"-k", "1"},
+     1,
+     "@:4: the file ends after 1 of 3 entries"},
+    {"coordinateMoreEntries",
+     "%%MatrixMarket matrix coordinate real general\n3 3 1\n1 1 1\n2 2 1\n",
+     {"-k", "1"},
+     1,
+     "@:4: more entries than the size line declares"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ToolLargestRejects, ::testing::ValuesIn(kLargestRefusals),
+                         names::ByName());
+
+// ---------------------------------------------------------------------------
 // Usage errors: exit 2, a message that points to --help, nothing written.
 
 struct UsageCase {
@@ -1553,6 +1876,22 @@ const UsageCase kUsageCases[] = {
     {"seedIntegerFarTooLarge", {"--seed", "99999999999999999999999", "@"}},
     {"seedIntegerNotANumber", {"--seed", "12ab", "@"}},
     {"seedIntegerFraction", {"--seed", "1.5", "@"}},
+    {"largestZero", {"-k", "0", "@"}},
+    {"largestNotANumber", {"-k", "ten", "@"}},
+    {"largestMissing", {"@", "-k"}},
+    {"largestWithMethod", {"-k", "2", "--method", "lanczos", "@"}},
+    {"largestWithPolicy", {"-k", "2", "--policy", "full", "@"}},
+    {"largestWithThreads", {"-k", "2", "--threads", "1", "@"}},
+    {"largestWithSymmetrize", {"-k", "2", "--symmetrize", "@"}},
+    {"largestWithTridiagonal", {"-k", "2", "--tridiagonal", "@out", "@"}},
+    {"largestWithFourNumberSeed", {"-k", "2", "--seed", "1,2,3,5", "@"}},
+    {"hankelWithoutLargest", {"--hankel", "@"}},
+    {"orderWithoutHankel", {"-k", "2", "--order", "3", "@"}},
+    {"orderOne", {"-k", "1", "--hankel", "--order", "1", "@"}},
+    {"tolWithoutLargest", {"--tol", "1e-6", "@"}},
+    {"tolOne", {"-k", "2", "--tol", "1", "@"}},
+    {"tolZero", {"-k", "2", "--tol", "0", "@"}},
+    {"tolNotANumber", {"-k", "2", "--tol", "small", "@"}},
 };
 
 class ToolUsage : public ToolTest, public ::testing::WithParamInterface<UsageCase> {};
@@ -1581,7 +1920,7 @@ TEST(ToolHelp, PrintsUsageAndExitsZero)
     for (const char *option :
          {"-o FILE", "--vectors FILE", "--tridiagonal FILE", "--method METHOD", "-p P", "--seed N",
           "--seed A,B,C,D", "--policy POLICY", "--kernels KERNELS", "--threads K", "--symmetrize",
-          "--check", "-h, --help"})
+          "--check", "-h, --help", "-k K", "--tol TOL", "--hankel", "--order N"})
         EXPECT_NE(o.out.find(std::string("  ") + option), std::string::npos) << option;
     EXPECT_EQ(o.err, "");
 }

@@ -722,7 +722,7 @@ _KK_OPTIONS_DOC = """p : int, optional
         is about n (m + 2p) complex numbers.
     tol : float, optional
         Pair j has converged when ||A conj(w_j) - sigma_j w_j|| <=
-        tol sigma_1, 0 < tol < 1 (default sqrt(eps), about 1.5e-8).
+        tol sigma_1, 0 < tol < 1 (default sqrt(eps) = 2**-26.5, about 1.05e-8).
     max_products : int, optional
         The cap on the columns multiplied during the iteration (default
         500 m).

@@ -156,9 +156,14 @@ double singularRatio(const Complex *X, const CVec &T, int n)
 
 double valuesRatio(const Complex *X, const double *s, int n)
 {
+    return leadingValuesRatio(X, s, n, n);
+}
+
+double leadingValuesRatio(const Complex *X, const double *s, int n, int k)
+{
     const std::vector<double> sX = singularValues(X, n);
     double worst = 0.0;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < k; ++i) {
         const double d = std::fabs(s[i] - sX[i]);
         /* fmax would pass over a NaN: a value that is not a number fails. */
         if (std::isnan(d))

@@ -88,6 +88,8 @@ double recurrenceRatio(const Complex *X, const Complex *U, int n, int k, const C
 double singularRatio(const Complex *X, const CVec &T, int n);
 // For the n x n X and n values s, in descending order.
 double valuesRatio(const Complex *X, const double *s, int n);
+// The same for the k <= n largest values of X, s(1..k) descending.
+double leadingValuesRatio(const Complex *X, const double *s, int n, int k);
 
 // For the n x n X (any magnitude, finite) and n values s in X's scale.
 double scaledValuesRatio(const Complex *X, const double *s, int n);
