@@ -3,18 +3,20 @@
 //
 //     zentrova_takagi_k_bench n k [rounds [p [m]]]
 //
-// The signal: 2n - 1 samples of three damped complex exponentials and
-// uniform noise,
-//     c_t = sum_r a_r exp(-d_r t / n + i w_r t) + 1e-3 (u_t + i v_t),
-// a = (1, 0.7, 0.4), d = (1, 2, 3), w = 2 pi (0.11, 0.23, 0.37), u, v
-// uniform on (-1, 1) from std::mt19937_64 seeded 2385 (the damping scaled
-// with n, so that the three values of the signal grow like n at every
-// order, above a noise floor of about 1e-3 sqrt(n)); k > 3 pairs reach into
-// the noise's values, which lie close together. Each round is one call with the default options; the
-// program prints per round the time, products, calls, restarts and the
-// largest residual / sigma(1), then the median time, and the peak resident
-// memory of the process (getrusage, the samples and W included) and the
-// bytes the call holds by its documented formula.
+// The signal, the model of bench/takagi_k_vs_svds.py (its noise drawn by
+// another generator): 2n - 1 samples of three damped complex exponentials
+// and complex Gaussian noise,
+//     c_t = sum_r a_r exp(-d_r t / (2n - 1) + i w_r t) + 0.02 g_t,
+// (a, d, w) = (1, 2, 0.35), (0.6, 4, 1.1), (0.3, 1, -2.2), g_t of unit
+// variance (independent real and imaginary parts of variance 1/2, from
+// std::mt19937_64 seeded 2024): the damping over the whole signal, so that
+// the three values of the signal grow like n at every order; k > 3 pairs
+// reach into the noise's values, which lie close together. Each round is
+// one call with the default options; the program prints per round the
+// time, products, calls, restarts and the largest residual / sigma(1),
+// then the median time, the peak resident memory of the process
+// (getrusage, the samples and W included) and the bytes the call holds by
+// its documented formula.
 #include <zentrova/zcstkk.h>
 
 #include <sys/resource.h>
@@ -30,20 +32,21 @@
 
 namespace {
 
-std::vector<Complex> signal(long long count, int n)
+std::vector<Complex> signal(long long count)
 {
-    const double pi = 3.14159265358979323846;
-    const double a[3] = {1.0, 0.7, 0.4}, d[3] = {1.0, 2.0, 3.0}, f[3] = {0.11, 0.23, 0.37};
-    std::mt19937_64 gen(2385);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double a[3] = {1.0, 0.6, 0.3}, d[3] = {2.0, 4.0, 1.0}, w[3] = {0.35, 1.1, -2.2};
+    const double noise = 0.02 / std::sqrt(2.0);
+    std::mt19937_64 gen(2024);
+    std::normal_distribution<double> g(0.0, 1.0);
     std::vector<Complex> c(static_cast<size_t>(count));
     for (long long t = 0; t < count; ++t) {
-        std::complex<double> s(1e-3 * u(gen), 1e-3 * u(gen));
-        for (int r = 0; r < 3; ++r) {
-            const double x = static_cast<double>(t) / n;
-            s += a[r] * std::exp(std::complex<double>(-d[r] * x,
-                                                      2.0 * pi * f[r] * static_cast<double>(t)));
-        }
+        const double x = static_cast<double>(t);
+        std::complex<double> s(0.0, 0.0);
+        for (int r = 0; r < 3; ++r)
+            s += a[r] *
+                 std::exp(std::complex<double>(-d[r] * x / static_cast<double>(count), w[r] * x));
+        const double re = g(gen), im = g(gen);
+        s += std::complex<double>(noise * re, noise * im);
         c[static_cast<size_t>(t)] = Complex{s.real(), s.imag()};
     }
     return c;
@@ -62,7 +65,7 @@ int main(int argc, char **argv)
     const int p = argc > 4 ? std::atoi(argv[4]) : 0;
     const int mGiven = argc > 5 ? std::atoi(argv[5]) : 0;
     const long long nc = 2LL * n - 1;
-    const std::vector<Complex> c = signal(nc, n);
+    const std::vector<Complex> c = signal(nc);
     std::vector<Complex> W(static_cast<size_t>(n) * k);
     std::vector<double> sigma(k), residual(k);
     ZcstkkOptions o;
