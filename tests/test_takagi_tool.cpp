@@ -148,18 +148,20 @@ std::string formulaMarket(int n)
 }
 
 // W from an "array complex general" file of order n.
-CVec readArrayFile(const std::string &path, int n)
+// The n x cols matrix of an "array complex general" file (cols 0: n).
+CVec readArrayFile(const std::string &path, int n, int cols = 0)
 {
+    cols = cols > 0 ? cols : n;
     std::ifstream in(path);
     std::string banner, size;
     std::getline(in, banner);
     std::getline(in, size);
     EXPECT_EQ(banner, "%%MatrixMarket matrix array complex general");
-    EXPECT_EQ(size, std::to_string(n) + " " + std::to_string(n));
+    EXPECT_EQ(size, std::to_string(n) + " " + std::to_string(cols));
     CVec W;
     for (double re, im; in >> re >> im;)
         W.push_back(Complex{re, im});
-    EXPECT_EQ(W.size(), static_cast<size_t>(n) * n);
+    EXPECT_EQ(W.size(), static_cast<size_t>(n) * cols);
     return W;
 }
 
@@ -1601,15 +1603,7 @@ void expectLargestPairs(const CVec &A, int n, int k, const std::string &out,
     const std::vector<double> sigma = parseValues(out);
     ASSERT_EQ(sigma.size(), static_cast<size_t>(k)) << out;
     EXPECT_LE(measures::leadingValuesRatio(A.data(), sigma.data(), n, k), measures::kValues);
-    std::ifstream in(wPath);
-    std::string banner, size;
-    std::getline(in, banner);
-    std::getline(in, size);
-    EXPECT_EQ(banner, "%%MatrixMarket matrix array complex general");
-    EXPECT_EQ(size, std::to_string(n) + " " + std::to_string(k));
-    CVec W;
-    for (double re, im; in >> re >> im;)
-        W.push_back(Complex{re, im});
+    const CVec W = readArrayFile(wPath, n, k);
     ASSERT_EQ(W.size(), static_cast<size_t>(n) * k);
     EXPECT_LE(measures::semiOrthRatio(W.data(), n, k), measures::kSemiOrth);
     const CVec conjW = conjOf(W.data(), static_cast<long long>(W.size()));

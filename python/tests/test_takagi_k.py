@@ -5,7 +5,6 @@ interrupt."""
 
 import os
 import signal
-import threading
 import time
 
 import numpy as np
@@ -15,7 +14,6 @@ import scipy.sparse
 import scipy.sparse.linalg
 
 import zentrova
-from zentrova import _zentrova
 from measures import PAIRS, SEMI_ORTH, VALUES, pair_ratio, semi_orth_ratio, symmetric, values_ratio
 
 DEFAULT_TOL = 2.0**-26.5
@@ -266,28 +264,6 @@ def test_the_cap_raises_with_every_approximation():
     assert np.any(e.residual[e.converged :] > DEFAULT_TOL * e.sigma[0])
 
 
-@pytest.fixture
-def sigint_raises():
-    """SIGINT with Python's own handler, which raises KeyboardInterrupt."""
-    before = signal.signal(signal.SIGINT, signal.default_int_handler)
-    yield
-    signal.signal(signal.SIGINT, before)
-
-
-@pytest.fixture
-def controls(monkeypatch):
-    """The CallControl of every call the package makes, in order."""
-    made = []
-    real = _zentrova.CallControl
-
-    def make():
-        made.append(real())
-        return made[-1]
-
-    monkeypatch.setattr(_zentrova, "CallControl", make)
-    return made
-
-
 def test_sigint_stops_an_operator_before_its_next_product(sigint_raises, controls):
     calls = []
 
@@ -304,26 +280,13 @@ def test_sigint_stops_an_operator_before_its_next_product(sigint_raises, control
     assert controls[0].stopped
 
 
-def test_sigint_stops_a_long_hankel_call(sigint_raises, controls):
+def test_sigint_stops_a_long_hankel_call(sigint_once, controls):
     # A call that would run for minutes (a tolerance it cannot meet, a cap
     # it would reach late) is stopped once it has begun its products.
     c = damped_exponentials(2**17 - 1, seed=29)
-    ended = threading.Event()
-
-    def interrupt_once_running():
-        while not ended.is_set() and not (controls and controls[0].products > 3):
-            time.sleep(0.001)
-        if not ended.is_set():
-            os.kill(os.getpid(), signal.SIGINT)
-
-    sender = threading.Thread(target=interrupt_once_running)
-    sender.start()
-    try:
+    with sigint_once(lambda: controls and controls[0].products > 3):
         with pytest.raises(KeyboardInterrupt):
             zentrova.hankel_takagi(c, 10, tol=1e-15, max_products=10**7)
-    finally:
-        ended.set()
-        sender.join()
     (control,) = controls
     assert control.stopped
     assert control.products < 1000

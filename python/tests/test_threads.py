@@ -112,28 +112,6 @@ def test_library_finds_the_blas_it_runs_on():
     assert _zentrova.blas_serialized() == loaded_openblas_is_sequential()
 
 
-@pytest.fixture
-def sigint_raises():
-    """SIGINT with Python's own handler, which raises KeyboardInterrupt."""
-    before = signal.signal(signal.SIGINT, signal.default_int_handler)
-    yield
-    signal.signal(signal.SIGINT, before)
-
-
-@pytest.fixture
-def controls(monkeypatch):
-    """The CallControl of every call the package makes, in order."""
-    made = []
-    real = _zentrova.CallControl
-
-    def make():
-        made.append(real())
-        return made[-1]
-
-    monkeypatch.setattr(_zentrova, "CallControl", make)
-    return made
-
-
 # Calls of several seconds (n = 1024: takagi about 5 s, tridiagonalize about
 # 2 s on one core).
 LONG_CALLS = {
@@ -143,28 +121,15 @@ LONG_CALLS = {
 
 
 @pytest.mark.parametrize("function", sorted(LONG_CALLS))
-def test_sigint_stops_a_long_call_early(function, sigint_raises, controls):
+def test_sigint_stops_a_long_call_early(function, sigint_once, controls):
     # SIGINT is sent to the process, as Ctrl-C sends it, once the call has
     # reported progress. The library then ends the call at its next check:
     # `stopped` says it returned early, and for takagi no stage after the
     # reduction was entered, so the interrupt did not wait for the end.
     A = symmetric(1024, seed=3)
-    ended = threading.Event()
-
-    def interrupt_once_running():
-        while not ended.is_set() and not (controls and controls[0].reports > 0):
-            time.sleep(0.001)
-        if not ended.is_set():
-            os.kill(os.getpid(), signal.SIGINT)
-
-    sender = threading.Thread(target=interrupt_once_running)
-    sender.start()
-    try:
+    with sigint_once(lambda: controls and controls[0].reports > 0):
         with pytest.raises(KeyboardInterrupt):
             LONG_CALLS[function](A)
-    finally:
-        ended.set()
-        sender.join()
     (control,) = controls
     assert control.stopped
     assert control.reports > 0

@@ -162,15 +162,15 @@ std::string valuesPath(const ToolArgs &args)
     return args.valuesOut.empty() ? "-" : args.valuesOut;
 }
 
-/* Writes the requested outputs as one set (outputs.h); false (message
- * printed) on a failure, with no output replaced. */
-bool writeOutputs(const ToolArgs &args, int n, const Results &r)
+/* Writes the requested outputs as one set (outputs.h), W of n x cols;
+ * false (message printed) on a failure, with no output replaced. */
+bool writeOutputs(const ToolArgs &args, int n, int cols, const Results &r)
 {
     OutputSet set;
     if (!args.vectorsOut.empty())
         set.add(args.vectorsOut, [&](Sink &out) {
-            bool ok = out.put(marketArrayHead(n, n));
-            for (int j = 0; ok && j < n; ++j)
+            bool ok = out.put(marketArrayHead(n, cols));
+            for (int j = 0; ok && j < cols; ++j)
                 ok = out.put(marketArrayColumn(n, r.W.data() + static_cast<size_t>(n) * j));
             return ok;
         });
@@ -292,7 +292,7 @@ int run(const ToolArgs &args)
     if (info != 0)
         return failure(info, args, m);
     start = std::chrono::steady_clock::now();
-    if (!writeOutputs(args, n, r))
+    if (!writeOutputs(args, n, n, r))
         return 1;
     const double writeSeconds = secondsSince(start);
     const ZcstrdOptions &o = args.options;
@@ -429,19 +429,8 @@ int runLargest(const ToolArgs &args)
         return args.hankel ? largestFailure(info, args, n, stats, 5, 0)
                            : largestFailure(info, args, n, stats, 7, 6);
     start = std::chrono::steady_clock::now();
-    OutputSet set;
-    if (!args.vectorsOut.empty())
-        set.add(args.vectorsOut, [&](Sink &out) {
-            bool ok = out.put(marketArrayHead(n, k));
-            for (int j = 0; ok && j < k; ++j)
-                ok = out.put(marketArrayColumn(n, r.W.data() + static_cast<size_t>(n) * j));
-            return ok;
-        });
-    set.add(valuesPath(args), [&](Sink &out) { return out.put(valuesText(r.sigma)); });
-    if (!set.writeAll(&error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!writeOutputs(args, n, k, r))
         return 1;
-    }
     const double writeSeconds = secondsSince(start);
     std::string figures;
     if (args.check) {

@@ -250,6 +250,26 @@ bool readArray(Reader &r, const Banner &b, MarketMatrix *m)
     return true;
 }
 
+/* Entry k (0-based) of the `count` of a coordinate file of order n: its
+ * 0-based position, in the lower triangle for a symmetric file, and its
+ * value. t is the caller's scratch for the words of the line. */
+bool readEntry(Reader &r, const Banner &b, int n, long long k, long long count,
+               std::vector<std::string> *t, long long *i, long long *j, Complex *z)
+{
+    if (!r.next(t, true))
+        return r.fail("the file ends after " + std::to_string(k) + " of " + std::to_string(count) +
+                          " entries",
+                      r.line + 1);
+    if (t->size() < 2 || !toIndex((*t)[0], 1, n, i) || !toIndex((*t)[1], 1, n, j))
+        return r.fail("row and column indices must be integers from 1 to " + std::to_string(n));
+    if (!readValue(r, b, *t, 2, z))
+        return false;
+    --*i, --*j;
+    if (b.symmetric && *i < *j)
+        std::swap(*i, *j);
+    return true;
+}
+
 bool readCoordinate(Reader &r, const Banner &b, long long count, MarketMatrix *m)
 {
     const int n = m->n;
@@ -257,19 +277,10 @@ bool readCoordinate(Reader &r, const Banner &b, long long count, MarketMatrix *m
     std::vector<bool> seen(static_cast<size_t>(n) * n, false);
     std::vector<std::string> t;
     for (long long k = 0; k < count; ++k) {
-        if (!r.next(&t, true))
-            return r.fail("the file ends after " + std::to_string(k) + " of " +
-                              std::to_string(count) + " entries",
-                          r.line + 1);
         long long i = 0, j = 0;
-        if (t.size() < 2 || !toIndex(t[0], 1, n, &i) || !toIndex(t[1], 1, n, &j))
-            return r.fail("row and column indices must be integers from 1 to " + std::to_string(n));
         Complex z{};
-        if (!readValue(r, b, t, 2, &z))
+        if (!readEntry(r, b, n, k, count, &t, &i, &j, &z))
             return false;
-        --i, --j;
-        if (b.symmetric && i < j)
-            std::swap(i, j);
         const size_t at = static_cast<size_t>(i) + static_cast<size_t>(n) * j;
         if (seen[at])
             return r.fail("a second entry for position (" + std::to_string(i + 1) + ", " +
@@ -419,19 +430,10 @@ bool readTriplets(Reader &r, const Banner &b, long long count, MarketSparse *m)
     e.reserve(static_cast<size_t>(count));
     std::vector<std::string> t;
     for (long long k = 0; k < count; ++k) {
-        if (!r.next(&t, true))
-            return r.fail("the file ends after " + std::to_string(k) + " of " +
-                              std::to_string(count) + " entries",
-                          r.line + 1);
         long long i = 0, j = 0;
-        if (t.size() < 2 || !toIndex(t[0], 1, n, &i) || !toIndex(t[1], 1, n, &j))
-            return r.fail("row and column indices must be integers from 1 to " + std::to_string(n));
         Complex z{};
-        if (!readValue(r, b, t, 2, &z))
+        if (!readEntry(r, b, n, k, count, &t, &i, &j, &z))
             return false;
-        --i, --j;
-        if (b.symmetric && i < j)
-            std::swap(i, j);
         e.push_back(Triplet{static_cast<int>(i), static_cast<int>(j), r.line, z});
     }
     /* Column by column, rows ascending; a stable sort keeps a repeat after
