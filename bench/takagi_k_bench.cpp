@@ -14,9 +14,8 @@
 // reach into the noise's values, which lie close together. Each round is
 // one call with the default options; the program prints per round the
 // time, products, calls, restarts and the largest residual / sigma(1),
-// then the median time, the peak resident memory of the process
-// (getrusage, the samples and W included) and the bytes the call holds by
-// its documented formula.
+// then the median time and the peak resident memory of the process
+// (getrusage, the samples and W included).
 #include <zentrova/zcstkk.h>
 
 #include <sys/resource.h>
@@ -95,15 +94,7 @@ int main(int argc, char **argv)
     std::sort(times.begin(), times.end());
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const int pp = p > 0 ? p : 1;
-    int m = std::max(2 * k + pp, 20);
-    m = mGiven > 0 ? mGiven : std::min((m + pp - 1) / pp * pp, n);
-    // Q (m + p), X (p) and, for the transforms, (p + 1) L with L <= 2.2 n
-    // or so; counted at L = 2n here.
-    const double held = 16.0 * n * (m + 2 * pp) + 16.0 * 2.0 * n * (pp + 1);
-    std::printf("n %d k %d: median %.3f s over %d rounds; peak RSS %.1f MB; held by the call "
-                "about %.1f MB (m = %d)\n",
-                n, k, times[times.size() / 2], rounds,
-                static_cast<double>(usage.ru_maxrss) / 1024.0, held / 1e6, m);
+    std::printf("n %d k %d: median %.3f s over %d rounds; peak RSS %.1f MB\n", n, k,
+                times[times.size() / 2], rounds, static_cast<double>(usage.ru_maxrss) / 1024.0);
     return 0;
 }
