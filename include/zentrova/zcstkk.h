@@ -31,10 +31,11 @@
  * the full order N and keep their basis semi-orthogonal by partial
  * reorthogonalization, this loop holds at most m << N vectors, kept
  * orthogonal to working accuracy at O(N m p) a block.
- * Breakdown: where the residual block is rank-deficient (its QR has a
- * diagonal at most N eps sigma_1: an invariant subspace has been found, or a
- * value repeats more often than p), the missing directions are replaced by
- * random ones orthogonalized against the basis, with zero coupling. A block
+ * Breakdown: where a column of the residual block has a remainder of at
+ * most sqrt(N) eps ||A|| after its orthogonalization (||A|| estimated by
+ * the largest product column; an invariant subspace has been found, or a
+ * value repeats more often than p), it is replaced by a random direction
+ * orthogonalized against the basis, with zero coupling. A block
  * of p > 1 finds a value of multiplicity up to p with its whole space; with
  * p = 1 the second copy of a repeated value is found only through rounding
  * and breakdowns, late or not at all.
