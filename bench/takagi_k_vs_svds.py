@@ -237,7 +237,8 @@ def run_one(solver, problem, n, k):
     elif name == "dense_takagi":
         sigma = zentrova.takagi(H, vectors=False)[:k]
     else:
-        U, s, Vh = sl.svds(op, k=k, solver=name[5:], random_state=SEED, **options)
+        tol = float(os.environ.get("SVDS_TOL", "0"))
+        U, s, Vh = sl.svds(op, k=k, solver=name[5:], tol=tol, random_state=SEED, **options)
         order = np.argsort(s)[::-1]
         U, sigma, Vh = U[:, order], s[order], Vh[order]
     elapsed = time.perf_counter() - start
@@ -323,6 +324,8 @@ def main():
                         help="orders above this run one round")
     parser.add_argument("--solvers", default="", help="only these, comma separated")
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--svds-tol", type=float, default=0.0,
+                        help="svds's tol (default 0: machine precision)")
     parser.add_argument("--one", nargs=4, metavar=("SOLVER", "PROBLEM", "N", "K"),
                         help=argparse.SUPPRESS)
     args = parser.parse_args()
@@ -330,6 +333,7 @@ def main():
         solver, problem, n, k = args.one
         print(json.dumps(run_one(solver, problem, int(n), int(k))))
         return
+    os.environ["SVDS_TOL"] = repr(args.svds_tol)
     if args.quick:
         args.hankel, args.sparse, args.ks, args.rounds = "4096,1e4", "", "10", 1
     only = set(args.solvers.split(",")) - {""}
