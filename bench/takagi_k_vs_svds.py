@@ -31,7 +31,12 @@ Solvers (each row one of them, on the same problem):
                   matrix, n <= 4096 only: the reference values there.
 Every solver runs with its default tolerance: zentrova's residual
 ||A conj(w_j) - sigma_j w_j|| <= sqrt(eps) sigma_1, svds's tol=0 (machine
-precision in ARPACK's and PROPACK's own measures).
+precision in ARPACK's and PROPACK's own measures), and its default basis
+(zentrova p = 1, m = max(2k + 1, 20); ARPACK ncv = max(2k + 1, 20); PROPACK
+a Krylov space of up to 10k vectors without restarts). On the scaled problem
+also zentrova_m60 and svds_arpack_ncv60: a basis of 60 vectors (m=60,
+ncv=60). --svds-tol TOL gives svds another tol (ARPACK: the relative
+accuracy of the Ritz values of A^H A; PROPACK: of the singular values).
 
 Each run is a subprocess of its own (this script with --one), so that its
 memory peak (ru_maxrss, which sees the C allocations too) is its own; the
