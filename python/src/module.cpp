@@ -18,7 +18,10 @@
 // the answer asks the call to stop, which then ends early, having released
 // all it obtained, and raises CallStopped. The package sets the flag when a
 // signal handler raises in the main thread (zentrova/_functions.py): the
-// worker never touches the interpreter to look for signals itself.
+// worker never touches the interpreter to look for signals itself. zcstkk
+// has no progress function: a call with an operator reads the flag before
+// each product (kkApply); the ready-made products of zcstkkHankel,
+// zcstkkSparse and zcstkkDense run to their end.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -36,9 +39,6 @@
 #include <zentrova/version.h>
 #include <zentrova/zcstkk.h>
 #include <zentrova/zcstrd.h>
-
-#include "takagi_k/hankel.h"
-#include "takagi_k/sparse.h"
 
 namespace py = pybind11;
 
@@ -99,7 +99,7 @@ struct CallControl {
     std::atomic<int> stages{0};            // stages of the factorization entered
     std::atomic<bool> stopped{false};      // the call ended early on the flag
     std::atomic<bool> inReduction{false};  // the reduction has reported
-    std::atomic<long> products{0};         // zcstkk: product calls begun
+    std::atomic<long> products{0};         // zcstkk: the operator's products begun
 };
 
 // Raised by a call that its CallControl stopped.
@@ -251,14 +251,11 @@ py::tuple takagi(const py::array &A, bool vectors, int p, bool useSeed,
     return py::make_tuple(sigma, W);
 }
 
-// takagi_k. Every call goes through zcstkk with the product kkApply, which
-// reads the call's stop flag before each product, so that a call can be
-// stopped between any two of them; it then hands the block to a product of
-// the library (Hankel, sparse) or to the Python operator's product.
+// takagi_k with an operator: zcstkk calls kkApply, which reads the call's
+// stop flag before each product, so that the call can be stopped between
+// any two of them, and hands the block to the Python product.
 struct KkProduct {
     CallControl *control = nullptr;
-    ZcstkkProduct inner = nullptr;  // the library's product, or null for `python`
-    void *innerUser = nullptr;
     PyObject *python = nullptr;  // product(X) -> Y, n x p complex128 Fortran order
     bool raised = false;         // the Python error indicator holds the failure
 };
@@ -306,8 +303,6 @@ int kkApply(void *user, int n, int p, const Complex *X, int ldx, Complex *Y, int
         }
         ++k->control->products;
     }
-    if (k->inner != nullptr)
-        return k->inner(k->innerUser, n, p, X, ldx, Y, ldy);
     return pythonApply(k, n, p, X, ldx, Y, ldy);
 }
 
@@ -334,13 +329,15 @@ py::dict kkStatsDict(const ZcstkkStats &s)
     return d;
 }
 
-// One call of the library for order n and k pairs, `call(o, sigma, W,
+// One call of the library for order n and k pairs, `call(sigma, W,
 // residual, stats, info)` run with the GIL released: (sigma, W, residual,
-// stats, info) with info 0 or 2 (not every pair converged); every other
-// INFO raises. `routine` names the call in the messages; `product` is the
-// call's KkProduct, or null for the entry that multiplies on its own.
+// stats, info) with info 0 or 2 (not every pair converged), and with
+// `argumentsBack` (None, None, None, None, info) for an INFO < 0; every
+// other INFO raises. `routine` names the call in the messages; `product`
+// is the call's KkProduct, or null for an entry that multiplies on its own.
 template <class Call>
-py::tuple runKk(const char *routine, int n, int k, const KkProduct *product, Call call)
+py::tuple runKk(const char *routine, int n, int k, const KkProduct *product, bool argumentsBack,
+                Call call)
 {
     py::array_t<double> sigma(k), residual(k);
     OutMatrix W({n, k});
@@ -355,6 +352,8 @@ py::tuple runKk(const char *routine, int n, int k, const KkProduct *product, Cal
         throw py::error_already_set();
     if (info == 3 && product != nullptr && product->control != nullptr && product->control->stopped)
         raiseStopped(product->control);
+    if (info < 0 && argumentsBack)
+        return py::make_tuple(py::none(), py::none(), py::none(), py::none(), info);
     switch (info) {
     case 0:
     case 2: break;
@@ -372,7 +371,7 @@ py::tuple runKk(const char *routine, int n, int k, const KkProduct *product, Cal
 // zcstkk through kkApply.
 py::tuple runThrough(const char *routine, int n, int k, KkProduct &product, const ZcstkkOptions &o)
 {
-    return runKk(routine, n, k, &product,
+    return runKk(routine, n, k, &product, false,
                  [&](double *sigma, Complex *W, double *residual, ZcstkkStats *stats, int *info) {
                      zcstkk(&n, &k, kkApply, &product, &o, sigma, W, &n, residual, stats, info);
                  });
@@ -387,69 +386,48 @@ py::tuple kkOperator(const py::object &product, int n, int k, int p, int m, doub
     return runThrough("zcstkk", n, k, kk, kkOptions(p, m, tol, maxProducts, seed));
 }
 
-// The samples c (at least 2n - 1, finite: the package checks) through the
-// library's FFT product, with a batch of the block size the call runs with.
+// The samples c (at least 2n - 1, finite: the package checks) through
+// zcstkkHankel, which multiplies on its own (FFT): a stop is seen once it
+// returns.
 py::tuple kkHankel(const py::array_t<Scalar, py::array::c_style> &c, int n, int k, int p, int m,
-                   double tol, long long maxProducts, unsigned long long seed, CallControl *control)
+                   double tol, long long maxProducts, unsigned long long seed)
 {
-    if (n < 2 || c.ndim() != 1 || c.shape(0) < 2 * static_cast<py::ssize_t>(n) - 1)
-        throw py::value_error("zcstkkHankel: needs n >= 2 and 2n - 1 samples");
-    zentrova::HankelProduct h;
-    int fail = 0;
-    {
-        const py::gil_scoped_release release;
-        fail =
-            zentrova::hankelInit(&h, n, reinterpret_cast<const Complex *>(c.data()), p > 0 ? p : 1);
-    }
-    if (fail != 0)
-        raiseMemory("zcstkkHankel");
-    KkProduct kk;
-    kk.control = control;
-    kk.inner = zentrova::hankelApply;
-    kk.innerUser = &h;
-    try {
-        py::tuple result =
-            runThrough("zcstkkHankel", n, k, kk, kkOptions(p, m, tol, maxProducts, seed));
-        zentrova::hankelFree(&h);
-        return result;
-    } catch (...) {
-        zentrova::hankelFree(&h);
-        throw;
-    }
+    if (c.ndim() != 1)
+        throw py::value_error("zcstkkHankel: c must be 1-D");
+    const ZcstkkOptions o = kkOptions(p, m, tol, maxProducts, seed);
+    const long long nc = c.shape(0);
+    const auto *samples = reinterpret_cast<const Complex *>(c.data());
+    return runKk("zcstkkHankel", n, k, nullptr, false,
+                 [&](double *sigma, Complex *W, double *residual, ZcstkkStats *stats, int *info) {
+                     zcstkkHankel(&n, &k, samples, &nc, &o, sigma, W, &n, residual, stats, info);
+                 });
 }
 
 // A sparse matrix in compressed columns (colptr int64 of n + 1, rowind
-// int32 and values complex128 of colptr[n] at least), checked by the
-// library (INFO -3 .. -6 as zcstkkSparse's) before the iteration.
+// int32 and values complex128 of colptr[n] at least) through zcstkkSparse,
+// which multiplies on its own: a stop is seen once it returns. Its INFO
+// -3 .. -6 (the arrays refused) comes back for the package's message.
 py::tuple kkSparse(int n, int k, const std::string &uplo,
                    const py::array_t<long long, py::array::c_style> &colptr,
                    const py::array_t<int, py::array::c_style> &rowind,
                    const py::array_t<Scalar, py::array::c_style> &values, int p, int m, double tol,
-                   long long maxProducts, unsigned long long seed, CallControl *control)
+                   long long maxProducts, unsigned long long seed)
 {
     if (n < 1 || colptr.ndim() != 1 || colptr.shape(0) != static_cast<py::ssize_t>(n) + 1 ||
-        rowind.ndim() != 1 || values.ndim() != 1)
-        throw py::value_error("zcstkkSparse: colptr must hold n + 1 entries");
+        rowind.ndim() != 1 || values.ndim() != 1 || uplo.size() != 1)
+        throw py::value_error("zcstkkSparse: colptr must hold n + 1 entries, uplo one letter");
     const long long *ptr = colptr.data();
     for (int j = 0; j <= n; ++j)
         if (ptr[j] < 0 || ptr[j] > rowind.shape(0) || ptr[j] > values.shape(0))
             throw py::value_error("zcstkkSparse: colptr points outside rowind or values");
-    zentrova::SparseProduct sparse;
-    int info = 0;
-    {
-        const py::gil_scoped_release release;
-        info = zentrova::sparseCheck(n, uplo.c_str(), ptr, rowind.data(),
-                                     reinterpret_cast<const Complex *>(values.data()), &sparse);
-    }
-    if (info == 1)
-        raiseMemory("zcstkkSparse");
-    if (info != 0)
-        return py::make_tuple(py::none(), py::none(), py::none(), py::none(), info);
-    KkProduct kk;
-    kk.control = control;
-    kk.inner = zentrova::sparseApply;
-    kk.innerUser = &sparse;
-    return runThrough("zcstkkSparse", n, k, kk, kkOptions(p, m, tol, maxProducts, seed));
+    const ZcstkkOptions o = kkOptions(p, m, tol, maxProducts, seed);
+    const auto *v = reinterpret_cast<const Complex *>(values.data());
+    const int *rows = rowind.data();
+    return runKk("zcstkkSparse", n, k, nullptr, true,
+                 [&](double *sigma, Complex *W, double *residual, ZcstkkStats *stats, int *info) {
+                     zcstkkSparse(&n, &k, uplo.c_str(), ptr, rows, v, &o, sigma, W, &n, residual,
+                                  stats, info);
+                 });
 }
 
 // A dense A through zcstkkDense, which multiplies on its own: a stop is
@@ -460,7 +438,7 @@ py::tuple kkDense(const py::array &A, int k, int p, int m, double tol, long long
     const ColumnMajor a = columnMajor(A, "zcstkkDense");
     const ZcstkkOptions o = kkOptions(p, m, tol, maxProducts, seed);
     const int n = a.n;
-    return runKk("zcstkkDense", n, k, nullptr,
+    return runKk("zcstkkDense", n, k, nullptr, false,
                  [&](double *sigma, Complex *W, double *residual, ZcstkkStats *stats, int *info) {
                      zcstkkDense(&n, &k, a.data, &a.lda, &o, sigma, W, &n, residual, stats, info);
                  });
@@ -536,15 +514,14 @@ PYBIND11_MODULE(_zentrova, m)
           "control, CallStopped when it was stopped (checked before each product).");
     m.def("zcstkk_hankel", &kkHankel, py::arg("c"), py::arg("n"), py::arg("k"), py::arg("p"),
           py::arg("m"), py::arg("tol"), py::arg("max_products"), py::arg("seed"),
-          py::arg("control") = nullptr,
-          "zcstkk on the Hankel matrix of the finite samples c (2n - 1 at least), by FFT: as "
-          "zcstkk.");
+          "zcstkkHankel on the samples c: as zcstkk; no control (the call multiplies on its "
+          "own).");
     m.def("zcstkk_sparse", &kkSparse, py::arg("n"), py::arg("k"), py::arg("uplo"),
           py::arg("colptr"), py::arg("rowind"), py::arg("values"), py::arg("p"), py::arg("m"),
-          py::arg("tol"), py::arg("max_products"), py::arg("seed"), py::arg("control") = nullptr,
-          "zcstkk on a sparse matrix in compressed columns (uplo 'L', 'U' or 'A'): as zcstkk, "
-          "or (None, None, None, None, info) with zcstkkSparse's INFO -3 .. -6 when its "
-          "arrays are refused.");
+          py::arg("tol"), py::arg("max_products"), py::arg("seed"),
+          "zcstkkSparse on compressed columns (uplo 'L', 'U' or 'A'): as zcstkk, or (None, "
+          "None, None, None, info) with its INFO < 0 when it refuses its arguments; no "
+          "control (the call multiplies on its own).");
     m.def("zcstkk_dense", &kkDense, py::arg("A"), py::arg("k"), py::arg("p"), py::arg("m"),
           py::arg("tol"), py::arg("max_products"), py::arg("seed"),
           "zcstkkDense on a finite, symmetric A (the package checks): as zcstkk; no control "

@@ -5,6 +5,7 @@ interrupt."""
 
 import os
 import signal
+import threading
 import time
 
 import numpy as np
@@ -280,13 +281,12 @@ def test_sigint_stops_an_operator_before_its_next_product(sigint_raises, control
     assert controls[0].stopped
 
 
-def test_sigint_stops_a_long_hankel_call(sigint_once, controls):
-    # A call that would run for minutes (a tolerance it cannot meet, a cap
-    # it would reach late) is stopped once it has begun its products.
+def test_sigint_during_a_hankel_call_is_raised_once_it_returns(sigint_once, controls):
+    # zcstkkHankel has no stop: the interrupt reaches the caller when the
+    # call has ended, with no thread of it left behind.
     c = damped_exponentials(2**17 - 1, seed=29)
-    with sigint_once(lambda: controls and controls[0].products > 3):
+    threads = threading.active_count()
+    with sigint_once(lambda: bool(controls)):
         with pytest.raises(KeyboardInterrupt):
-            zentrova.hankel_takagi(c, 10, tol=1e-15, max_products=10**7)
-    (control,) = controls
-    assert control.stopped
-    assert control.products < 1000
+            zentrova.hankel_takagi(c, 10)
+    assert threading.active_count() == threads

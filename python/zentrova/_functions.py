@@ -687,7 +687,7 @@ def _sparse_asymmetry_message(S):
     )
 
 
-def _sparse_call(sparse, A, n, k, triangle, options, control):
+def _sparse_call(sparse, A, n, k, triangle, options):
     uplo = _choice(triangle, {"lower": "L", "upper": "U"}, "triangle") if triangle else "A"
     S = sparse.csc_matrix(A, dtype=np.complex128)
     if uplo == "L":
@@ -701,9 +701,7 @@ def _sparse_call(sparse, A, n, k, triangle, options, control):
     colptr = np.ascontiguousarray(S.indptr, dtype=np.int64)
     rowind = np.ascontiguousarray(S.indices, dtype=np.int32)
     values = np.ascontiguousarray(S.data)
-    result = _zentrova.zcstkk_sparse(
-        n, k, uplo, colptr, rowind, values, control=control, **options
-    )
+    result = _zentrova.zcstkk_sparse(n, k, uplo, colptr, rowind, values, **options)
     if result[4] == -6:
         raise ValueError(_sparse_asymmetry_message(S))
     if result[4] < 0:
@@ -805,9 +803,9 @@ def takagi_k(
         The working storage could not be obtained.
     KeyboardInterrupt
         Ctrl-C during a call from the main thread (as for
-        :func:`takagi`): a sparse matrix or an operator stops before its
-        next product; a dense array is multiplied inside the library and
-        stops once its call returns.
+        :func:`takagi`): an operator's call stops before its next product;
+        an array or a sparse matrix is multiplied inside the library, whose
+        call has no stop, and the exception is raised once it returns.
     Any exception of the operator's matmat is raised as it is, once the
     call has released its storage.
 
@@ -830,7 +828,7 @@ def takagi_k(
         k, options = _kk_options(n, k, p, m, tol, max_products, seed)
         return _kk_result(
             _interruptible(
-                lambda control: _sparse_call(sparse, A, n, k, triangle, options, control)
+                lambda control: _sparse_call(sparse, A, n, k, triangle, options)
             ),
             return_stats,
         )
@@ -895,8 +893,9 @@ def hankel_takagi(
     TypeError, TakagiNoConvergence, MemoryError
         As for :func:`takagi_k`.
     KeyboardInterrupt
-        Ctrl-C during a call from the main thread stops it before its
-        next product.
+        Ctrl-C during a call from the main thread is raised once the
+        library's call returns (zcstkkHankel multiplies on its own and has
+        no stop).
 
     Examples
     --------
@@ -931,7 +930,7 @@ def hankel_takagi(
         raise ValueError("c has a sample that is not finite (inf or nan)")
     return _kk_result(
         _interruptible(
-            lambda control: _zentrova.zcstkk_hankel(c, n, k, control=control, **options)
+            lambda control: _zentrova.zcstkk_hankel(c, n, k, **options)
         ),
         return_stats,
     )
