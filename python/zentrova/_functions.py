@@ -659,7 +659,7 @@ def _square_shape(shape):
     return n
 
 
-def _operator_product(A, n):
+def _operator_product(A):
     """The product(X) the extension calls: A.matmat(X), checked and brought
     to complex128 in Fortran order."""
 
@@ -674,9 +674,6 @@ def _operator_product(A, n):
         return np.asfortranarray(Y, dtype=np.complex128)
 
     return product
-
-
-_TRIANGLES = {None: "A", "lower": "L", "upper": "U"}
 
 
 def _sparse_asymmetry_message(S):
@@ -837,7 +834,7 @@ def takagi_k(
     if _is_operator(A):
         n = _square_shape(tuple(A.shape))
         k, options = _kk_options(n, k, p, m, tol, max_products, seed)
-        product = _operator_product(A, n)
+        product = _operator_product(A)
         return _kk_result(
             _interruptible(
                 lambda control: _zentrova.zcstkk(product, n, k, control=control, **options)
