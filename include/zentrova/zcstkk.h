@@ -128,10 +128,10 @@ typedef struct ZcstkkOptions {
     /* Block size: 1 <= p <= N - k. 0: 1, the fewest products for distinct
      * values; give p >= the largest multiplicity to be found whole. */
     int p;
-    /* Bound on the basis size: k + p <= m <= N. 0: k + p (k + 1) (as many
-     * block steps between restarts as single steps for p = 1) but at most
-     * 2k + 8p, at least 20, rounded up to a multiple of p, at most N (and
-     * at least k + p); for p = 1 that is max(2k + 1, 20). */
+    /* Bound on the basis size: k + p <= m <= N. 0: 2k + max(20, 8p)
+     * rounded up to a multiple of p, at most N (and at least k + p). The
+     * memory grows with it; so does the speed of convergence where the
+     * largest values lie close together. */
     int m;
     /* Tolerance: 0 <= tol < 1, finite. 0: sqrt(eps) = 2^-26.5 (about
      * 1.5e-8). Pair j has converged when ||A conj(w_j) - sigma(j) w_j||

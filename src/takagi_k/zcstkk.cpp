@@ -37,15 +37,17 @@ namespace zentrova {
 namespace {
 
 const double kEps = std::numeric_limits<double>::epsilon() / 2; /* 2^-53 */
-/* The default basis size: k + p (k + 1), so that a block gives as many
- * block steps between restarts as p = 1 gives single steps, but at most
- * 2k + kBlockRoom p (the memory grows with it), and at least kLeastBasis:
- * a basis much smaller than 20 restarts so often that the restarts' own
- * work dominates. Measured on bench/takagi_k_bench.cpp's Hankel matrix,
- * n = 1e5, k = 10: p = 1, m = 21 (this rule) 0.8 s, m = 28 0.7 s; p = 2,
- * m = 22, 30, 40: 1.6, 1.2, 1.1 s; p = 3, m = 24, 36, 48: 2.6, 1.5,
- * 1.4 s; k = 20, p = 1, m = 41 and 48: 1.6 and 1.7 s. */
-const long long kLeastBasis = 20;
+/* The default basis size: 2k + max(kRoom, kBlockRoom p), room for about
+ * 20 new vectors between restarts, more with a block. Room matters where
+ * the largest values lie close together: for the 2D complex-scaled
+ * operator of bench/takagi_k_vs_svds.py (n = 40000, k = 10) m = 21 took
+ * 9309 products and 11.1 s, m = 30 3745 and 7.6 s, m = 40 2001 and 5.2 s,
+ * m = 60 1316 and 5.5 s (k = 20: m = 41 12.4 s, m = 60 8.7 s), while for
+ * the Hankel matrix of bench/takagi_k_bench.cpp (n = 1e5, k = 10) m = 21,
+ * 30, 40 took 0.82, 0.70, 0.81 s (k = 20: m = 41, 50, 60 1.5, 1.8,
+ * 1.7 s). With blocks (Hankel, k = 10): p = 2, m = 22, 30, 40 1.6, 1.2,
+ * 1.1 s; p = 3, m = 24, 36, 48 2.6, 1.5, 1.4 s. */
+const long long kRoom = 20;
 const long long kBlockRoom = 8;
 /* The default cap: kProductsPerBasis m columns. */
 const long long kProductsPerBasis = 500;
@@ -363,8 +365,7 @@ int zcstkkCheckOptions(int n, int k, const ZcstkkOptions *options, int ldw, KkSe
         return -5;
     s.p = o.p == 0 ? 1 : o.p;
     if (o.m == 0) {
-        const long long kk = k, p = s.p;
-        long long m = std::max(std::min(kk + p * (kk + 1), 2 * kk + kBlockRoom * p), kLeastBasis);
+        long long m = 2LL * k + std::max(kRoom, kBlockRoom * s.p);
         m = (m + s.p - 1) / s.p * s.p;
         m = std::min<long long>(m, n);
         s.m = static_cast<int>(std::max<long long>(m, static_cast<long long>(k) + s.p));
