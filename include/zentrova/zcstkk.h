@@ -51,9 +51,10 @@
  * then formed by products with the N unit vectors (counted), its symmetric
  * part factored by zcstkf, and the k leading pairs checked as above.
  * Measured (bench/takagi_k_bench.cpp, one core, the Hankel matrix of three
- * damped exponentials and noise): N = 1e5, k = 10 in 0.8 s and 137
- * products, k = 20 in 1.6 s and 192; N = 1e6, k = 10 in 9 s, k = 20 in
- * 20 s; resident 73, 119, 620 and 1080 MB (the samples and W included).
+ * damped exponentials and noise): N = 1e5, k = 10 in 0.9 s and 112
+ * products, k = 20 in 2.1 s and 184; N = 1e6, k = 10 in 9.4 s and 104,
+ * k = 20 in 21 s and 184; resident 102, 148, 911 and 1369 MB (the samples
+ * and W included).
  *
  * Scale. Every product is scaled by one power of two, fixed by the largest
  * entry of the first one, so that the iteration works on numbers near 1
