@@ -1,11 +1,11 @@
 # The include graph of the library's consumers: fails when a source or
 # header under python/, src/takagi_tool/, src/pzcstrd_app/ or bench/
 # includes a header of the library's internals (src/linalg, src/zcstrd,
-# src/zcshtrd, src/takagi, src/pzcstrd), directly or through a header of
-# src/app. The consumers may include <zentrova/...>, their own folder's
-# headers and src/app's; a src/app header they include is followed, and
-# must keep to the same rule (the program's modules include the internals
-# in their sources only).
+# src/zcshtrd, src/takagi, src/takagi_k, src/pzcstrd), directly or through
+# a header of src/app. The consumers may include <zentrova/...>, their own
+# folder's headers and src/app's; a src/app header they include is
+# followed, and must keep to the same rule (the program's modules include
+# the internals in their sources only).
 #
 #   cmake -DSOURCE_DIR=<tree> -P cmake/check_includes.cmake
 #
@@ -22,7 +22,7 @@ endif()
 get_filename_component(_root "${SOURCE_DIR}" ABSOLUTE)
 
 set(_consumers python src/takagi_tool src/pzcstrd_app bench)
-set(_internal linalg zcstrd zcshtrd takagi pzcstrd)
+set(_internal linalg zcstrd zcshtrd takagi takagi_k pzcstrd)
 list(JOIN _internal "|" _internal_alt)
 set(_internal_re "^src/(${_internal_alt})/")
 

@@ -30,6 +30,7 @@
 #include "linalg/vector.h"
 #include "takagi_k/restart.h"
 #include "takagi_k/takagi_k.h"
+#include "zcstrd/kernels.h"
 #include "zcstrd/safeguard.h"
 
 namespace zentrova {
@@ -84,6 +85,7 @@ struct Work {
     int e = 0;            /* the products' scale exponent */
     bool scaled = false;  /* e is fixed */
     double normEst = 0.0; /* largest column norm of a scaled product */
+    RowKernels rows;      /* the one-process kernels of the Gram-Schmidt passes */
     long long products = 0, calls = 0;
 
     Work() = default;
@@ -185,7 +187,7 @@ double orthonormalize(Work &w, int c, Complex *coef)
 {
     ZVector v{column(w.Q, w.n, c), w.n};
     const ZMatrix B{w.Q, w.n, c};
-    double norm = safeguard::orthAgainst(&v, &B, w.h, coef, nullptr, 1);
+    double norm = orthAgainst(w.rows, v.vec, &B, w.h, coef, nullptr, 1);
     /* Below the smallest normal number 1/norm would overflow. */
     const double bound =
         std::fmax(kBreakdownFactor * roundingBound(w), std::numeric_limits<double>::min());
@@ -196,7 +198,7 @@ double orthonormalize(Work &w, int c, Complex *coef)
         for (int attempt = 0; attempt < kFreshTries; ++attempt) {
             randComplexMatSeeded(w.seed, &M);
             const double before = vnorm(&v);
-            norm = safeguard::orthAgainst(&v, &B, w.h, nullptr, nullptr);
+            norm = orthAgainst(w.rows, v.vec, &B, w.h, nullptr, nullptr);
             if (norm > kFreshShare * before)
                 break;
         }
@@ -403,6 +405,7 @@ int zcstkkRun(int n, int k, ZcstkkProduct product, void *user, const KkSettings 
     Work w;
     w.n = n;
     w.k = k;
+    w.rows = localRowKernels(n, false);
     w.p = settings.p;
     w.m = settings.m;
     w.ldt = w.m + w.p;
