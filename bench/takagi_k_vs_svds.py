@@ -32,9 +32,10 @@ Solvers (each row one of them, on the same problem):
 Every solver runs with its default tolerance: zentrova's residual
 ||A conj(w_j) - sigma_j w_j|| <= sqrt(eps) sigma_1, svds's tol=0 (machine
 precision in ARPACK's and PROPACK's own measures), and its default basis
-(zentrova p = 1, m = max(2k + 1, 20); ARPACK ncv = max(2k + 1, 20); PROPACK
-a Krylov space of up to 10k vectors without restarts). On the scaled problem
-also zentrova_m60 and svds_arpack_ncv60: a basis of 60 vectors (m=60,
+(zentrova p = 1 and the library's m, include/zentrova/zcstkk.h; ARPACK
+ncv = max(2k + 1, 20); PROPACK a Krylov space of up to 10k vectors without
+restarts). zentrova_m20 is zentrova with a basis of 20 vectors (m=20), on
+the scaled problem zentrova_m60 and svds_arpack_ncv60 with 60 (m=60,
 ncv=60). --svds-tol TOL gives svds another tol (ARPACK: the relative
 accuracy of the Ritz values of A^H A; PROPACK: of the singular values).
 
@@ -71,7 +72,7 @@ import time
 import numpy as np
 
 SOLVERS = {
-    "hankel": ["zentrova", "svds_arpack", "svds_propack", "dense_takagi"],
+    "hankel": ["zentrova", "zentrova_m20", "svds_arpack", "svds_propack", "dense_takagi"],
     "scaled": ["zentrova", "zentrova_m60", "svds_arpack", "svds_arpack_ncv60", "svds_propack"],
 }
 DENSE_LIMIT = 4096

@@ -713,9 +713,10 @@ _KK_OPTIONS_DOC = """p : int, optional
         value is found late or not at all.
     m : int, optional
         The most basis vectors kept, k + p <= m <= n (default the
-        library's: k + p (k + 1) but at most 2k + 8p, at least 20, rounded
-        up to a multiple of p, at most n; max(2k + 1, 20) for p = 1);
-        memory is about n (m + 2p) complex numbers.
+        library's choice, ZcstkkOptions.m in include/zentrova/zcstkk.h);
+        memory is about n (m + 2p) complex numbers, and a larger basis
+        converges in fewer products where the largest values lie close
+        together.
     tol : float, optional
         Pair j has converged when ||A conj(w_j) - sigma_j w_j|| <=
         tol sigma_1, 0 < tol < 1 (default sqrt(eps) = 2**-26.5, about 1.05e-8).
