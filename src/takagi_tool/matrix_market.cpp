@@ -353,8 +353,10 @@ bool readSize(Reader &r, const Banner &b, long long *rows, long long *count)
                       ", not square");
     if (*rows < 1)
         return r.fail("the matrix is empty");
-    const double most = b.symmetric ? 0.5 * static_cast<double>(*rows) * (*rows + 1)
-                                    : static_cast<double>(*rows) * *rows;
+    /* In floating point: the order is not bounded yet, its square may
+     * exceed a long long. */
+    const double order = static_cast<double>(*rows);
+    const double most = b.symmetric ? 0.5 * order * (order + 1.0) : order * order;
     if (b.coordinate && static_cast<double>(*count) > most)
         return r.fail(std::to_string(*count) + " entries cannot fit a " +
                       (b.symmetric ? std::string("symmetric ") : std::string()) +
