@@ -743,6 +743,64 @@ TEST(TakagiKFaults, ProductFails)
             }
 }
 
+// The progress function: called before every product with the columns
+// multiplied so far, and a nonzero return stops the call at once with
+// ZCSTKK_STOPPED, before any further product, sigma and the residuals not
+// written, no pair counted as converged; in every entry and in the dense
+// route of a small order. Without a stop, a call with the function gives
+// the same bits as one without it.
+struct Watch {
+    long long stopAt;  // the report that asks to stop (1-based); 0: never
+    std::vector<long long> seen;
+};
+int watchProgress(long long products, void *data)
+{
+    auto *w = static_cast<Watch *>(data);
+    w->seen.push_back(products);
+    return static_cast<long long>(w->seen.size()) == w->stopAt ? 1 : 0;
+}
+
+TEST(TakagiKFaults, ProgressStops)
+{
+    const int k = 2;
+    for (int n : {kN, 8}) {
+        const CVec A = prescribed(n, geometric(4, 1.0, 0.7), 94);
+        CVec c = dampedSamples(2LL * n - 1, 3, 1e-3, 71);
+        const CVec H = hankelMatrix(c, n);
+        for (Entry entry : {Entry::Callback, Entry::Dense, Entry::Hankel, Entry::SparseL}) {
+            const CVec &M = entry == Entry::Hankel ? H : A;
+            ZcstkkOptions o;
+            zcstkkDefaults(&o);
+            Watch all{0, {}};
+            o.progress = watchProgress;
+            o.progressData = &all;
+            const Result plain = run(entry, M, c, n, k, nullptr, n);
+            const Result watched = run(entry, M, c, n, k, &o, n);
+            ASSERT_EQ(plain.info, 0);
+            ASSERT_EQ(watched.info, 0);
+            ASSERT_EQ(static_cast<long long>(all.seen.size()), watched.stats.calls);
+            EXPECT_EQ(all.seen.front(), 0);
+            for (size_t i = 1; i < all.seen.size(); ++i)
+                EXPECT_GT(all.seen[i], all.seen[i - 1]);
+            for (int j = 0; j < k; ++j)
+                EXPECT_TRUE(sameBits(Complex{plain.sigma[j], 0.0}, Complex{watched.sigma[j], 0.0}));
+            for (long long at : {1LL, 3LL, watched.stats.calls}) {
+                Watch stop{at, {}};
+                o.progressData = &stop;
+                const Result r = run(entry, M, c, n, k, &o, n);
+                EXPECT_EQ(r.info, ZCSTKK_STOPPED) << "n " << n << " at " << at;
+                EXPECT_EQ(static_cast<long long>(stop.seen.size()), at) << "no report after";
+                EXPECT_EQ(r.stats.calls, at - 1) << "no product after the request";
+                EXPECT_EQ(r.stats.converged, 0);
+                for (int j = 0; j < k; ++j) {
+                    EXPECT_EQ(r.sigma[j], kUnwritten);
+                    EXPECT_EQ(r.residual[j], kUnwritten);
+                }
+            }
+        }
+    }
+}
+
 // The cap reached: INFO 2, the products within the cap plus the final k,
 // the first stats->converged pairs meeting the tolerance by their true
 // residuals and the rest not, W still orthonormal.

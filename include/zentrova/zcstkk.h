@@ -81,7 +81,7 @@
  *  ldw      (in) int*, LDW >= N.
  *  residual (out) double array, k. residual(j) = ||A conj(w_j) -
  *           sigma(j) w_j||_2, absolute, from the final product.
- *  stats    (out) ZcstkkStats, or NULL. Written on INFO = 0, 2 and 3.
+ *  stats    (out) ZcstkkStats, or NULL. Written on INFO = 0, 2, 3 and 4.
  *  info     (out) int*.
  *           =  0: success: all k pairs meet the tolerance;
  *           = -1: N < 2;
@@ -97,7 +97,10 @@
  *           =  3: the product returned nonzero, or a value that is not
  *                 finite (NaN or infinity) in Y: the call stopped at once;
  *                 sigma and residual are not written, W may hold
- *                 anything.
+ *                 anything;
+ *           =  4 (ZCSTKK_STOPPED): options->progress asked the call to
+ *                 stop: as for 3, and no product is made after the
+ *                 request.
  *           Arguments are checked in order; nothing is printed. On INFO < 0
  *           and INFO = 1 nothing is written (stats neither).
  *
@@ -135,7 +138,7 @@ typedef struct ZcstkkOptions {
      * largest values lie close together. */
     int m;
     /* Tolerance: 0 <= tol < 1, finite. 0: sqrt(eps) = 2^-26.5 (about
-     * 1.5e-8). Pair j has converged when ||A conj(w_j) - sigma(j) w_j||
+     * 1.05e-8). Pair j has converged when ||A conj(w_j) - sigma(j) w_j||
      * <= tol sigma(1). */
     double tol;
     /* Cap on the columns multiplied during the iteration (the sum of p over
@@ -148,7 +151,16 @@ typedef struct ZcstkkOptions {
     /* Seed of the start block and of the fresh directions at breakdowns;
      * any value (0 included) gives one fixed, repeatable sequence. */
     unsigned long long seed;
+    /* Called from the calling thread before each product (those of the
+     * final check included) with the columns multiplied so far and
+     * progressData; a nonzero return stops the call with INFO =
+     * ZCSTKK_STOPPED. NULL: not called. It must not call the library. */
+    int (*progress)(long long products, void *progressData);
+    void *progressData;
 } ZcstkkOptions;
+
+/* INFO of a call that its progress function stopped. */
+#define ZCSTKK_STOPPED 4
 
 /* Sets every field to its default: zero. */
 void zcstkkDefaults(ZcstkkOptions *options);

@@ -18,10 +18,9 @@
 // the answer asks the call to stop, which then ends early, having released
 // all it obtained, and raises CallStopped. The package sets the flag when a
 // signal handler raises in the main thread (zentrova/_functions.py): the
-// worker never touches the interpreter to look for signals itself. zcstkk
-// has no progress function: a call with an operator reads the flag before
-// each product (kkApply); the ready-made products of zcstkkHankel,
-// zcstkkSparse and zcstkkDense run to their end.
+// worker never touches the interpreter to look for signals itself. The
+// calls of zcstkk and its ready-made entries read the flag before each
+// product, through ZcstkkOptions::progress (kkStop).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -306,7 +305,19 @@ int kkApply(void *user, int n, int p, const Complex *X, int ldx, Complex *Y, int
     return pythonApply(k, n, p, X, ldx, Y, ldy);
 }
 
-ZcstkkOptions kkOptions(int p, int m, double tol, long long maxProducts, unsigned long long seed)
+// The progress function of a zcstkk call with a control: asks the call to
+// stop before its next product once the flag is set.
+int kkStop(long long, void *data)
+{
+    auto *control = static_cast<CallControl *>(data);
+    if (!control->stop.load())
+        return 0;
+    control->stopped = true;
+    return 1;
+}
+
+ZcstkkOptions kkOptions(int p, int m, double tol, long long maxProducts, unsigned long long seed,
+                        CallControl *control)
 {
     ZcstkkOptions o;
     zcstkkDefaults(&o);
@@ -315,6 +326,10 @@ ZcstkkOptions kkOptions(int p, int m, double tol, long long maxProducts, unsigne
     o.tol = tol;
     o.maxProducts = maxProducts;
     o.seed = seed;
+    if (control != nullptr) {
+        o.progress = kkStop;
+        o.progressData = control;
+    }
     return o;
 }
 
@@ -334,10 +349,11 @@ py::dict kkStatsDict(const ZcstkkStats &s)
 // stats, info) with info 0 or 2 (not every pair converged), and with
 // `argumentsBack` (None, None, None, None, info) for an INFO < 0; every
 // other INFO raises. `routine` names the call in the messages; `product`
-// is the call's KkProduct, or null for an entry that multiplies on its own.
+// is the call's KkProduct, or null for an entry that multiplies on its own;
+// `control`, or null, the call's control.
 template <class Call>
-py::tuple runKk(const char *routine, int n, int k, const KkProduct *product, bool argumentsBack,
-                Call call)
+py::tuple runKk(const char *routine, int n, int k, const KkProduct *product, CallControl *control,
+                bool argumentsBack, Call call)
 {
     py::array_t<double> sigma(k), residual(k);
     OutMatrix W({n, k});
@@ -350,8 +366,8 @@ py::tuple runKk(const char *routine, int n, int k, const KkProduct *product, boo
     }
     if (product != nullptr && product->raised)
         throw py::error_already_set();
-    if (info == 3 && product != nullptr && product->control != nullptr && product->control->stopped)
-        raiseStopped(product->control);
+    if ((info == 3 || info == ZCSTKK_STOPPED) && control != nullptr && control->stopped)
+        raiseStopped(control);
     if (info < 0 && argumentsBack)
         return py::make_tuple(py::none(), py::none(), py::none(), py::none(), info);
     switch (info) {
@@ -371,7 +387,7 @@ py::tuple runKk(const char *routine, int n, int k, const KkProduct *product, boo
 // zcstkk through kkApply.
 py::tuple runThrough(const char *routine, int n, int k, KkProduct &product, const ZcstkkOptions &o)
 {
-    return runKk(routine, n, k, &product, false,
+    return runKk(routine, n, k, &product, product.control, false,
                  [&](double *sigma, Complex *W, double *residual, ZcstkkStats *stats, int *info) {
                      zcstkk(&n, &k, kkApply, &product, &o, sigma, W, &n, residual, stats, info);
                  });
@@ -383,35 +399,34 @@ py::tuple kkOperator(const py::object &product, int n, int k, int p, int m, doub
     KkProduct kk;
     kk.control = control;
     kk.python = product.ptr();
-    return runThrough("zcstkk", n, k, kk, kkOptions(p, m, tol, maxProducts, seed));
+    return runThrough("zcstkk", n, k, kk, kkOptions(p, m, tol, maxProducts, seed, nullptr));
 }
 
 // The samples c (at least 2n - 1, finite: the package checks) through
-// zcstkkHankel, which multiplies on its own (FFT): a stop is seen once it
-// returns.
+// zcstkkHankel, which multiplies on its own (FFT).
 py::tuple kkHankel(const py::array_t<Scalar, py::array::c_style> &c, int n, int k, int p, int m,
-                   double tol, long long maxProducts, unsigned long long seed)
+                   double tol, long long maxProducts, unsigned long long seed, CallControl *control)
 {
     if (c.ndim() != 1)
         throw py::value_error("zcstkkHankel: c must be 1-D");
-    const ZcstkkOptions o = kkOptions(p, m, tol, maxProducts, seed);
+    const ZcstkkOptions o = kkOptions(p, m, tol, maxProducts, seed, control);
     const long long nc = c.shape(0);
     const auto *samples = reinterpret_cast<const Complex *>(c.data());
-    return runKk("zcstkkHankel", n, k, nullptr, false,
+    return runKk("zcstkkHankel", n, k, nullptr, control, false,
                  [&](double *sigma, Complex *W, double *residual, ZcstkkStats *stats, int *info) {
                      zcstkkHankel(&n, &k, samples, &nc, &o, sigma, W, &n, residual, stats, info);
                  });
 }
 
 // A sparse matrix in compressed columns (colptr int64 of n + 1, rowind
-// int32 and values complex128 of colptr[n] at least) through zcstkkSparse,
-// which multiplies on its own: a stop is seen once it returns. Its INFO
+// int32 and values complex128 of colptr[n] at least) through zcstkkSparse.
+// Its INFO
 // -3 .. -6 (the arrays refused) comes back for the package's message.
 py::tuple kkSparse(int n, int k, const std::string &uplo,
                    const py::array_t<long long, py::array::c_style> &colptr,
                    const py::array_t<int, py::array::c_style> &rowind,
                    const py::array_t<Scalar, py::array::c_style> &values, int p, int m, double tol,
-                   long long maxProducts, unsigned long long seed)
+                   long long maxProducts, unsigned long long seed, CallControl *control)
 {
     if (n < 1 || colptr.ndim() != 1 || colptr.shape(0) != static_cast<py::ssize_t>(n) + 1 ||
         rowind.ndim() != 1 || values.ndim() != 1 || uplo.size() != 1)
@@ -420,25 +435,24 @@ py::tuple kkSparse(int n, int k, const std::string &uplo,
     for (int j = 0; j <= n; ++j)
         if (ptr[j] < 0 || ptr[j] > rowind.shape(0) || ptr[j] > values.shape(0))
             throw py::value_error("zcstkkSparse: colptr points outside rowind or values");
-    const ZcstkkOptions o = kkOptions(p, m, tol, maxProducts, seed);
+    const ZcstkkOptions o = kkOptions(p, m, tol, maxProducts, seed, control);
     const auto *v = reinterpret_cast<const Complex *>(values.data());
     const int *rows = rowind.data();
-    return runKk("zcstkkSparse", n, k, nullptr, true,
+    return runKk("zcstkkSparse", n, k, nullptr, control, true,
                  [&](double *sigma, Complex *W, double *residual, ZcstkkStats *stats, int *info) {
                      zcstkkSparse(&n, &k, uplo.c_str(), ptr, rows, v, &o, sigma, W, &n, residual,
                                   stats, info);
                  });
 }
 
-// A dense A through zcstkkDense, which multiplies on its own: a stop is
-// seen once it returns.
+// A dense A through zcstkkDense.
 py::tuple kkDense(const py::array &A, int k, int p, int m, double tol, long long maxProducts,
-                  unsigned long long seed)
+                  unsigned long long seed, CallControl *control)
 {
     const ColumnMajor a = columnMajor(A, "zcstkkDense");
-    const ZcstkkOptions o = kkOptions(p, m, tol, maxProducts, seed);
+    const ZcstkkOptions o = kkOptions(p, m, tol, maxProducts, seed, control);
     const int n = a.n;
-    return runKk("zcstkkDense", n, k, nullptr, false,
+    return runKk("zcstkkDense", n, k, nullptr, control, false,
                  [&](double *sigma, Complex *W, double *residual, ZcstkkStats *stats, int *info) {
                      zcstkkDense(&n, &k, a.data, &a.lda, &o, sigma, W, &n, residual, stats, info);
                  });
@@ -514,16 +528,16 @@ PYBIND11_MODULE(_zentrova, m)
           "control, CallStopped when it was stopped (checked before each product).");
     m.def("zcstkk_hankel", &kkHankel, py::arg("c"), py::arg("n"), py::arg("k"), py::arg("p"),
           py::arg("m"), py::arg("tol"), py::arg("max_products"), py::arg("seed"),
-          "zcstkkHankel on the samples c: as zcstkk; no control (the call multiplies on its "
-          "own).");
+          py::arg("control") = nullptr,
+          "zcstkkHankel on the samples c: as zcstkk; with a control, CallStopped when it was "
+          "stopped (checked before each product).");
     m.def("zcstkk_sparse", &kkSparse, py::arg("n"), py::arg("k"), py::arg("uplo"),
           py::arg("colptr"), py::arg("rowind"), py::arg("values"), py::arg("p"), py::arg("m"),
-          py::arg("tol"), py::arg("max_products"), py::arg("seed"),
+          py::arg("tol"), py::arg("max_products"), py::arg("seed"), py::arg("control") = nullptr,
           "zcstkkSparse on compressed columns (uplo 'L', 'U' or 'A'): as zcstkk, or (None, "
-          "None, None, None, info) with its INFO < 0 when it refuses its arguments; no "
-          "control (the call multiplies on its own).");
+          "None, None, None, info) with its INFO < 0 when it refuses its arguments.");
     m.def("zcstkk_dense", &kkDense, py::arg("A"), py::arg("k"), py::arg("p"), py::arg("m"),
-          py::arg("tol"), py::arg("max_products"), py::arg("seed"),
-          "zcstkkDense on a finite, symmetric A (the package checks): as zcstkk; no control "
-          "(the call multiplies on its own).");
+          py::arg("tol"), py::arg("max_products"), py::arg("seed"), py::arg("control") = nullptr,
+          "zcstkkDense on a finite, symmetric A (the package checks): as zcstkk; with a "
+          "control, CallStopped when it was stopped.");
 }

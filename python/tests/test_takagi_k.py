@@ -281,12 +281,23 @@ def test_sigint_stops_an_operator_before_its_next_product(sigint_raises, control
     assert controls[0].stopped
 
 
-def test_sigint_during_a_hankel_call_is_raised_once_it_returns(sigint_once, controls):
-    # zcstkkHankel has no stop: the interrupt reaches the caller when the
-    # call has ended, with no thread of it left behind.
-    c = damped_exponentials(2**17 - 1, seed=29)
+@pytest.mark.parametrize("form", ["hankel", "sparse", "dense"])
+def test_sigint_stops_a_ready_made_product_before_its_next_product(sigint_once, controls, form):
+    # The library multiplies on its own; the call still reads the stop flag
+    # before each product, and ends early with no thread of it left behind.
+    # An unreachable tolerance keeps it running until it is stopped.
+    if form == "hankel":
+        c = damped_exponentials(2**15 - 1, seed=29)
+        call = lambda: zentrova.hankel_takagi(c, 6, tol=1e-15, max_products=10**5)
+    elif form == "sparse":
+        S = sparse_symmetric(3000, seed=30, density=0.01)
+        call = lambda: zentrova.takagi_k(S, 6, tol=1e-15, max_products=10**5)
+    else:
+        A = symmetric(600, seed=31)
+        call = lambda: zentrova.takagi_k(A, 6, tol=1e-15, max_products=10**5)
     threads = threading.active_count()
     with sigint_once(lambda: bool(controls)):
         with pytest.raises(KeyboardInterrupt):
-            zentrova.hankel_takagi(c, 10)
+            call()
+    assert controls[0].stopped
     assert threading.active_count() == threads

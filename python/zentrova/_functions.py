@@ -684,7 +684,7 @@ def _sparse_asymmetry_message(S):
     )
 
 
-def _sparse_call(sparse, A, n, k, triangle, options):
+def _sparse_call(sparse, A, n, k, triangle, options, control):
     uplo = _choice(triangle, {"lower": "L", "upper": "U"}, "triangle") if triangle else "A"
     S = sparse.csc_matrix(A, dtype=np.complex128)
     if uplo == "L":
@@ -698,7 +698,9 @@ def _sparse_call(sparse, A, n, k, triangle, options):
     colptr = np.ascontiguousarray(S.indptr, dtype=np.int64)
     rowind = np.ascontiguousarray(S.indices, dtype=np.int32)
     values = np.ascontiguousarray(S.data)
-    result = _zentrova.zcstkk_sparse(n, k, uplo, colptr, rowind, values, **options)
+    result = _zentrova.zcstkk_sparse(
+        n, k, uplo, colptr, rowind, values, control=control, **options
+    )
     if result[4] == -6:
         raise ValueError(_sparse_asymmetry_message(S))
     if result[4] < 0:
@@ -801,9 +803,8 @@ def takagi_k(
         The working storage could not be obtained.
     KeyboardInterrupt
         Ctrl-C during a call from the main thread (as for
-        :func:`takagi`): an operator's call stops before its next product;
-        an array or a sparse matrix is multiplied inside the library, whose
-        call has no stop, and the exception is raised once it returns.
+        :func:`takagi`): the call stops before its next product, for an
+        array, a sparse matrix and an operator alike.
     Any exception of the operator's matmat is raised as it is, once the
     call has released its storage.
 
@@ -826,7 +827,7 @@ def takagi_k(
         k, options = _kk_options(n, k, p, m, tol, max_products, seed)
         return _kk_result(
             _interruptible(
-                lambda control: _sparse_call(sparse, A, n, k, triangle, options)
+                lambda control: _sparse_call(sparse, A, n, k, triangle, options, control)
             ),
             return_stats,
         )
@@ -851,7 +852,8 @@ def takagi_k(
     if info == 3:
         raise ValueError(_asymmetry_text(n, _largest_part(A - A.T), _largest_part(A)))
     return _kk_result(
-        _interruptible(lambda control: _zentrova.zcstkk_dense(A, k, **options)), return_stats
+        _interruptible(lambda control: _zentrova.zcstkk_dense(A, k, control=control, **options)),
+        return_stats,
     )
 
 
@@ -891,9 +893,8 @@ def hankel_takagi(
     TypeError, TakagiNoConvergence, MemoryError
         As for :func:`takagi_k`.
     KeyboardInterrupt
-        Ctrl-C during a call from the main thread is raised once the
-        library's call returns (zcstkkHankel multiplies on its own and has
-        no stop).
+        Ctrl-C during a call from the main thread: the call stops before
+        its next product.
 
     Examples
     --------
@@ -928,7 +929,7 @@ def hankel_takagi(
         raise ValueError("c has a sample that is not finite (inf or nan)")
     return _kk_result(
         _interruptible(
-            lambda control: _zentrova.zcstkk_hankel(c, n, k, **options)
+            lambda control: _zentrova.zcstkk_hankel(c, n, k, control=control, **options)
         ),
         return_stats,
     )

@@ -15,6 +15,8 @@ struct KkSettings {
     double tol = 0.0;
     long long maxProducts = 0;
     unsigned long long seed = 0;
+    int (*progress)(long long products, void *progressData) = nullptr;
+    void *progressData = nullptr;
 };
 
 /* The checks of the arguments every entry has, in zcstkk's positions: of
@@ -28,8 +30,8 @@ int zcstkkCheckOptions(int n, int k, const ZcstkkOptions *options, int ldw, KkSe
  * `ldwAt` of an entry; any other INFO unchanged. */
 int zcstkkRenumber(int info, int optionsAt, int ldwAt);
 
-/* The iteration for checked arguments; returns zcstkk's INFO (0, 1, 2, 3)
- * and writes stats (when not null) on 0, 2 and 3. */
+/* The iteration for checked arguments; returns zcstkk's INFO (0 .. 4)
+ * and writes stats (when not null) on 0, 2, 3 and 4. */
 int zcstkkRun(int n, int k, ZcstkkProduct product, void *user, const KkSettings &settings,
               double *sigma, Complex *W, int ldw, double *residual, ZcstkkStats *stats);
 

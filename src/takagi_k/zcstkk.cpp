@@ -81,6 +81,8 @@ struct Work {
     double *sig = nullptr, *res = nullptr;
     ZcstkkProduct product = nullptr;
     void *user = nullptr;
+    int (*progress)(long long, void *) = nullptr;
+    void *progressData = nullptr;
     int seed[4] = {0, 0, 0, 1};
     int e = 0;            /* the products' scale exponent */
     bool scaled = false;  /* e is fixed */
@@ -114,8 +116,9 @@ void seedFrom(unsigned long long seed, int out[4])
 }
 
 /* Y = 2^e A op(Z) for the n x q block Z (leading dimension ldz; op =
- * conj when `conjugate`), through X; Y has leading dimension n. 0, or 3
- * when the product failed or gave a value that is not finite. */
+ * conj when `conjugate`), through X; Y has leading dimension n. 0; 3
+ * when the product failed or gave a value that is not finite; 4 when the
+ * progress function asked to stop before it. */
 int multiply(Work &w, const Complex *Z, int ldz, int q, bool conjugate, Complex *Y)
 {
     const int n = w.n;
@@ -125,6 +128,8 @@ int multiply(Work &w, const Complex *Z, int ldz, int q, bool conjugate, Complex 
         for (int i = 0; i < n; ++i)
             x[i] = conjugate ? Complex{z[i].re, -z[i].im} : z[i];
     }
+    if (w.progress != nullptr && w.progress(w.products, w.progressData) != 0)
+        return ZCSTKK_STOPPED;
     ++w.calls;
     w.products += q;
     if (w.product(w.user, n, q, w.X, n, Y, n) != 0)
@@ -288,8 +293,8 @@ int finish(Work &w, double tol, double *sigma, Complex *W, int ldw, double *resi
     return good == k ? 0 : 2;
 }
 
-/* The counters into stats; after a failed product (INFO 3) no pair counts
- * as converged. */
+/* The counters into stats; after a failed product (INFO 3) or a stop
+ * (INFO 4) no pair counts as converged. */
 void countsOut(const Work &w, int restarts, int info, ZcstkkStats *stats)
 {
     if (stats == nullptr)
@@ -297,7 +302,7 @@ void countsOut(const Work &w, int restarts, int info, ZcstkkStats *stats)
     stats->products = w.products;
     stats->calls = w.calls;
     stats->restarts = restarts;
-    if (info == 3) {
+    if (info == 3 || info == ZCSTKK_STOPPED) {
         stats->converged = 0;
         stats->maxResidual = 0.0;
     }
@@ -383,6 +388,8 @@ int zcstkkCheckOptions(int n, int k, const ZcstkkOptions *options, int ldw, KkSe
         return -5;
     s.maxProducts = o.maxProducts == 0 ? kProductsPerBasis * s.m : o.maxProducts;
     s.seed = o.seed;
+    s.progress = o.progress;
+    s.progressData = o.progressData;
     if (ldw < n)
         return -8;
     *settings = s;
@@ -411,6 +418,8 @@ int zcstkkRun(int n, int k, ZcstkkProduct product, void *user, const KkSettings 
     w.ldt = w.m + w.p;
     w.product = product;
     w.user = user;
+    w.progress = settings.progress;
+    w.progressData = settings.progressData;
     seedFrom(settings.seed, w.seed);
     const double tol = settings.tol;
     if (static_cast<long long>(w.m) + w.p > n)
