@@ -62,11 +62,13 @@ void formY(int m, Complex tau, Complex vhw, const Complex *v, Complex *y)
     }
 }
 
-/* A <- A - v y^T - y v^T on the lower triangle of the order-m A. Compiled
- * for AVX2 with FMA and for the baseline, the loader choosing (the bulge
- * chase of two_stage.cpp spends a third of its time here). */
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void
-syr2Lower(int m, const Complex *v, const Complex *y, Complex *A, int lda)
+/* A <- A - v y^T - y v^T on the lower triangle of the order-m A, compiled
+ * below for AVX2 with FMA and for the baseline (the bulge chase of
+ * two_stage.cpp spends a third of its time here). The choice is made at the
+ * first call, as for the other kernels of this folder: a clone resolved by
+ * the loader would run before a sanitizer's runtime has started. */
+inline __attribute__((always_inline)) void syr2LowerLoop(int m, const Complex *v, const Complex *y,
+                                                         Complex *A, int lda)
 {
     for (int c = 0; c < m; ++c) {
         const Complex vc = v[c], yc = y[c];
@@ -78,6 +80,26 @@ syr2Lower(int m, const Complex *v, const Complex *y, Complex *A, int lda)
             col[r].im -= im;
         }
     }
+}
+
+__attribute__((target("avx2,fma"))) void syr2LowerAvx2(int m, const Complex *v, const Complex *y,
+                                                       Complex *A, int lda)
+{
+    syr2LowerLoop(m, v, y, A, lda);
+}
+
+void syr2LowerBaseline(int m, const Complex *v, const Complex *y, Complex *A, int lda)
+{
+    syr2LowerLoop(m, v, y, A, lda);
+}
+
+void syr2Lower(int m, const Complex *v, const Complex *y, Complex *A, int lda)
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (has)
+        syr2LowerAvx2(m, v, y, A, lda);
+    else
+        syr2LowerBaseline(m, v, y, A, lda);
 }
 
 }  // namespace
