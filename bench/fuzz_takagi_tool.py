@@ -166,19 +166,28 @@ def run_case(tool, case, data, rng_seed, timeout, keep):
         inp = os.path.join(work, "in.mtx")
         with open(inp, "wb") as f:
             f.write(data)
-        outs = {"--vectors": "w.mtx", "--tridiagonal": "t.mtx", "-o": "s.txt"}
+        # A quarter of the cases take the K largest pairs (-k), whose reader
+        # keeps a coordinate file sparse; the rest the whole factorization.
+        largest = rng.random() < 0.25
+        outs = {"--vectors": "w.mtx", "-o": "s.txt"}
+        if not largest:
+            outs["--tridiagonal"] = "t.mtx"
         args = [tool]
+        if largest:
+            args += ["-k", str(rng.randint(1, 4))]
+            if rng.random() < 0.3:
+                args += ["-p", str(rng.randint(1, 3))]
         asked = []
         for option, name in outs.items():
             if rng.random() < 0.7:
                 args += [option, os.path.join(work, name)]
                 asked.append(name)
-        for flag in ("--symmetrize", "--check"):
+        for flag in ("--check",) if largest else ("--symmetrize", "--check"):
             if rng.random() < 0.2:
                 args.append(flag)
-        if rng.random() < 0.3:
+        if not largest and rng.random() < 0.3:
             args += ["--policy", rng.choice(["full", "partial"])]
-        if rng.random() < 0.3:
+        if not largest and rng.random() < 0.3:
             args += ["--kernels", rng.choice(["blocked", "unblocked"])]
         args += ["--seed", str(rng_seed % (1 << 47)), inp]
         env = dict(os.environ)
