@@ -209,6 +209,18 @@ Tridiag fourClustersT(int n, unsigned long long seed)
     return reducedT(s, seed + 10);
 }
 
+// sigma in runs of `run` equal values, the runs' values in (0.1, 1] and
+// `split` apart inside each run's second half (0: exact multiplicity
+// `run`), through the Householder congruence as one block.
+Tridiag equalRunsT(int n, int run, double split, unsigned long long seed)
+{
+    const int runs = (n + run - 1) / run;
+    std::vector<double> s(n);
+    for (int i = 0; i < n; ++i)
+        s[i] = 1.0 - 0.9 * (i / run) / runs + (2 * (i % run) >= run ? split : 0.0);
+    return householderT(withValues(s, seed), n);
+}
+
 // The complex symmetric Hankel matrix H(i,j) = h(i+j) of h(m) = sum over
 // `rank` terms c_l z_l^m, |z_l| in (0.9, 1): of rank `rank`, reduced.
 Tridiag hankelT(int n, int rank, unsigned long long seed)
@@ -537,6 +549,19 @@ const Kind kCoupledKinds[] = {
          }
          return householderT(withValues(s, 9700), 300);
      }},
+    // Clusters equal to working precision take their own step (a real
+    // eigenproblem of order k instead of 2k): exact pairs, runs of k and
+    // four clusters of n/4 at several n; then one cluster of two
+    // sub-clusters 1e-15 apart (still equal to working precision), 1e-13
+    // and 1e-9 apart (the general step).
+    {"equalPairs200", [] { return equalRunsT(200, 2, 0.0, 9800); }},
+    {"equalRunsOf16At128", [] { return equalRunsT(128, 16, 0.0, 9810); }},
+    {"equalRunsOf64At256", [] { return equalRunsT(256, 64, 0.0, 9820); }},
+    {"fourEqualClusters64", [] { return equalRunsT(64, 16, 0.0, 9830); }},
+    {"fourEqualClusters512", [] { return equalRunsT(512, 128, 0.0, 9840); }},
+    {"subClustersEpsApart", [] { return equalRunsT(160, 40, 1e-15, 9850); }},
+    {"subClustersNearlyEqual", [] { return equalRunsT(160, 40, 1e-13, 9860); }},
+    {"subClustersApart", [] { return equalRunsT(160, 40, 1e-9, 9870); }},
 };
 
 class TakagiCoupled : public ::testing::TestWithParam<Kind> {};
@@ -550,6 +575,7 @@ TEST_P(TakagiCoupled, SvdMethodResidualStaysSmall)
     const int info = zentrova::takagiVectorsSvd(n, t.a.data(), t.b.data(), sigma.data(), V.data(),
                                                 n, zentrova::kMethodSvd);
     ASSERT_EQ(info, 0);
+    expectValues(t, sigma);
     const CVec T = dense(t);
     const double normT = frob(T.data(), static_cast<long long>(T.size()));
     const double loss = unitaryLoss(V, n) / (n * kEps);

@@ -23,7 +23,10 @@
  * orthonormal basis of their span serves); consecutive values closer than
  * 1e-3 relative to the larger form a cluster, whose vectors X_c take a
  * Rayleigh-Ritz step for the Takagi problem (the real symmetric form of
- * X_c^H T conj(X_c), order 2k, by DSYEVD). O(N^3) for every spectrum.
+ * X_c^H T conj(X_c), order 2k, by DSYEVD; where the cluster's values are
+ * equal to working precision, X_c^H T conj(X_c) / sigma is unitary and
+ * symmetric, and a real symmetric eigenproblem of order k gives its square
+ * root). O(N^3) whatever the singular values.
  * (2) For a block without null values and without more than 16 values in
  * a row closer than sqrt(eps) ||T|| to the next, where it is faster
  * (O(N^2) plus a Cholesky QR): with

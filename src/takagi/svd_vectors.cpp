@@ -35,7 +35,10 @@
  *     problem, M = X_c^H T conj(X_c) (k x k, complex symmetric), M = Z S Z^T
  *     from the k largest eigenpairs of its real symmetric form of order 2k
  *     (eigenvalues +-s; an eigenvector [x; y] of +s gives the column x + i y
- *     of Z), Z made unitary by a Cholesky QR, W_c = X_c Z.
+ *     of Z), Z made unitary by a Cholesky QR, W_c = X_c Z. Where the values
+ *     of the cluster are equal to working precision, M / sigma is unitary
+ *     and Z comes from a real symmetric eigenproblem of order k instead
+ *     (equalClusterVectors).
  *  5. Between groups: M = W^H T conj(W) for the whole block, and
  *     W <- W (I + E) with the skew-Hermitian E that removes M's off-diagonal
  *     entries between groups to first order (crossGroupCorrection).
@@ -239,28 +242,39 @@ void singleVector(int n, const Complex *a, const double *b, const Complex *x, Co
     }
 }
 
-/* Step 4 on the k columns X_c; W_c (leading dimension n) receives X_c Z.
- * False when DSYEVD fails or Z is not numerically of full rank. */
-bool clusterVectors(int n, int k, const Complex *a, const double *b, const Complex *Xc,
-                    BlockWork &w, Complex *Wc)
+/* M = X_c^H T conj(X_c) for the k columns X_c (TV receives T conj(X_c)):
+ * M's upper triangle, by panels of columns (M is complex symmetric to
+ * rounding). */
+void clusterProduct(int n, int k, const Complex *a, const double *b, const Complex *Xc, Complex *TV,
+                    Complex *M)
 {
     const Complex one{1.0, 0.0}, zero{0.0, 0.0};
-    tridiagTimesConj(n, k, a, b, Xc, w.TV);
-    /* M is complex symmetric (to rounding) and DSYEVD reads the upper
-     * triangle of its real form: M's upper triangle, by panels of columns. */
+    tridiagTimesConj(n, k, a, b, Xc, TV);
     for (int c0 = 0; c0 < k; c0 += kCouplingPanel) {
         const int c1 = std::min(k, c0 + kCouplingPanel), cols = c1 - c0;
-        ZGEMM("C", "N", &c1, &cols, &n, &one, Xc, &n, w.TV + static_cast<size_t>(n) * c0, &n, &zero,
-              w.M + static_cast<size_t>(k) * c0, &k);
+        ZGEMM("C", "N", &c1, &cols, &n, &one, Xc, &n, TV + static_cast<size_t>(n) * c0, &n, &zero,
+              M + static_cast<size_t>(k) * c0, &k);
     }
+}
+
+/* The Takagi factorization M = Z S Z^T of the k x k complex symmetric M
+ * (its upper triangle read, leading dimension k) from the k largest
+ * eigenpairs of its real symmetric form of order 2k (eigenvalues +-s; an
+ * eigenvector [x; y] of +s gives the column x + i y of Z), Z made unitary
+ * by a Cholesky QR. HM holds 4 k^2 doubles, ev 2k, G k^2 complex numbers;
+ * Z (k x k) may be M. False when DSYEVD fails or Z is not numerically of
+ * full rank. */
+bool symmetricTakagi(int k, const Complex *M, double *HM, double *ev, double *ework,
+                     lapack_int *eiwork, Complex *G, Complex *Z)
+{
     const int K = 2 * k;
     for (int j = 0; j < k; ++j)
         for (int i = 0; i <= j; ++i) {
-            const Complex m = w.M[i + static_cast<size_t>(k) * j];
+            const Complex m = M[i + static_cast<size_t>(k) * j];
             const double re = m.re, im = m.im;
             /* Rows and columns interleaved: x_i, y_i at 2i, 2i+1. */
             const size_t xi = 2 * static_cast<size_t>(i), xj = 2 * static_cast<size_t>(j);
-            double *col = w.HM + static_cast<size_t>(K) * xj;
+            double *col = HM + static_cast<size_t>(K) * xj;
             col[xi] = re;
             col[xi + 1] = im;
             col += K;
@@ -270,13 +284,13 @@ bool clusterVectors(int n, int k, const Complex *a, const double *b, const Compl
     const lapack_int lwork = static_cast<lapack_int>(syevdWork(K)),
                      liwork = static_cast<lapack_int>(syevdIwork(K));
     lapack_int info = 0;
-    DSYEVD("V", "U", &K, w.HM, &K, w.ev, w.ework, &lwork, w.eiwork, &liwork, &info);
+    DSYEVD("V", "U", &K, HM, &K, ev, ework, &lwork, eiwork, &liwork, &info);
     if (info != 0)
         return false;
     /* Eigenvalues ascending: the last k are +s, the largest last. */
     for (int j = 0; j < k; ++j) {
-        const double *col = w.HM + static_cast<size_t>(K) * (K - 1 - j);
-        Complex *z = w.M + static_cast<size_t>(k) * j;
+        const double *col = HM + static_cast<size_t>(K) * (K - 1 - j);
+        Complex *z = Z + static_cast<size_t>(k) * j;
         for (int i = 0; i < k; ++i)
             z[i] = Complex{col[2 * static_cast<size_t>(i)], col[2 * static_cast<size_t>(i) + 1]};
     }
@@ -284,14 +298,226 @@ bool clusterVectors(int n, int k, const Complex *a, const double *b, const Compl
      * eps ||M|| / (2 s) in the imaginary parts of Z^H Z: Cholesky QR
      * restores a unitary Z (Z^H Z = I + small, so in one pass), changing
      * M - Z S Z^T by that times 2 s, eps ||M||. */
+    const Complex one{1.0, 0.0};
     const double rone = 1.0, rzero = 0.0;
-    Complex *G = w.TV; /* k x k, free again */
-    ZHERK("U", "C", &k, &k, &rone, w.M, &k, &rzero, G, &k);
+    ZHERK("U", "C", &k, &k, &rone, Z, &k, &rzero, G, &k);
     ZPOTRF("U", &k, G, &k, &info);
     if (info != 0)
         return false;
-    ZTRSM("R", "U", "N", "N", &k, &k, &one, G, &k, w.M, &k);
+    ZTRSM("R", "U", "N", "N", &k, &k, &one, G, &k, Z, &k);
+    return true;
+}
+
+/* Step 4 on the k columns X_c; W_c (leading dimension n) receives X_c Z.
+ * False when DSYEVD fails or Z is not numerically of full rank. */
+bool clusterVectors(int n, int k, const Complex *a, const double *b, const Complex *Xc,
+                    BlockWork &w, Complex *Wc)
+{
+    const Complex one{1.0, 0.0}, zero{0.0, 0.0};
+    clusterProduct(n, k, a, b, Xc, w.TV, w.M);
+    if (!symmetricTakagi(k, w.M, w.HM, w.ev, w.ework, w.eiwork, w.TV, w.M))
+        return false;
     ZGEMM("N", "N", &n, &k, &k, &one, Xc, &n, w.M, &k, &zero, Wc, &n);
+    return true;
+}
+
+/* Step 4 for a cluster whose values are equal to working precision
+ * (spread at most kEqualSpread N eps sigma): M = sigma S + E with S
+ * complex symmetric and unitary up to rounding. S^H S = conj(S) S = I
+ * gives, with S = R + i J (R, J real symmetric), R^2 + J^2 = I and
+ * R J = J R: one real orthogonal Q diagonalizes both,
+ * S = Q diag(e^{i theta}) Q^T, and Z = Q diag(e^{i theta / 2}) has
+ * Z Z^T = S, so Z^H M conj(Z) = sigma I + Z^H E conj(Z). Q comes from one
+ * real symmetric eigenproblem of order k, that of R + kMixing J
+ * (eigenvalues cos theta + kMixing sin theta), 8 times fewer flops than the
+ * real form of order 2k; W_c = X_c Q by a real product. Two theta on
+ * either side of the maximum of cos theta + kMixing sin theta meet in one
+ * eigenvalue, and there Q mixes their vectors: G = Q^T M Q is diagonal only
+ * up to entries of about eps ||M|| / (the gap of the two eigenvalues).
+ * Entries of G above kCouplingFloor N eps ||T||_inf join their row and
+ * column into one component, and a component of m >= 2 values takes the
+ * Rayleigh-Ritz step on G's block (symmetricTakagi, order 2m); the smaller
+ * couplings between values alone are removed to first order below.
+ * Measured on four clusters of 512 values (n = 2048, one core): 0.15 s a
+ * cluster against 0.23 s by clusterVectors, components of at most 2
+ * values. Returns false, W_c not to be used, when a component has more than
+ * k / sqrt(8) values (their storage), a first-order correction exceeds
+ * kMaxCorrection or DSYEVD fails: the cluster then takes the general
+ * step. tnorm is ||T||_inf of the block. */
+const double kMixing = 0.6180339887498949; /* the golden ratio less 1: no simple angle */
+/* A cluster is equal to working precision when its values lie within
+ * kEqualSpread N eps sigma of each other (sigma its smallest): measured,
+ * the values of exact clusters of 75 at N = 300 lay within 77 to 107
+ * eps sigma. Relative to sigma, not to ||T||: a cluster of small values
+ * (99 at 1e-12 beside one at 1, N = 100) has M / sigma unitary only to
+ * eps ||T|| / sigma, and takes the general step. */
+const double kEqualSpread = 1.0;
+
+bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const Complex *Xc,
+                         double tnorm, BlockWork &w, Complex *Wc)
+{
+    clusterProduct(n, k, a, b, Xc, w.TV, w.M);
+    const size_t kk = static_cast<size_t>(k) * k;
+    double *R = w.HM, *J = R + kk, *Q = J + kk, *P = Q + kk; /* 4 k^2 = HM */
+    for (int j = 0; j < k; ++j)
+        for (int i = 0; i <= j; ++i) {
+            const Complex m = w.M[i + static_cast<size_t>(k) * j];
+            const size_t ij = i + static_cast<size_t>(k) * j, ji = j + static_cast<size_t>(k) * i;
+            R[ij] = R[ji] = m.re;
+            J[ij] = J[ji] = m.im;
+            Q[ij] = m.re + kMixing * m.im;
+        }
+    const lapack_int lwork = static_cast<lapack_int>(syevdWork(k)),
+                     liwork = static_cast<lapack_int>(syevdIwork(k));
+    lapack_int info = 0;
+    DSYEVD("V", "U", &k, Q, &k, w.ev, w.ework, &lwork, w.eiwork, &liwork, &info);
+    if (info != 0)
+        return false;
+    /* G = Q^T M Q: its real part into R, its imaginary part into J. */
+    const double rone = 1.0, rzero = 0.0;
+    const Complex one{1.0, 0.0}, zero{0.0, 0.0};
+    for (double *part : {R, J}) {
+        DGEMM("N", "N", &k, &k, &k, &rone, part, &k, Q, &k, &rzero, P, &k);
+        DGEMM("T", "N", &k, &k, &k, &rone, Q, &k, P, &k, &rzero, part, &k);
+    }
+    /* The components of G's entries above the floor, by union-find over
+     * its upper triangle; comp[j] the root of j. */
+    const double floor = kCouplingFloor * n * kEps * tnorm;
+    lapack_int *comp = w.eiwork; /* DSYEVD is done with it: k entries */
+    for (int j = 0; j < k; ++j)
+        comp[j] = j;
+    auto root = [comp](int j) {
+        while (comp[j] != j)
+            j = comp[j] = comp[comp[j]];
+        return j;
+    };
+    for (int j = 0; j < k; ++j)
+        for (int i = 0; i < j; ++i) {
+            const size_t ij = i + static_cast<size_t>(k) * j;
+            if (std::hypot(R[ij], J[ij]) > floor) {
+                const int ri = root(i), rj = root(j);
+                if (ri != rj)
+                    comp[std::max(ri, rj)] = std::min(ri, rj);
+            }
+        }
+    for (int j = 0; j < k; ++j)
+        comp[j] = root(j);
+    /* W_c = X_c Q by one real product (X_c as the 2n x k real matrix of its
+     * real and imaginary parts), then W_c = X_c Z column by column: a
+     * value alone, its column times the square root of the phase of G_jj;
+     * a component C of m values, W_c(:, C) Z_C with G_CC = Z_C S_C Z_C^T.
+     * Members of C gathered in P's storage; G_CC, Z_C and the Cholesky
+     * factor in w.M, W_c(:, C) and its product in w.TV. */
+    const int n2 = 2 * n;
+    DGEMM("N", "N", &n2, &k, &k, &rone, reinterpret_cast<const double *>(Xc), &n2, Q, &k, &rzero,
+          reinterpret_cast<double *>(Wc), &n2);
+    int *members = reinterpret_cast<int *>(P);
+    double *val = w.ev + k; /* the columns' values (ev's first 2m for the components) */
+    Complex *GC = w.M, *ZC = GC + kk / 8 + 1, *chol = ZC + kk / 8 + 1;
+    for (int r = 0; r < k; ++r) {
+        if (comp[r] != r)
+            continue;
+        int m = 0;
+        for (int j = r; j < k; ++j)
+            if (comp[j] == r)
+                members[m++] = j;
+        if (8LL * m * m > static_cast<long long>(kk))
+            return false;
+        if (m == 1) {
+            const size_t jj = r + static_cast<size_t>(k) * r;
+            const double mod = std::hypot(R[jj], J[jj]);
+            std::complex<double> c(1.0, 0.0);
+            if (mod > 0.0)
+                c = std::sqrt(std::complex<double>(R[jj] / mod, J[jj] / mod));
+            val[r] = mod;
+            Complex *wr = Wc + static_cast<size_t>(n) * r;
+            for (int i = 0; i < n; ++i) {
+                const std::complex<double> z = std::complex<double>(wr[i].re, wr[i].im) * c;
+                wr[i] = Complex{z.real(), z.imag()};
+            }
+            continue;
+        }
+        for (int c = 0; c < m; ++c)
+            for (int e = 0; e < m; ++e) {
+                const size_t src = members[e] + static_cast<size_t>(k) * members[c];
+                GC[e + static_cast<size_t>(m) * c] = Complex{R[src], J[src]};
+            }
+        /* The real form of order 2m in the upper half of P's storage. */
+        double *HC = P + kk / 2;
+        if (!symmetricTakagi(m, GC, HC, w.ev, w.ework, w.eiwork + k, chol, ZC))
+            return false;
+        Complex *Y = w.TV, *YZ = w.TV + static_cast<size_t>(n) * m;
+        for (int c = 0; c < m; ++c)
+            std::memcpy(static_cast<void *>(Y + static_cast<size_t>(n) * c),
+                        Wc + static_cast<size_t>(n) * members[c], sizeof(Complex) * n);
+        ZGEMM("N", "N", &n, &m, &m, &one, Y, &n, ZC, &m, &zero, YZ, &n);
+        for (int c = 0; c < m; ++c) {
+            std::memcpy(static_cast<void *>(Wc + static_cast<size_t>(n) * members[c]),
+                        YZ + static_cast<size_t>(n) * c, sizeof(Complex) * n);
+            val[members[c]] = w.ev[2 * m - 1 - c];
+        }
+    }
+    /* Between two values alone, j and l, Q mixes the vectors of two
+     * angles theta by a small angle where their eigenvalues of
+     * R + kMixing J are close: in the basis of W_c the coupling
+     * g = conj(c_j) G_jl conj(c_l) is then imaginary, and
+     * W_c <- W_c (I + i B), B_jl = Im g / (sigma_j + sigma_l) (real
+     * symmetric, so I + i B is unitary to first order), removes it to first
+     * order, as crossGroupCorrection does between groups. W_c B by one real
+     * product into w.TV; B in P's storage. */
+    lapack_int *size = w.eiwork + k;
+    std::fill(size, size + k, 0);
+    for (int j = 0; j < k; ++j)
+        ++size[comp[j]];
+    double *B = P;
+    std::fill(B, B + kk, 0.0);
+    /* conj(c_j) of the values alone, in w.M (free again). */
+    Complex *cc = w.M;
+    for (int j = 0; j < k; ++j) {
+        const size_t jj = j * (static_cast<size_t>(k) + 1);
+        const double mod = std::hypot(R[jj], J[jj]);
+        std::complex<double> c(1.0, 0.0);
+        if (mod > 0.0)
+            c = std::sqrt(std::complex<double>(R[jj] / mod, J[jj] / mod));
+        cc[j] = Complex{c.real(), -c.imag()};
+    }
+    bool coupled = false;
+    for (int l = 0; l < k; ++l) {
+        if (size[comp[l]] != 1)
+            continue;
+        const std::complex<double> cl(cc[l].re, cc[l].im);
+        for (int j = 0; j < l; ++j) {
+            const size_t jl = j + static_cast<size_t>(k) * l;
+            if (size[comp[j]] != 1 || val[j] + val[l] <= 0.0)
+                continue;
+            const double v =
+                (std::complex<double>(cc[j].re, cc[j].im) * std::complex<double>(R[jl], J[jl]) * cl)
+                    .imag() /
+                (val[j] + val[l]);
+            if (std::fabs(v) > kMaxCorrection)
+                return false; /* not first order: M / sigma is not unitary enough */
+            B[jl] = B[l + static_cast<size_t>(k) * j] = v;
+            coupled = coupled || v != 0.0;
+        }
+    }
+    if (coupled) {
+        DGEMM("N", "N", &n2, &k, &k, &rone, reinterpret_cast<const double *>(Wc), &n2, B, &k,
+              &rzero, reinterpret_cast<double *>(w.TV), &n2);
+        for (size_t i = 0; i < static_cast<size_t>(n) * k; ++i) {
+            Wc[i].re -= w.TV[i].im;
+            Wc[i].im += w.TV[i].re;
+        }
+    }
+    /* The columns in the order of their values, descending, as s is: the
+     * values of the cluster differ by rounding, and a column paired with
+     * another's value leaves that difference in the residual. */
+    for (int j = 0; j < k; ++j)
+        members[j] = j;
+    std::stable_sort(members, members + k, [val](int i, int j) { return val[i] > val[j]; });
+    for (int c = 0; c < k; ++c)
+        std::memcpy(static_cast<void *>(w.TV + static_cast<size_t>(n) * c),
+                    Wc + static_cast<size_t>(n) * members[c], sizeof(Complex) * n);
+    std::memcpy(static_cast<void *>(Wc), w.TV, sizeof(Complex) * n * k);
     return true;
 }
 
@@ -462,6 +688,7 @@ int blockFactor(int nb, const Complex *a, const double *b, double tol, int nmax,
     Complex *X = reinterpret_cast<Complex *>(w.bwork);
     bidiagApplyLeft(nb, nb, w.rot, w.Ub, nb, X, nb, w.apply, w.parts);
     std::memcpy(s, w.d, sizeof(double) * nb);
+    const double tnorm = tridiagNormInf(nb, a, b);
     int kmax = 1;
     for (int j0 = 0; j0 < nb;) {
         const int j1 = groupEnd(j0, nb, s, tol);
@@ -483,7 +710,9 @@ int blockFactor(int nb, const Complex *a, const double *b, double tol, int nmax,
             for (int i = 0; i < nb; ++i)
                 W[i + static_cast<size_t>(ldw) * j0] = w.Q[i];
         } else {
-            if (!clusterVectors(nb, k, a, b, Xc, w, w.Q))
+            const bool equal = s[j0] - s[j1 - 1] <= kEqualSpread * nb * kEps * s[j1 - 1];
+            if (!(equal && equalClusterVectors(nb, k, a, b, Xc, tnorm, w, w.Q)) &&
+                !clusterVectors(nb, k, a, b, Xc, w, w.Q))
                 return 2;
             for (int j = 0; j < k; ++j)
                 std::memcpy(static_cast<void *>(W + static_cast<size_t>(ldw) * (j0 + j)),
