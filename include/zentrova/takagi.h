@@ -16,7 +16,8 @@
  * most eps ||T||_inf (an unreduced tridiagonal block has no singular value
  * more than twice, so large null spaces and exact clusters arrive as many
  * small blocks), and each block is factored by one of two methods.
- * (1) From its SVD: the band bidiagonalization and DBDSDC give
+ * (1) From its SVD: the band bidiagonalization and DBDSDC (DBDSQR where
+ * DBDSDC does not converge, as on some large exact clusters) give
  * T = X Sigma Y^H; a single value's Takagi vector is x_j times the
  * square root of the phase of x_j^H T conj(x_j); values at or below the
  * null tolerance 4 N eps ||T||_inf are taken the same way, one by one (any

@@ -45,6 +45,20 @@ def test_takagi_is_a_factorization(kind, n, p):
     assert_takagi(A, sigma, W)
 
 
+@pytest.mark.parametrize("n, seed", [(400, 1), (800, 3)])
+def test_takagi_of_four_exact_clusters(n, seed):
+    # Four values of multiplicity n/4 under a unitary from a QR factor: the
+    # tridiagonal step's divide-and-conquer SVD of the bidiagonal did not
+    # converge on these two (seen with the AVX2 kernels), and the
+    # factorization failed; the QR iteration takes over there.
+    rng = np.random.default_rng(seed)
+    Q, _ = np.linalg.qr(rng.standard_normal((n, n)) + 1j * rng.standard_normal((n, n)))
+    A = (Q * np.repeat([4.0, 3.0, 2.0, 1.0], n // 4)) @ Q.T
+    A = (A + A.T) / 2
+    sigma, W = zentrova.takagi(A)
+    assert_takagi(A, sigma, W)
+
+
 @pytest.mark.parametrize("kind", KINDS)
 def test_takagi_values_alone(kind):
     A = symmetric(64, seed=3, kind=kind)

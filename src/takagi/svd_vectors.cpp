@@ -663,6 +663,35 @@ void crossGroupCorrection(int nb, const Complex *a, const double *b, const doubl
     }
 }
 
+/* The SVD B = U_b diag(d) V_b^T of the upper bidiagonal (w.d, w.e) of order
+ * nb into w.Ub and w.Vb, d descending. Divide and conquer first; where it
+ * does not converge (its secular equations can fail on large clusters of
+ * values equal to rounding: seen on four exact clusters of 100 values at
+ * n = 400), the QR iteration from the same bidiagonal, kept in w.Q (free
+ * until the groups' steps). False when neither converges. */
+bool bidiagonalSvd(int nb, BlockWork &w)
+{
+    double *keep = reinterpret_cast<double *>(w.Q);
+    std::memcpy(keep, w.d, sizeof(double) * nb);
+    std::memcpy(keep + nb, w.e, sizeof(double) * (nb - 1));
+    lapack_int info = 0;
+    DBDSDC("U", "I", &nb, w.d, w.e, w.Ub, &nb, w.Vb, &nb, nullptr, nullptr, w.bwork, w.iwork,
+           &info);
+    if (info == 0)
+        return true;
+    std::memcpy(w.d, keep, sizeof(double) * nb);
+    std::memcpy(w.e, keep + nb, sizeof(double) * (nb - 1));
+    /* Only U_b is used: V_b^T is not asked of the QR iteration. */
+    const size_t size = static_cast<size_t>(nb) * nb;
+    std::fill(w.Ub, w.Ub + size, 0.0);
+    for (int i = 0; i < nb; ++i)
+        w.Ub[i + static_cast<size_t>(nb) * i] = 1.0;
+    const lapack_int none = 0, one = 1;
+    DBDSQR("U", &nb, &none, &nb, &none, w.d, w.e, w.Vb, &one, w.Ub, &nb, nullptr, &one, w.bwork,
+           &info);
+    return info == 0;
+}
+
 /* The factorization of one unreduced block of order nb >= 1 (a, b its
  * diagonal and off-diagonal): s (nb, descending) and W (nb x nb, leading
  * dimension ldw). Returns zcttkf's INFO. */
@@ -679,10 +708,7 @@ int blockFactor(int nb, const Complex *a, const double *b, double tol, int nmax,
         return 0;
     }
     bidiagReduce(nb, a, b, w.d, w.e, w.band, w.rot);
-    lapack_int info = 0;
-    DBDSDC("U", "I", &nb, w.d, w.e, w.Ub, &nb, w.Vb, &nb, nullptr, nullptr, w.bwork, w.iwork,
-           &info);
-    if (info != 0)
+    if (!bidiagonalSvd(nb, w))
         return 2;
     /* X = Q U_b, the rotations applied to U_b a block of columns at a time. */
     Complex *X = reinterpret_cast<Complex *>(w.bwork);
