@@ -406,12 +406,13 @@ bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const 
      * real and imaginary parts), then W_c = X_c Z column by column: a
      * value alone, its column times the square root of the phase of G_jj;
      * a component C of m values, W_c(:, C) Z_C with G_CC = Z_C S_C Z_C^T.
-     * Members of C gathered in P's storage; G_CC, Z_C and the Cholesky
-     * factor in w.M, W_c(:, C) and its product in w.TV. */
+     * Members of C gathered in eiwork after comp, DSYEVD's integers after
+     * them (2k + 3 + 10m of its 3 + 10 kmax, m <= k / sqrt(8)); G_CC, Z_C
+     * and the Cholesky factor in w.M, W_c(:, C) and its product in w.TV. */
     const int n2 = 2 * n;
     DGEMM("N", "N", &n2, &k, &k, &rone, reinterpret_cast<const double *>(Xc), &n2, Q, &k, &rzero,
           reinterpret_cast<double *>(Wc), &n2);
-    int *members = reinterpret_cast<int *>(P);
+    lapack_int *members = comp + k;
     double *val = w.ev + k; /* the columns' values (ev's first 2m for the components) */
     Complex *GC = w.M, *ZC = GC + kk / 8 + 1, *chol = ZC + kk / 8 + 1;
     for (int r = 0; r < k; ++r) {
@@ -444,7 +445,7 @@ bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const 
             }
         /* The real form of order 2m in the upper half of P's storage. */
         double *HC = P + kk / 2;
-        if (!symmetricTakagi(m, GC, HC, w.ev, w.ework, w.eiwork + k, chol, ZC))
+        if (!symmetricTakagi(m, GC, HC, w.ev, w.ework, members + k, chol, ZC))
             return false;
         Complex *Y = w.TV, *YZ = w.TV + static_cast<size_t>(n) * m;
         for (int c = 0; c < m; ++c)
