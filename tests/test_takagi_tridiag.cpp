@@ -216,8 +216,10 @@ Tridiag equalRunsT(int n, int run, double split, unsigned long long seed)
 {
     const int runs = (n + run - 1) / run;
     std::vector<double> s(n);
-    for (int i = 0; i < n; ++i)
-        s[i] = 1.0 - 0.9 * (i / run) / runs + (2 * (i % run) >= run ? split : 0.0);
+    for (int i = 0; i < n; ++i) {
+        const int which = i / run; /* the run of value i */
+        s[i] = 1.0 - 0.9 * which / runs + (2 * (i % run) >= run ? split : 0.0);
+    }
     return householderT(withValues(s, seed), n);
 }
 
