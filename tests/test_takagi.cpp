@@ -33,7 +33,7 @@
 #include "support/measures.h"
 #include "support/names.h"
 #include "support/numeric.h"
-#include "takagi/dense.h"
+#include "takagi/zcstkf.h"
 #include "zcstrd/tridiag.h"
 
 namespace {
@@ -309,23 +309,42 @@ TEST(DenseTakagiLeadingDimension, ExtraRowsIgnoredAndUntouched)
 }
 
 // ---------------------------------------------------------------------------
-// Progress: the stages in order, and from inside the reduction once per
-// inner block step (j = 2 .. nb-1, done = j/nb) and every
-// kTriProgressEvery Lanczos steps (done = k/n); none after the call.
+// Progress through the options: from inside the reduction once per inner
+// block step (j = 2 .. nb-1, done = j/nb) and every kTriProgressEvery
+// Lanczos steps (done = k/n), then the start of the tridiagonal
+// factorization and of the forming of W; none after the call.
 
 struct ProgressLog {
-    std::vector<int> stages;
     std::vector<std::pair<int, double>> reports;
+    // Where the function asks the call to stop: at the `stopAt`-th report of
+    // `stopStage` (stopAt 0: never).
+    int stopStage = -1;
+    int stopAt = 0;
+    int seenOfStage = 0;
 };
 
-void logStage(zentrova::TakagiStage stage, void *log)
+int logReport(int stage, double done, void *data)
 {
-    static_cast<ProgressLog *>(log)->stages.push_back(stage);
+    auto *log = static_cast<ProgressLog *>(data);
+    log->reports.emplace_back(stage, done);
+    return stage == log->stopStage && ++log->seenOfStage == log->stopAt ? 1 : 0;
 }
 
-void logReport(int part, double done, void *log)
+ZcstrdOptions withLog(ZcstrdOptions o, ProgressLog *log)
 {
-    static_cast<ProgressLog *>(log)->reports.emplace_back(part, done);
+    o.progress = logReport;
+    o.progressData = log;
+    return o;
+}
+
+// The stages of zcstkf's own that a log saw start, in order.
+std::vector<int> stagesStarted(const ProgressLog &log)
+{
+    std::vector<int> stages;
+    for (const auto &r : log.reports)
+        if (r.first == ZCSTKF_STAGE_TRIDIAGONAL || r.first == ZCSTKF_STAGE_VECTORS)
+            stages.push_back(r.first);
+    return stages;
 }
 
 struct ProgressCase {
@@ -341,30 +360,28 @@ TEST_P(DenseTakagiProgress, StagesInOrderAndEveryStepReported)
 {
     const ProgressCase &c = GetParam();
     const CVec A = randomSymmetric(c.n, 8080 + c.n);
-    const ZcstrdOptions o = seeded(ZCSTRD_PARTIAL);
+    ProgressLog log;
+    const ZcstrdOptions o = withLog(seeded(ZCSTRD_PARTIAL), &log);
     std::vector<double> sigma(c.n);
     CVec W(static_cast<size_t>(c.n) * c.n);
-    ProgressLog log;
-    zentrova::TakagiExtras x;
-    x.onStage = logStage;
-    x.onReduction = logReport;
-    x.context = &log;
     ASSERT_EQ(
-        zentrova::zcstkfRun("V", c.n, A.data(), c.n, c.p, sigma.data(), W.data(), c.n, &o, &x), 0);
-    EXPECT_EQ(log.stages, (std::vector<int>{zentrova::kStageReduce, zentrova::kStageTridiagonal,
-                                            zentrova::kStageBack}));
+        zentrova::zcstkfRun("V", c.n, A.data(), c.n, c.p, sigma.data(), W.data(), c.n, &o, nullptr),
+        0);
     std::vector<std::pair<int, double>> expected;
     const int nb = c.n / c.p;
     for (int j = 2; j <= nb - 1; ++j)
-        expected.emplace_back(zentrova::kTriBlockStage, static_cast<double>(j) / nb);
+        expected.emplace_back(ZCSTRD_STAGE_BLOCK, static_cast<double>(j) / nb);
     for (int k = zentrova::kTriProgressEvery; k <= c.n; k += zentrova::kTriProgressEvery)
-        expected.emplace_back(zentrova::kTriLanczosStage, static_cast<double>(k) / c.n);
+        expected.emplace_back(ZCSTRD_STAGE_LANCZOS, static_cast<double>(k) / c.n);
+    expected.emplace_back(ZCSTKF_STAGE_TRIDIAGONAL, 0.0);
+    expected.emplace_back(ZCSTKF_STAGE_VECTORS, 0.0);
     EXPECT_EQ(log.reports, expected);
 
-    // The hook is gone with the call: a plain call reports nothing.
+    // The function is gone with the call: a plain call reports nothing.
     log.reports.clear();
+    const ZcstrdOptions plain = seeded(ZCSTRD_PARTIAL);
     int info = 99;
-    zcstkf("N", &c.n, A.data(), &c.n, &c.p, sigma.data(), nullptr, &c.n, &o, &info);
+    zcstkf("N", &c.n, A.data(), &c.n, &c.p, sigma.data(), nullptr, &c.n, &plain, &info);
     ASSERT_EQ(info, 0);
     EXPECT_TRUE(log.reports.empty());
 }
@@ -376,54 +393,45 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DenseTakagiProgress,
                                            ProgressCase{"n31_p1", 31, 1}),
                          names::ByName());
 
-// The Householder method reports its panels under kTriHouseholderStage,
-// with a share of the work that grows to below 1, and stops as the report
-// that sets the flag returns: nothing written, nothing held.
+// The Householder method reports its panels under ZCSTRD_STAGE_HOUSEHOLDER,
+// with a share of the work that grows to below 1, and stops at the report
+// that asks it to: nothing written, nothing held.
 TEST(DenseTakagiHouseholder, ProgressAndStopBetweenPanels)
 {
     const int n = 400, p = 0;  // above the blocked reduction's crossover
     const CVec A = randomSymmetric(n, 7171);
-    const ZcstrdOptions o = householder();
     std::vector<double> sigma(n, kUnwritten);
     CVec W(static_cast<size_t>(n) * n, kUnwrittenZ);
     ProgressLog log;
-    zentrova::TakagiExtras x;
-    x.onStage = logStage;
-    x.onReduction = logReport;
-    x.context = &log;
-    ASSERT_EQ(zentrova::zcstkfRun("V", n, A.data(), n, p, sigma.data(), W.data(), n, &o, &x), 0);
-    EXPECT_EQ(log.stages, (std::vector<int>{zentrova::kStageReduce, zentrova::kStageTridiagonal,
-                                            zentrova::kStageBack}));
-    ASSERT_GE(log.reports.size(), 2u);
-    for (size_t k = 0; k < log.reports.size(); ++k) {
-        EXPECT_EQ(log.reports[k].first, zentrova::kTriHouseholderStage);
+    ZcstrdOptions o = withLog(householder(), &log);
+    ASSERT_EQ(zentrova::zcstkfRun("V", n, A.data(), n, p, sigma.data(), W.data(), n, &o, nullptr),
+              0);
+    EXPECT_EQ(stagesStarted(log),
+              (std::vector<int>{ZCSTKF_STAGE_TRIDIAGONAL, ZCSTKF_STAGE_VECTORS}));
+    ASSERT_GE(log.reports.size(), 4u);
+    const size_t panels = log.reports.size() - 2;
+    for (size_t k = 0; k < panels; ++k) {
+        EXPECT_EQ(log.reports[k].first, ZCSTRD_STAGE_HOUSEHOLDER);
         EXPECT_LT(log.reports[k].second, 1.0);
         if (k > 0) {
             EXPECT_GT(log.reports[k].second, log.reports[k - 1].second);
         }
     }
 
-    struct Stopper {
-        std::atomic<bool> stop{false};
-        int reports = 0;
-    } stopper;
+    ProgressLog stopper;
+    stopper.stopStage = ZCSTRD_STAGE_HOUSEHOLDER;
+    stopper.stopAt = 2;
+    o = withLog(householder(), &stopper);
     std::fill(sigma.begin(), sigma.end(), kUnwritten);
     std::fill(W.begin(), W.end(), kUnwrittenZ);
-    zentrova::TakagiExtras y;
-    y.onReduction = [](int, double, void *context) {
-        auto *s = static_cast<Stopper *>(context);
-        if (++s->reports == 2)
-            s->stop = true;
-    };
-    y.context = &stopper;
-    y.stop = &stopper.stop;
     {
         seam::Scope scope;
-        EXPECT_EQ(zentrova::zcstkfRun("V", n, A.data(), n, p, sigma.data(), W.data(), n, &o, &y),
-                  zentrova::kZcstkfCancelled);
+        EXPECT_EQ(
+            zentrova::zcstkfRun("V", n, A.data(), n, p, sigma.data(), W.data(), n, &o, nullptr),
+            zentrova::kZcstkfCancelled);
         EXPECT_EQ(seam::live(), 0);
     }
-    EXPECT_EQ(stopper.reports, 2) << "the flag is read as the report that set it returns";
+    EXPECT_EQ(stopper.reports.size(), 2u) << "the call stops at the report that asks it to";
     for (double s : sigma)
         ASSERT_EQ(s, kUnwritten);
     for (const Complex &z : W)
@@ -431,138 +439,88 @@ TEST(DenseTakagiHouseholder, ProgressAndStopBetweenPanels)
 }
 
 // ---------------------------------------------------------------------------
-// Stopping early (TakagiExtras::stop): the flag is read before each stage
-// that is left and at every progress report of the reduction. A stopped
-// call returns kZcstkfCancelled at the first place that reads it, writes
-// nothing, holds nothing, and leaves nothing behind for the next call.
+// Stopping early: the answer of the progress function is read at every
+// report. A stopped call returns kZcstkfCancelled, writes nothing, holds
+// nothing, and leaves nothing behind for the next call.
 
-// Where the flag is set: before the call, at the n-th report of a part of
-// the reduction, or as a stage starts.
+// Where the function asks to stop: at the n-th report of a stage.
 struct StopCase {
     const char *name;
     char jobw;
-    int part;    // kTriBlockStage or kTriLanczosStage; -1: not at a report
-    int report;  // the report of that part that sets it (1-based)
-    int stage;   // the stage whose start sets it; -1: none
-    bool before;
+    int stage;   // the stage of the report that asks to stop
+    int report;  // which report of that stage (1-based)
     // What the call gives and sees.
     int info;
-    std::vector<int> stages;
-    int reports;  // reports received before the call stopped (-1: all)
+    std::vector<int> stages;  // zcstkf's own stages started
+    int reports;              // reports received (-1: all)
 };
 
 void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
 
-struct StopLog {
-    const StopCase *c = nullptr;
-    std::atomic<bool> stop{false};
-    std::vector<int> stages;
-    int reports = 0, partReports = 0;
-};
-
-void stopAtStage(zentrova::TakagiStage stage, void *context)
-{
-    auto *log = static_cast<StopLog *>(context);
-    log->stages.push_back(stage);
-    if (stage == log->c->stage)
-        log->stop = true;
-}
-
-void stopAtReport(int part, double, void *context)
-{
-    auto *log = static_cast<StopLog *>(context);
-    ++log->reports;
-    if (part == log->c->part && ++log->partReports == log->c->report)
-        log->stop = true;
-}
-
 const int kStopN = 96, kStopP = 8;  // 10 block reports, 3 Lanczos reports
 
 const StopCase kStopCases[] = {
-    {"beforeTheCall", 'V', -1, 0, -1, true, zentrova::kZcstkfCancelled, {}, 0},
-    {"firstBlockStep",
-     'V',
-     zentrova::kTriBlockStage,
-     1,
-     -1,
-     false,
-     zentrova::kZcstkfCancelled,
-     {zentrova::kStageReduce},
-     1},
-    {"laterBlockStep",
-     'N',
-     zentrova::kTriBlockStage,
-     4,
-     -1,
-     false,
-     zentrova::kZcstkfCancelled,
-     {zentrova::kStageReduce},
-     4},
-    {"lanczosStage",
-     'V',
-     zentrova::kTriLanczosStage,
-     2,
-     -1,
-     false,
-     zentrova::kZcstkfCancelled,
-     {zentrova::kStageReduce},
-     12},
+    {"firstBlockStep", 'V', ZCSTRD_STAGE_BLOCK, 1, zentrova::kZcstkfCancelled, {}, 1},
+    {"laterBlockStep", 'N', ZCSTRD_STAGE_BLOCK, 4, zentrova::kZcstkfCancelled, {}, 4},
+    {"lanczosStage", 'V', ZCSTRD_STAGE_LANCZOS, 2, zentrova::kZcstkfCancelled, {}, 12},
     {"tridiagonalStageWithVectors",
      'V',
-     -1,
-     0,
-     zentrova::kStageTridiagonal,
-     false,
+     ZCSTKF_STAGE_TRIDIAGONAL,
+     1,
      zentrova::kZcstkfCancelled,
-     {zentrova::kStageReduce, zentrova::kStageTridiagonal},
-     -1},
+     {ZCSTKF_STAGE_TRIDIAGONAL},
+     14},
     // Nothing is left after the tridiagonal stage without vectors: the call
     // ends as usual.
     {"tridiagonalStageValuesOnly",
      'N',
-     -1,
+     ZCSTKF_STAGE_TRIDIAGONAL,
+     1,
      0,
-     zentrova::kStageTridiagonal,
-     false,
+     {ZCSTKF_STAGE_TRIDIAGONAL},
+     -1},
+    // The forming of W cannot be stopped any more.
+    {"vectorsStage",
+     'V',
+     ZCSTKF_STAGE_VECTORS,
+     1,
      0,
-     {zentrova::kStageReduce, zentrova::kStageTridiagonal},
+     {ZCSTKF_STAGE_TRIDIAGONAL, ZCSTKF_STAGE_VECTORS},
      -1},
 };
 
 class DenseTakagiStop : public ::testing::TestWithParam<StopCase> {};
 
-TEST_P(DenseTakagiStop, StopsWhereTheFlagIsReadAndLeavesNothing)
+TEST_P(DenseTakagiStop, StopsWhereAskedAndLeavesNothing)
 {
     const StopCase &c = GetParam();
     const int n = kStopN, p = kStopP;
     const bool wantW = c.jobw == 'V';
     const CVec A = randomSymmetric(n, 9090);
-    const ZcstrdOptions o = seeded(ZCSTRD_FULL);
+    const ZcstrdOptions plain = seeded(ZCSTRD_FULL);
     std::vector<double> sigmaRef(n);
     CVec WRef(static_cast<size_t>(n) * n);
     int info = 99;
-    zcstkf(&c.jobw, &n, A.data(), &n, &p, sigmaRef.data(), WRef.data(), &n, &o, &info);
+    zcstkf(&c.jobw, &n, A.data(), &n, &p, sigmaRef.data(), WRef.data(), &n, &plain, &info);
     ASSERT_EQ(info, 0);
-    const int allReports = (n / p - 2) + n / zentrova::kTriProgressEvery;
+    const int stageReports = wantW ? 2 : 1;
+    const int allReports = (n / p - 2) + n / zentrova::kTriProgressEvery + stageReports;
 
     std::vector<double> sigma(n, kUnwritten);
     CVec W(static_cast<size_t>(n) * n, kUnwrittenZ);
-    StopLog log;
-    log.c = &c;
-    log.stop = c.before;
-    zentrova::TakagiExtras x;
-    x.onStage = stopAtStage;
-    x.onReduction = stopAtReport;
-    x.context = &log;
-    x.stop = &log.stop;
+    ProgressLog log;
+    log.stopStage = c.stage;
+    log.stopAt = c.report;
+    const ZcstrdOptions o = withLog(plain, &log);
     {
         seam::Scope scope;
-        info = zentrova::zcstkfRun(&c.jobw, n, A.data(), n, p, sigma.data(), W.data(), n, &o, &x);
+        info =
+            zentrova::zcstkfRun(&c.jobw, n, A.data(), n, p, sigma.data(), W.data(), n, &o, nullptr);
         EXPECT_EQ(seam::live(), 0);
     }
     EXPECT_EQ(info, c.info);
-    EXPECT_EQ(log.stages, c.stages);
-    EXPECT_EQ(log.reports, c.reports < 0 ? allReports : c.reports);
+    EXPECT_EQ(stagesStarted(log), c.stages);
+    EXPECT_EQ(static_cast<int>(log.reports.size()), c.reports < 0 ? allReports : c.reports);
     if (c.info == 0) {
         EXPECT_TRUE(sameBits(sigma, sigmaRef));
     } else {
@@ -572,11 +530,11 @@ TEST_P(DenseTakagiStop, StopsWhereTheFlagIsReadAndLeavesNothing)
             ASSERT_TRUE(sameBits(z, kUnwrittenZ));
     }
 
-    // The next call of the thread, without a flag, is the call it would have
-    // been.
+    // The next call of the thread, without a function, is the call it would
+    // have been.
     std::vector<double> sigmaNext(n);
     CVec WNext(static_cast<size_t>(n) * n);
-    zcstkf(&c.jobw, &n, A.data(), &n, &p, sigmaNext.data(), WNext.data(), &n, &o, &info);
+    zcstkf(&c.jobw, &n, A.data(), &n, &p, sigmaNext.data(), WNext.data(), &n, &plain, &info);
     ASSERT_EQ(info, 0);
     EXPECT_TRUE(sameBits(sigmaNext, sigmaRef));
     if (wantW) {
@@ -635,13 +593,13 @@ TEST(Threads, FactorDifferentMatricesAtOnce)
     }
 }
 
-// The flag set by another thread while the call runs, as the Python module
-// sets it: the call stops at its next report.
+// A stop asked by another thread while the call runs, as the Python module
+// asks for it: the progress function answers with a flag that thread sets,
+// and the call stops at its next report.
 TEST(Threads, AnotherThreadStopsADenseTakagiCall)
 {
     const int n = 256, p = 8;
     const CVec A = randomSymmetric(n, 9191);
-    const ZcstrdOptions o = seeded(ZCSTRD_FULL);
     std::vector<double> sigma(n, kUnwritten);
     CVec W(static_cast<size_t>(n) * n, kUnwrittenZ);
     struct Shared {
@@ -650,20 +608,20 @@ TEST(Threads, AnotherThreadStopsADenseTakagiCall)
         std::mutex lock;
         std::condition_variable reported;
     } shared;
-    zentrova::TakagiExtras x;
-    x.onReduction = [](int, double, void *context) {
-        auto *s = static_cast<Shared *>(context);
+    ZcstrdOptions o = seeded(ZCSTRD_FULL);
+    o.progress = [](int, double, void *data) {
+        auto *s = static_cast<Shared *>(data);
         {
             const std::lock_guard<std::mutex> hold(s->lock);
             ++s->reports;
         }
         s->reported.notify_all();
+        return s->stop.load() ? 1 : 0;
     };
-    x.context = &shared;
-    x.stop = &shared.stop;
+    o.progressData = &shared;
     int info = 99, reportsWhenStopped = 0;
     std::thread call([&] {
-        info = zentrova::zcstkfRun("V", n, A.data(), n, p, sigma.data(), W.data(), n, &o, &x);
+        info = zentrova::zcstkfRun("V", n, A.data(), n, p, sigma.data(), W.data(), n, &o, nullptr);
     });
     {
         std::unique_lock<std::mutex> hold(shared.lock);

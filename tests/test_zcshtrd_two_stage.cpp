@@ -17,15 +17,14 @@
 #include <zentrova/zcshtrd.h>
 
 #include "families.h"
+#include "linalg/call.h"
 #include "support/alloc_seam.h"
 #include "support/lapack_kinds.h"
 #include "support/measures.h"
 #include "support/names.h"
 #include "support/numeric.h"
-#include "takagi/dense.h"
+#include "takagi/zcstkf.h"
 #include "zcshtrd/two_stage.h"
-#include "zcstrd/entry.h"
-#include "zcstrd/tridiag.h"
 
 namespace {
 
@@ -40,7 +39,6 @@ Tridiagonal twoStage(const CVec &A, int n, int kd)
     Tridiagonal t{CVec(std::max(n, 1), Complex{NAN, NAN}),
                   std::vector<double>(std::max(n, 1), NAN)};
     CVec work(zentrova::cshTwoStageWorkspace(n, kd));
-    zentrova::tri.cancelled = false;
     zentrova::cshTwoStageTridiagonal(n, R.data(), std::max(n, 1), t.a.data(), t.b.data(),
                                      work.data(), kd);
     return t;
@@ -138,7 +136,6 @@ TEST(Chase, BandSingularValuesKept)
                 }
             CVec d(n), work(zentrova::cshBandChaseWorkspace(kd));
             std::vector<double> beta(n), b(n);
-            zentrova::tri.cancelled = false;
             zentrova::cshBandChase(n, kd, AB.data(), ldab, d.data(), beta.data(), work.data());
             for (int i = 0; i + 1 < n; ++i)
                 b[i] = std::fabs(beta[i]);
@@ -195,7 +192,6 @@ TEST(Takagi, ValuesThroughTheTwoStages)
 // it returns, with a and b unwritten.
 struct Reports {
     std::vector<double> done;
-    std::atomic<bool> stop{false};
     size_t stopAt = 0; /* 0: never */
 };
 
@@ -205,14 +201,13 @@ TEST(Progress, ReportedAndStopped)
     const CVec A = randomSymmetric(n, 77);
     const auto record = [](int stage, double done, void *context) {
         auto *r = static_cast<Reports *>(context);
-        EXPECT_EQ(stage, zentrova::kTriHouseholderStage);
+        EXPECT_EQ(stage, ZCSTRD_STAGE_HOUSEHOLDER);
         r->done.push_back(done);
-        if (r->done.size() == r->stopAt)
-            r->stop = true;
+        return r->done.size() == r->stopAt ? 1 : 0;
     };
     Reports all;
     {
-        const zentrova::ReductionProgress progress(record, &all);
+        const zentrova::CallScope call(0, record, &all);
         expectValuesKept(A, twoStage(A, n, kd), n);
     }
     const size_t panels = (n - 2) / kd;
@@ -226,15 +221,14 @@ TEST(Progress, ReportedAndStopped)
         r.stopAt = stopAt;
         Tridiagonal t;
         {
-            const zentrova::ReductionProgress progress(record, &r);
-            const zentrova::ReductionCancel cancel(&r.stop);
+            const zentrova::CallScope call(0, record, &r);
             t = twoStage(A, n, kd);
+            EXPECT_TRUE(zentrova::callStopped());
         }
-        EXPECT_TRUE(zentrova::tri.cancelled);
+        EXPECT_FALSE(zentrova::callStopped()) << "the stop ends with the call";
         EXPECT_EQ(r.done.size(), stopAt);
         for (int i = 0; i < n; ++i)
             ASSERT_TRUE(std::isnan(t.a[i].re) && std::isnan(t.b[i])) << "written at " << i;
-        zentrova::tri.cancelled = false;
     }
 }
 

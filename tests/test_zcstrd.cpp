@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "families.h"
+#include "linalg/call.h"
 #include "linalg/random.h"
 #include "support/alloc_seam.h"
 #include "support/allocations.h"
@@ -599,19 +600,20 @@ TEST(Threads, EachThreadReadsTheStatsOfItsOwnCall)
     EXPECT_EQ(fresh.lanSteps, 0);
 }
 
-// A request to stop (ReductionCancel): before the call, at a block step,
-// in the Lanczos stage. The call returns kReductionCancelled with zero
+// A request to stop (the progress function's answer): at a block step, in
+// the Lanczos stage. The call returns kReductionCancelled with zero
 // counters and nothing held, and the thread's next call is unaffected.
 struct StopAt {
-    int part, report;  // the report of that part (1-based) that sets the flag; 0: before
+    int part, report;  // the report of that part (1-based) that asks to stop
 };
 
-void setAtReport(int part, double, void *context)
+int stopAtReport(int part, double, void *context)
 {
-    auto *s = static_cast<std::pair<StopAt, std::atomic<bool>> *>(context);
-    if (part == s->first.part && --s->first.report == 0)
-        s->second = true;
+    auto *s = static_cast<StopAt *>(context);
+    return part == s->part && --s->report == 0 ? 1 : 0;
 }
+
+int stopAtOnce(int, double, void *) { return 1; }
 
 TEST(Expert, StopRequestEndsTheCallAndReleasesAll)
 {
@@ -620,22 +622,18 @@ TEST(Expert, StopRequestEndsTheCallAndReleasesAll)
     ExpertCall reference(base, 0);
     reference.run(&o);
     ASSERT_EQ(reference.info, 0);
-    const StopAt places[] = {{kTriBlockStage, 0},
-                             {kTriBlockStage, 1},
-                             {kTriBlockStage, 6},
-                             {kTriLanczosStage, 1},
-                             {kTriLanczosStage, 3}};
+    const StopAt places[] = {
+        {kTriBlockStage, 1}, {kTriBlockStage, 6}, {kTriLanczosStage, 1}, {kTriLanczosStage, 3}};
     for (const StopAt &at : places) {
         SCOPED_TRACE(std::to_string(at.part) + " " + std::to_string(at.report));
-        std::pair<StopAt, std::atomic<bool>> state;
-        state.first = at;
-        state.second = at.report == 0;
+        StopAt state = at;
+        ZcstrdOptions stopping = o;
+        stopping.progress = stopAtReport;
+        stopping.progressData = &state;
         ExpertCall c(base, 0);
         {
             seam::Scope scope;
-            const ReductionProgress progress(setAtReport, &state);
-            const ReductionCancel cancel(&state.second);
-            c.run(&o);
+            c.run(&stopping);
             EXPECT_EQ(seam::live(), 0);
         }
         EXPECT_EQ(c.info, kReductionCancelled);
@@ -646,12 +644,12 @@ TEST(Expert, StopRequestEndsTheCallAndReleasesAll)
         ASSERT_EQ(next.info, 0);
         EXPECT_TRUE(sameBits(next.P.data(), reference.P.data(), next.P.size() * sizeof(Complex)));
     }
-    // zcstrd too: its INFO, and a zero record for zcstrdLastStats.
+    // zcstrd too, as part of a call that asks to stop (zcstrd itself has no
+    // progress function): its INFO, and a zero record for zcstrdLastStats.
     Call c = Call::random(48, 4);
-    const std::atomic<bool> stop{true};
     {
         seam::Scope scope;
-        const ReductionCancel cancel(&stop);
+        const CallScope call(0, stopAtOnce, nullptr);
         EXPECT_EQ(c.run(), "");
         EXPECT_EQ(seam::live(), 0);
     }

@@ -16,7 +16,11 @@
  * threads too, the calling one and t - 1 workers the library starts once
  * and keeps (src/linalg/parallel.h), each summing into a vector of the
  * workspace. Their sums then come in another order: T and U differ at
- * rounding level from one number of threads to another.
+ * rounding level from one number of threads to another. Calls on
+ * different matrices may run in several threads at once: each keeps its
+ * state in its arguments, and with a BLAS that must not be entered by two
+ * threads at once (Debian's single-threaded OpenBLAS) they take turns, as
+ * every entry of the library does (zcstrdBlasSerial, zentrova/zcstrd.h).
  *
  * Method. Reflectors H_k = I - tau_k v_k v_k^H, each from LAPACK's ZLARFG
  * (v_k(1..k) = 0, v_k(k+1) = 1; H_k^H maps A(k+1:N, k) to (beta_k, 0, ..)

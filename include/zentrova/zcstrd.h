@@ -266,10 +266,10 @@ typedef struct ZcstrdOptions {
      * It returns 0 to let the call go on; any other value asks it to stop
      * at that report: the call then releases everything it obtained and
      * returns INFO = ZCSTRD_STOPPED (zcstrdx: its outputs partly written,
-     * its stats zero) or ZCSTKF_STOPPED (zcstkf: nothing written). It is
-     * called
-     * from the thread that made the call (the library starts no threads of
-     * its own, and the BLAS's threads never call it), between the steps of
+     * its stats zero) or ZCSTKF_STOPPED (zcstkf: nothing written). A stop
+     * ends with its call: the next call of the thread runs as on a fresh
+     * thread. It is called from the thread that made the call, never from
+     * the library's own worker threads or the BLAS's, between the steps of
      * the computation, while the call holds the library's BLAS lock: it
      * must return, and it must not call the library itself. */
     int (*progress)(int stage, double done, void *progressData);

@@ -10,7 +10,7 @@
 #include "linalg/memory.h"
 #include "linalg/random.h"
 #include "linalg/vector.h"
-#include "takagi/dense.h"
+#include "takagi/zcstkf.h"
 
 namespace zentrova {
 namespace kernels {

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <vector>
 
-#include "linalg/blas_threads.h"
+#include "linalg/call.h"
 #include "linalg/matrix.h"
 #include "linalg/memory.h"
 #include "linalg/random.h"
@@ -291,11 +291,13 @@ extern "C" void pzcstrd(const int *n, const Complex *A, const int *descA, const 
         commClose(&comm);
         return;
     }
-    /* The library's BLAS lock, as every entry of the library holds it: a
-     * BLAS that cannot be entered by two threads at once (blas_threads.h)
-     * then serves this call and a one-process call of another thread one
-     * after the other. */
-    const BlasCallGuard guard;
+    /* The call's scope (linalg/call.h), opened once the processes agree on
+     * the arguments, so that no process holds the BLAS lock while it waits
+     * in the checks' reductions: a BLAS that cannot be entered by two
+     * threads at once then serves this call and a one-process call of
+     * another thread one after the other. The call has no progress
+     * function: its stages never stop. */
+    const CallScope call;
     int saved[4];
     randGetSeed(saved);
     seedAll(&comm, o);

@@ -21,13 +21,13 @@
 #include <zentrova/zcshtrd.h>
 
 #include "linalg/blas_threads.h"
+#include "linalg/call.h"
 #include "linalg/lapack.h"
 #include "linalg/memory.h"
-#include "takagi/dense.h"
+#include "takagi/zcstkf.h"
 #include "zcshtrd/two_stage.h"
 #include "zcstrd/entry.h"
 #include "zcstrd/safeguard.h"
-#include "zcstrd/tridiag.h"
 
 namespace zentrova {
 
@@ -149,40 +149,63 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void enterStage(TakagiExtras *extras, TakagiStage stage)
+/* The factorization of T = V Sigma V^T that both methods end in (zcttkf),
+ * reported to the call's progress as its own stage. Returns zcstkf's INFO
+ * (0, 1 or 2), or kZcstkfCancelled when the call was asked to stop by then
+ * and W is still to be formed; for the values alone a stop asked at its
+ * start comes too late, and the call returns its result. */
+int tridiagonalStage(bool wantW, int n, const Complex *a, const double *b, double *sigma,
+                     Complex *V, double seconds[kStageCount])
 {
-    if (extras != nullptr && extras->onStage != nullptr)
-        extras->onStage(stage, extras->context);
+    callReport(ZCSTKF_STAGE_TRIDIAGONAL, 0.0);
+    const auto start = std::chrono::steady_clock::now();
+    int info = 0;
+    zcttkf(wantW ? "V" : "N", &n, a, b, sigma, V, &n, &info);
+    seconds[kStageTridiagonal] = secondsSince(start);
+    /* zcttkf's own argument checks cannot fail on a finite reduction; a
+     * code other than 1 (storage) is a failure of the computation. */
+    if (info != 0)
+        return info == 1 ? 1 : 2;
+    return wantW && callStopped() ? kZcstkfCancelled : 0;
 }
 
-bool stopRequested(const TakagiExtras *extras)
+/* The results of a finished call, which both methods hand over alike:
+ * sigma, a and b were computed for A scaled by 2^e and are scaled back
+ * (W does not change with the scale); sigma goes to the caller, a and b
+ * to the extras that ask for them. */
+void deliver(int n, int e, const double *sigmaScaled, Complex *a, double *b, double *sigma,
+             TakagiExtras *extras)
 {
-    return extras != nullptr && extras->stop != nullptr && extras->stop->load();
+    for (int k = 0; k < n; ++k) {
+        sigma[k] = std::ldexp(sigmaScaled[k], -e);
+        if (k + 1 < n)
+            b[k] = std::ldexp(b[k], -e);
+    }
+    if (e != 0)
+        safeguard::scaleEntries(a, n, 1, n, -e, a, n);
+    if (extras == nullptr)
+        return;
+    if (extras->a != nullptr)
+        std::memcpy(static_cast<void *>(extras->a), a, sizeof(Complex) * n);
+    if (extras->b != nullptr && n > 1)
+        std::memcpy(extras->b, b, sizeof(double) * (n - 1));
 }
 
-/* The reduction and the tridiagonal factorization into w; returns the
- * INFO of zcstkf (0, 1 or 2), or kZcstkfCancelled when extras->stop was
- * seen before a stage that is left or inside the reduction. */
+/* The Lanczos method's reduction and tridiagonal factorization into w;
+ * returns the INFO of zcstkf (0, 1 or 2), or kZcstkfCancelled when the
+ * call was asked to stop inside the reduction or before W. */
 int runStages(DenseWork &w, bool wantW, int n, const Complex *A, int lda, int p,
               const ZcstrdOptions &o, TakagiExtras *extras, double seconds[kStageCount])
 {
-    if (stopRequested(extras))
-        return kZcstkfCancelled;
-    enterStage(extras, kStageReduce);
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     ZcstrdStats stats{};
     int info = 0;
-    {
-        const ReductionProgress progress(extras != nullptr ? extras->onReduction : nullptr,
-                                         extras != nullptr ? extras->context : nullptr);
-        const ReductionCancel cancel(extras != nullptr ? extras->stop : nullptr);
-        /* The options' own progress function reaches the reduction through
-         * the extras (zcstkfx), not a second time through zcstrdx. */
-        ZcstrdOptions inner = o;
-        inner.progress = nullptr;
-        inner.progressData = nullptr;
-        zcstrdx(&n, A, &lda, &p, w.S, &n, w.a, w.b, w.Q, &n, w.P, &n, &inner, &stats, &info);
-    }
+    /* The reduction is part of this call: it reports to the call's progress
+     * function, not a second time through its own options. */
+    ZcstrdOptions inner = o;
+    inner.progress = nullptr;
+    inner.progressData = nullptr;
+    zcstrdx(&n, A, &lda, &p, w.S, &n, w.a, w.b, w.Q, &n, w.P, &n, &inner, &stats, &info);
     seconds[kStageReduce] = secondsSince(start);
     if (extras != nullptr)
         extras->stats = stats;
@@ -194,18 +217,7 @@ int runStages(DenseWork &w, bool wantW, int n, const Complex *A, int lda, int p,
      * been checked finite, so this is a failure of the reduction. */
     if (stats.order != n)
         return 2;
-
-    if (stopRequested(extras))
-        return kZcstkfCancelled;
-    enterStage(extras, kStageTridiagonal);
-    start = std::chrono::steady_clock::now();
-    zcttkf(wantW ? "V" : "N", &n, w.a, w.b, w.sigma, w.V, &n, &info);
-    seconds[kStageTridiagonal] = secondsSince(start);
-    /* zcttkf's own argument checks cannot fail on a finite reduction; a
-     * code other than 1 (storage) is a failure of the computation. */
-    if (info != 0)
-        return info == 1 ? 1 : 2;
-    return wantW && stopRequested(extras) ? kZcstkfCancelled : 0;
+    return tridiagonalStage(wantW, n, w.a, w.b, w.sigma, w.V, seconds);
 }
 
 /* W = Q (P V), the last stage, which cannot fail: P V goes to W, Q W to
@@ -216,17 +228,6 @@ void backTransform(DenseWork &w, int n, Complex *W, int ldw)
     ZGEMM("N", "N", &n, &n, &n, &one, w.P, &n, w.V, &n, &zero, W, &ldw);
     ZGEMM("N", "N", &n, &n, &n, &one, w.Q, &n, W, &ldw, &zero, w.V, &n);
     ZLACPY("A", &n, &n, w.V, &n, W, &ldw);
-}
-
-/* sigma, a and b of a call on A scaled by 2^e, scaled back by 2^-e. */
-void scaleBack(DenseWork &w, int n, int e)
-{
-    safeguard::scaleEntries(w.a, n, 1, n, -e, w.a, n);
-    for (int k = 0; k < n; ++k) {
-        w.sigma[k] = std::ldexp(w.sigma[k], -e);
-        if (k + 1 < n)
-            w.b[k] = std::ldexp(w.b[k], -e);
-    }
 }
 
 /* The Householder method's working storage; null outside its lifetime. */
@@ -283,15 +284,14 @@ bool householderInit(HouseholderWork &w, int n, bool wantW, bool twoStage)
 }
 
 /* The Householder method: A = U T U^T by zcshtrd on a copy of A scaled by
- * 2^e, T = V Sigma V^T by zcttkf, W = U V by zcshmtr; sigma, a and b scaled
- * back by 2^-e (W does not change with the scale). Returns zcstkf's INFO,
- * or kZcstkfCancelled when extras->stop was seen before a stage. The
- * caller's sigma and W and the extras' a and b are written only on 0. */
+ * 2^e, T = V Sigma V^T by zcttkf, W = U V by zcshmtr. Returns zcstkf's
+ * INFO, or kZcstkfCancelled when the call was asked to stop; the caller's
+ * sigma and W and the extras' a and b are written only on 0. */
 int householderTakagi(bool wantW, int n, const Complex *A, int lda, int e, double *sigma,
                       Complex *W, int ldw, TakagiExtras *extras, double seconds[kStageCount])
 {
     /* T alone by the two stages from their crossover on (at the BLAS's
-     * number of threads, which BlasThreadLimit has set): dense to band by
+     * number of threads, which the call has set): dense to band by
      * level-3 products, then the chase (zcshtrd/two_stage.h). With W the
      * one-stage reduction stays: its reflectors give W by zcshmtr, where
      * the two stages' would need a second back transformation. */
@@ -303,26 +303,15 @@ int householderTakagi(bool wantW, int n, const Complex *A, int lda, int e, doubl
     if (!householderInit(w, n, wantW, twoStage))
         return 1;
     int info = 0;
-    if (stopRequested(extras)) {
-        householderFree(w);
-        return kZcstkfCancelled;
-    }
-    enterStage(extras, kStageReduce);
     auto start = std::chrono::steady_clock::now();
     if (e != 0)
         safeguard::scaleEntries(A, n, n, lda, e, w.M, n);
     else
         ZLACPY("L", &n, &n, A, &lda, w.M, &n);
-    {
-        const ReductionProgress progress(extras != nullptr ? extras->onReduction : nullptr,
-                                         extras != nullptr ? extras->context : nullptr);
-        const ReductionCancel cancel(extras != nullptr ? extras->stop : nullptr);
-        tri.cancelled = false;
-        if (twoStage)
-            cshTwoStageTridiagonal(n, w.M, n, w.a, w.b, w.work, cshTwoStageBand());
-        else
-            zcshtrd("L", &n, w.M, &n, w.a, w.b, w.tau, w.work, &w.lwork, &info);
-    }
+    if (twoStage)
+        cshTwoStageTridiagonal(n, w.M, n, w.a, w.b, w.work, cshTwoStageBand());
+    else
+        zcshtrd("L", &n, w.M, &n, w.a, w.b, w.tau, w.work, &w.lwork, &info);
     seconds[kStageReduce] = secondsSince(start);
     if (extras != nullptr) {
         extras->stats = ZcstrdStats{};
@@ -330,41 +319,21 @@ int householderTakagi(bool wantW, int n, const Complex *A, int lda, int e, doubl
     }
     /* A has been checked finite and every argument is legal: the reduction
      * cannot fail; it can only have been stopped between its panels. */
-    if (info == 0 && (tri.cancelled || stopRequested(extras)))
+    if (info == 0 && callStopped())
         info = kZcstkfCancelled;
-    if (info == 0) {
-        enterStage(extras, kStageTridiagonal);
-        start = std::chrono::steady_clock::now();
-        zcttkf(wantW ? "V" : "N", &n, w.a, w.b, w.sigma, w.V, &n, &info);
-        seconds[kStageTridiagonal] = secondsSince(start);
-        if (info != 0)
-            info = info == 1 ? 1 : 2;
-    }
-    if (info == 0 && wantW && stopRequested(extras))
-        info = kZcstkfCancelled;
+    if (info == 0)
+        info = tridiagonalStage(wantW, n, w.a, w.b, w.sigma, w.V, seconds);
     if (info == 0 && wantW) {
-        enterStage(extras, kStageBack);
+        callReport(ZCSTKF_STAGE_VECTORS, 0.0);
         start = std::chrono::steady_clock::now();
         zcshmtr("L", "L", "N", &n, &n, w.M, &n, w.tau, w.V, &n, w.work, &w.lwork, &info);
         seconds[kStageBack] = secondsSince(start);
         info = info == 0 ? 0 : 2;
     }
     if (info == 0) {
-        for (int k = 0; k < n; ++k) {
-            sigma[k] = std::ldexp(w.sigma[k], -e);
-            if (k + 1 < n)
-                w.b[k] = std::ldexp(w.b[k], -e);
-        }
-        if (e != 0)
-            safeguard::scaleEntries(w.a, n, 1, n, -e, w.a, n);
+        deliver(n, e, w.sigma, w.a, w.b, sigma, extras);
         if (wantW)
             ZLACPY("A", &n, &n, w.V, &n, W, &ldw);
-        if (extras != nullptr) {
-            if (extras->a != nullptr)
-                std::memcpy(static_cast<void *>(extras->a), w.a, sizeof(Complex) * n);
-            if (extras->b != nullptr && n > 1)
-                std::memcpy(extras->b, w.b, sizeof(double) * (n - 1));
-        }
     }
     householderFree(w);
     return info;
@@ -406,7 +375,8 @@ namespace zentrova {
 int zcstkfRun(const char *jobw, int n, const Complex *A, int lda, int p, double *sigma, Complex *W,
               int ldw, const ZcstrdOptions *options, TakagiExtras *extras)
 {
-    ZcstrdOptions o = options != nullptr ? *options : ZcstrdOptions{};
+    const ZcstrdOptions o = options != nullptr ? *options : ZcstrdOptions{};
+    const CallScope call(o.threads, o.progress, o.progressData);
     bool wantW = false;
     int info = checkScalars(jobw, n, lda, p, ldw, o, &wantW);
     if (info == 0 && n > 0)
@@ -414,8 +384,6 @@ int zcstkfRun(const char *jobw, int n, const Complex *A, int lda, int p, double 
     if (info != 0 || n == 0)
         return info;
     const int bs = p > 0 ? p : zcstkfBlockSize(n);
-    const BlasCallGuard guard;
-    const BlasThreadLimit threads(o.threads);
 
     /* Entries near underflow or overflow: the stages factor A scaled by
      * 2^e (exact) into a copy, so that T reaches the tridiagonal stage
@@ -442,21 +410,13 @@ int zcstkfRun(const char *jobw, int n, const Complex *A, int lda, int p, double 
     startBlock(w, n, bs);
     double seconds[kStageCount] = {};
     info = runStages(w, wantW, n, e != 0 ? w.As : A, e != 0 ? n : lda, bs, o, extras, seconds);
-    if (info == 0 && e != 0)
-        scaleBack(w, n, e);
     if (info == 0) {
-        std::memcpy(sigma, w.sigma, sizeof(double) * n);
+        deliver(n, e, w.sigma, w.a, w.b, sigma, extras);
         if (wantW) {
-            enterStage(extras, kStageBack);
+            callReport(ZCSTKF_STAGE_VECTORS, 0.0);
             const auto start = std::chrono::steady_clock::now();
             backTransform(w, n, W, ldw);
             seconds[kStageBack] = secondsSince(start);
-        }
-        if (extras != nullptr) {
-            if (extras->a != nullptr)
-                std::memcpy(static_cast<void *>(extras->a), w.a, sizeof(Complex) * n);
-            if (extras->b != nullptr && n > 1)
-                std::memcpy(extras->b, w.b, sizeof(double) * (n - 1));
         }
     }
     if (extras != nullptr) {
@@ -483,56 +443,16 @@ extern "C" int zcstkfBlockSize(int n)
     return 1;
 }
 
-namespace {
-
-/* The progress function of zcstkfx's options on the hooks of TakagiExtras:
- * the reduction's reports are passed on, the start of the factorization of
- * T and of the forming of W reported as stages of their own, and a nonzero
- * answer raises the flag that the computation reads. */
-struct PublicProgress {
-    int (*progress)(int stage, double done, void *data) = nullptr;
-    void *data = nullptr;
-    std::atomic<bool> stop{false};
-
-    void report(int stage, double done)
-    {
-        if (progress(stage, done, data) != 0)
-            stop.store(true);
-    }
-    static void onReduction(int part, double done, void *self)
-    {
-        static_cast<PublicProgress *>(self)->report(part, done);
-    }
-    static void onStage(zentrova::TakagiStage stage, void *self)
-    {
-        if (stage == zentrova::kStageTridiagonal)
-            static_cast<PublicProgress *>(self)->report(ZCSTKF_STAGE_TRIDIAGONAL, 0.0);
-        else if (stage == zentrova::kStageBack)
-            static_cast<PublicProgress *>(self)->report(ZCSTKF_STAGE_VECTORS, 0.0);
-    }
-};
-
 static_assert(ZCSTKF_STOPPED == zentrova::kZcstkfCancelled, "the public INFO of a stop");
-
-}  // namespace
 
 extern "C" void zcstkfx(const char *jobw, const int *n, const Complex *A, const int *lda,
                         const int *p, double *sigma, Complex *W, const int *ldw,
                         const ZcstrdOptions *options, Complex *a, double *b, ZcstkfStats *stats,
                         int *info)
 {
-    PublicProgress hooks;
     zentrova::TakagiExtras x;
     x.a = a;
     x.b = b;
-    if (options != nullptr && options->progress != nullptr) {
-        hooks.progress = options->progress;
-        hooks.data = options->progressData;
-        x.onStage = PublicProgress::onStage;
-        x.onReduction = PublicProgress::onReduction;
-        x.context = &hooks;
-        x.stop = &hooks.stop;
-    }
     *info = zentrova::zcstkfRun(jobw, *n, A, *lda, *p, sigma, W, *ldw, options, &x);
     if (stats != nullptr && *info == 0) {
         *stats = ZcstkfStats{};

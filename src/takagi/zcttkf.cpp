@@ -7,7 +7,7 @@
 
 #include <zentrova/takagi.h>
 
-#include "linalg/blas_threads.h"
+#include "linalg/call.h"
 #include "linalg/memory.h"
 #include "takagi/takagi.h"
 #include "zcstrd/safeguard.h"
@@ -97,11 +97,11 @@ double tridiagNormInf(int n, const Complex *a, const double *b)
 extern "C" void zcttkf(const char *jobv, const int *n, const Complex *a, const double *b,
                        double *sigma, Complex *V, const int *ldv, int *info)
 {
+    const zentrova::CallScope call;
     bool wantV = false;
     *info = zentrova::checkArguments(jobv, n, a, b, ldv, &wantV);
     if (*info != 0 || *n == 0)
         return;
-    const zentrova::BlasCallGuard guard;
     const int e = zentrova::exponentFor(*n, a, b);
     if (e == 0) {
         *info = zentrova::factor(wantV, *n, a, b, sigma, V, *ldv);

@@ -2,8 +2,9 @@
  * with the structured products (include/zentrova/zcstkk.h). */
 #include <zentrova/zcstkk.h>
 
+#include "linalg/call.h"
 #include "linalg/lapack.h"
-#include "takagi/dense.h"
+#include "takagi/zcstkf.h"
 #include "takagi_k/takagi_k.h"
 
 namespace zentrova {
@@ -33,6 +34,7 @@ extern "C" void zcstkkDense(const int *n, const int *k, const Complex *A, const 
                             double *residual, ZcstkkStats *stats, int *info)
 {
     using namespace zentrova;
+    const CallScope call;
     *info = zcstkkCheckSizes(*n, *k);
     if (*info == 0 && *lda < *n)
         *info = -4;

@@ -11,6 +11,7 @@
 
 #include <zentrova/zcstkk.h>
 
+#include "linalg/call.h"
 #include "linalg/memory.h"
 #include "takagi_k/takagi_k.h"
 #include "zcstrd/safeguard.h"
@@ -161,6 +162,7 @@ extern "C" void zcstkkHankel(const int *n, const int *k, const Complex *c, const
                              const int *ldw, double *residual, ZcstkkStats *stats, int *info)
 {
     using namespace zentrova;
+    const CallScope call;
     *info = zcstkkCheckSizes(*n, *k);
     /* nc first: it says how much of c may be read. */
     const long long samples = 2LL * *n - 1;

@@ -7,8 +7,9 @@
 
 #include <zentrova/zcstkk.h>
 
+#include "linalg/call.h"
 #include "linalg/memory.h"
-#include "takagi/dense.h"
+#include "takagi/zcstkf.h"
 #include "takagi_k/takagi_k.h"
 
 namespace zentrova {
@@ -185,6 +186,7 @@ extern "C" void zcstkkSparse(const int *n, const int *k, const char *uplo, const
                              ZcstkkStats *stats, int *info)
 {
     using namespace zentrova;
+    const CallScope call;
     *info = zcstkkCheckSizes(*n, *k);
     SparseProduct product;
     if (*info == 0) {

@@ -22,6 +22,7 @@
 #include <zentrova/takagi.h>
 #include <zentrova/zcstkk.h>
 
+#include "linalg/call.h"
 #include "linalg/lapack.h"
 #include "linalg/matrix.h"
 #include "linalg/memory.h"
@@ -132,7 +133,14 @@ int multiply(Work &w, const Complex *Z, int ldz, int q, bool conjugate, Complex 
         return ZCSTKK_STOPPED;
     ++w.calls;
     w.products += q;
-    if (w.product(w.user, n, q, w.X, n, Y, n) != 0)
+    int failed = 0;
+    {
+        /* The caller's product is not part of this call: a library call
+         * made inside it starts afresh and leaves this call's state alone. */
+        const CallerCode caller;
+        failed = w.product(w.user, n, q, w.X, n, Y, n);
+    }
+    if (failed != 0)
         return 3;
     const size_t count = static_cast<size_t>(n) * q;
     if (!w.scaled) {
@@ -499,6 +507,7 @@ void zcstkk(const int *n, const int *k, ZcstkkProduct product, void *user,
             double *residual, ZcstkkStats *stats, int *info)
 {
     using namespace zentrova;
+    const CallScope call;
     *info = zcstkkCheckSizes(*n, *k);
     if (*info == 0 && product == nullptr)
         *info = -3;

@@ -20,9 +20,11 @@
 #include <algorithm>
 #include <climits>
 
+#include <zentrova/zcstrd.h>
+
+#include "linalg/call.h"
 #include "linalg/lapack.h"
 #include "linalg/parallel.h"
-#include "zcstrd/tridiag.h"
 
 namespace zentrova {
 
@@ -171,16 +173,7 @@ void cshReducePanel(int n, int nb, Complex *A, int lda, double *beta, Complex *t
     }
 }
 
-bool cshReductionStopped(double done)
-{
-    if (tri.progress != nullptr)
-        tri.progress(kTriHouseholderStage, done, tri.progressContext);
-    if (tri.stop != nullptr && tri.stop->load()) {
-        tri.cancelled = true;
-        return true;
-    }
-    return false;
-}
+bool cshReductionStopped(double done) { return callReport(ZCSTRD_STAGE_HOUSEHOLDER, done); }
 
 double cshShareDone(int n, int k)
 {

@@ -55,11 +55,11 @@ void cshSymvLower(int m, const Complex *A, int lda, const Complex *x, Complex *y
  * is exact; y (m) is scratch and must not overlap A or v. */
 void cshCongruence(int m, Complex tau, Complex *v, Complex *A, int lda, Complex *y);
 
-/* Between panels: reports the share `done` of the work (0 .. 1) to a caller
- * inside the library that asked for it (the Takagi factorization's progress
- * line) and reads its request to stop (tri.stop, zcstrd/tridiag.h). A stop
- * leaves the reduction unfinished with tri.cancelled set; zcshtrd's own
- * callers set neither, and it always runs to the end for them. */
+/* Between panels: reports the share `done` of the work (0 .. 1) to the
+ * call's progress function (linalg/call.h) and returns whether the call has
+ * been asked to stop. Only a call built on zcshtrd has a function (zcstkf's
+ * progress); zcshtrd's own callers have none, and for them it always runs
+ * to the end. */
 bool cshReductionStopped(double done);
 
 /* The share of a one-stage reduction's work done before column k of n: the

@@ -36,9 +36,9 @@
 
 #include <immintrin.h>
 
+#include "linalg/call.h"
 #include "linalg/lapack.h"
 #include "zcshtrd/reduce.h"
-#include "zcstrd/tridiag.h"
 
 namespace zentrova {
 
@@ -327,7 +327,7 @@ void cshTwoStageReduce(int n, int kd, Complex *A, int lda, Complex *d, double *b
     kd = bandFor(n, kd);
     if (n > kd + 1) {
         cshBandReduce(n, kd, A, lda, work);
-        if (tri.cancelled)
+        if (callStopped())
             return;
     }
     const int ldab = 2 * kd;

@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "linalg/call.h"
 #include "linalg/lapack.h"
 #include "zcshtrd/reduce.h"
 #include "zcshtrd/two_stage.h"
-#include "zcstrd/tridiag.h"
 
 namespace {
 
@@ -99,6 +99,7 @@ int zcshtrdCrossover(void) { return kCrossover; }
 void zcshtrd(const char *uplo, const int *n, Complex *A, const int *lda, Complex *a, double *b,
              Complex *tau, Complex *work, const int *lwork, int *info)
 {
+    const zentrova::CallScope call;
     const int N = *n;
     const bool query = *lwork == -1;
     const int optimal = N > kCrossover ? zentrova::cshReduceWorkspace(N, kBlockSize) : 1;
@@ -131,9 +132,10 @@ void zcshtrd(const char *uplo, const int *n, Complex *A, const int *lda, Complex
     /* b holds the signed subdiagonal beta until the signature is applied. */
     const int nb = blockFor(N, *lwork);
     cshReduce(N, A, *lda, b, tau, work, nb, kCrossover, *lwork);
-    /* Stopped between panels at the request of a caller inside the library
-     * (reduce.cpp): the outputs are partial, and that caller discards them. */
-    if (zentrova::tri.cancelled)
+    /* Stopped between panels at the request of the call it is part of
+     * (zcstkf's progress, reduce.cpp): the outputs are partial, and that
+     * call discards them. */
+    if (zentrova::callStopped())
         return;
 
     /* D: d_1 = 1, d_{k+1} = d_k sign(beta_k), so that b_k = d_k beta_k d_{k+1}
@@ -156,6 +158,7 @@ void zcshtrd(const char *uplo, const int *n, Complex *A, const int *lda, Complex
 void zcshgtr(const char *uplo, const int *n, Complex *A, const int *lda, const Complex *tau,
              Complex *work, const int *lwork, int *info)
 {
+    const zentrova::CallScope call;
     const int N = *n;
     const bool query = *lwork == -1;
     const int m = std::max(N - 1, 0);
@@ -219,6 +222,7 @@ void zcshmtr(const char *side, const char *uplo, const char *trans, const int *m
              Complex *A, const int *lda, const Complex *tau, Complex *C, const int *ldc,
              Complex *work, const int *lwork, int *info)
 {
+    const zentrova::CallScope call;
     const bool left = isFlag(side, 'L');
     const bool adjoint = isFlag(trans, 'C');
     const bool query = *lwork == -1;
@@ -299,7 +303,7 @@ void zentrova::cshTwoStageTridiagonal(int n, Complex *A, int lda, Complex *a, do
         return;
     const int exponent = scaleIntoRange(n, A, lda, largestLower(n, A, lda));
     cshTwoStageReduce(n, kd, A, lda, a, b, work);
-    if (zentrova::tri.cancelled)
+    if (zentrova::callStopped())
         return;
     for (int k = 0; k < n; ++k) {
         a[k] = Complex{std::ldexp(a[k].re, exponent), std::ldexp(a[k].im, exponent)};

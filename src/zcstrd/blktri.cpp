@@ -59,6 +59,7 @@
 #include <limits>
 #include <utility>
 
+#include "linalg/call.h"
 #include "linalg/matrix.h"
 #include "linalg/memory.h"
 #include "linalg/random.h"
@@ -816,7 +817,7 @@ void blkTri()
      * teardown is the same, the Lanczos stage is not run (zcstrd.cpp). */
     for (int j = 2; j <= st.nb - 1; ++j) {
         innerStep(j);
-        if (triProgress(kTriBlockStage, static_cast<double>(j) / st.nb))
+        if (callReport(kTriBlockStage, static_cast<double>(j) / st.nb))
             return;
     }
     finalStep();

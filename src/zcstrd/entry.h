@@ -1,6 +1,6 @@
 /* The entry of zcstrd, for those inside the library and its tests that run
- * its stages themselves: the tests run them on chosen seeds, the entries
- * built on zcstrdx install its progress hooks. zcstrd is exactly
+ * its stages themselves (the tests run them on chosen seeds). zcstrd is
+ * exactly
  *
  *     zcstrdChk, randSeed, blkStageRun, lanStageRun
  *
@@ -8,8 +8,6 @@
  * triReleaseHandOver. */
 #ifndef ZENTROVA_ZCSTRD_ENTRY_H
 #define ZENTROVA_ZCSTRD_ENTRY_H
-
-#include <atomic>
 
 #include <zentrova/zcstrd.h>
 
@@ -45,62 +43,10 @@ void triReleaseHandOver();
  * shared with the entries built on it. */
 bool zcstrdOptionsValid(const ZcstrdOptions &o);
 
-/* While it lives, the reductions of the calling thread report their
- * progress to `progress` with `context` (tri.progress in tridiag.h: the
- * stage, kTriBlockStage or kTriLanczosStage, and the share of it done);
- * the hook is cleared again at its end. Null installs nothing. */
-class ReductionProgress {
-public:
-    ReductionProgress(void (*progress)(int stage, double done, void *context), void *context);
-    ~ReductionProgress();
-    ReductionProgress(const ReductionProgress &) = delete;
-    ReductionProgress &operator=(const ReductionProgress &) = delete;
-};
-
-/* The INFO of zcstrd and zcstrdx when a ReductionCancel's flag stopped the
- * call. Only a caller that installs one can see it. */
+/* The INFO of zcstrd and zcstrdx when the call's progress function asked it
+ * to stop (linalg/call.h): its output arrays hold partial results and its
+ * counters (zcstrdx's stats, zcstrdLastStats) are zero. */
 enum { kReductionCancelled = 2 };
-
-/* While it lives, the reductions of the calling thread read `*stop` before
- * the block stage, after every block step, between the stages and every
- * kTriProgressEvery Lanczos steps (tri.stop in tridiag.h). Once it reads
- * true, the call stops there, releases everything it obtained and returns
- * INFO = kReductionCancelled; its output arrays hold partial results and
- * its counters (zcstrdx's stats, zcstrdLastStats) are zero. Another thread
- * may set the flag at any time. Null installs nothing. */
-class ReductionCancel {
-public:
-    explicit ReductionCancel(const std::atomic<bool> *stop);
-    ~ReductionCancel();
-    ReductionCancel(const ReductionCancel &) = delete;
-    ReductionCancel &operator=(const ReductionCancel &) = delete;
-};
-
-/* While it lives, the reductions of the calling thread report to the
- * progress function of `o` (ZcstrdOptions::progress), when it is set: every
- * report of the stages reaches it, and a nonzero answer stops the call at
- * that report as a ReductionCancel's flag would (INFO =
- * kReductionCancelled). It replaces the hooks of an enclosing
- * ReductionProgress and ReductionCancel and puts them back at its end;
- * without a function it changes nothing. */
-class OptionsProgress {
-public:
-    explicit OptionsProgress(const ZcstrdOptions &o);
-    ~OptionsProgress();
-    OptionsProgress(const OptionsProgress &) = delete;
-    OptionsProgress &operator=(const OptionsProgress &) = delete;
-
-private:
-    static void forward(int stage, double done, void *self);
-
-    bool active_; /* a function was given: the hooks are this object's */
-    int (*progress_)(int, double, void *);
-    void *data_;
-    std::atomic<bool> stop_{false};
-    void (*savedProgress_)(int, double, void *);
-    void *savedContext_;
-    const std::atomic<bool> *savedStop_;
-};
 
 /* The counters of the last run of the two stages, gathered as
  * zcstrdLastStats reports them (the stage times not among them: the

@@ -45,6 +45,7 @@
 #include <utility>
 
 #include "linalg/blas_threads.h"
+#include "linalg/call.h"
 #include "linalg/matrix.h"
 #include "linalg/memory.h"
 #include "linalg/random.h"
@@ -736,7 +737,7 @@ int lanTri()
         /* A request to stop ends the recurrence as an early end would: the
          * call then reports it cancelled, not the order reached. */
         if (k % kTriProgressEvery == 0 &&
-            triProgress(kTriLanczosStage, static_cast<double>(k) / n)) {
+            callReport(kTriLanczosStage, static_cast<double>(k) / n)) {
             order = k - 1;
             break;
         }

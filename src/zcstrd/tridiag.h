@@ -10,8 +10,6 @@
 #ifndef ZENTROVA_TRIDIAG_H
 #define ZENTROVA_TRIDIAG_H
 
-#include <atomic>
-
 #include "linalg/records.h"
 
 namespace zentrova {
@@ -46,21 +44,6 @@ struct TriShared {
      * (lantri.cpp). */
     int callThreads = 0;
 
-    /* Progress of the stages, for a caller that shows it (reductionProgress
-     * in entry.h sets it): called with the stage (kTriBlockStage or
-     * kTriLanczosStage) and the share of that stage done, once per block
-     * step and every kTriProgressEvery Lanczos steps. Null: not called. */
-    void (*progress)(int stage, double done, void *context) = nullptr;
-    void *progressContext = nullptr;
-    /* A request to stop the call early, for a caller that may want it back
-     * before it ends (ReductionCancel in entry.h sets it). Read where the
-     * progress is reported and before and between the stages; once it
-     * reads true the stage ends at that step, `cancelled` is set and the
-     * call releases everything and returns kReductionCancelled. Only ever
-     * read: another thread may set it at any time. Null: never stops. */
-    const std::atomic<bool> *stop = nullptr;
-    bool cancelled = false;
-
     /* The kernel sets the stages' set-ups take (kernels.h); null: those of
      * one process, which holds every row. A distributed run installs its
      * own for the call. */
@@ -88,28 +71,10 @@ struct TriShared {
  * pointer. */
 inline thread_local TriShared tri;
 
+/* The stages the reductions report their progress under (callReport,
+ * linalg/call.h): the public ZCSTRD_STAGE_* numbers. zcstrd's stages
+ * report once per block step and every kTriProgressEvery Lanczos steps. */
 enum { kTriBlockStage = 0, kTriLanczosStage = 1, kTriProgressEvery = 32 };
-/* The part the Householder congruence (src/zcshtrd) reports its panels
- * under, through the same record's progress and stop. */
-enum { kTriHouseholderStage = 2 };
-
-/* Whether the call has been asked to stop (tri.stop), noted in
- * tri.cancelled; once true it stays so for the rest of the call. */
-inline bool triCancelRequested()
-{
-    if (tri.stop != nullptr && tri.stop->load(std::memory_order_relaxed))
-        tri.cancelled = true;
-    return tri.cancelled;
-}
-
-/* Reports `done` of `stage` through tri.progress, when it is set; returns
- * triCancelRequested(), so that a stage stops where it reports. */
-inline bool triProgress(int stage, double done)
-{
-    if (tri.progress != nullptr)
-        tri.progress(stage, done, tri.progressContext);
-    return triCancelRequested();
-}
 
 }  // namespace zentrova
 

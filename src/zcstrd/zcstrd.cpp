@@ -9,8 +9,8 @@
  * returns INFO = 1 with everything the call obtained released. The two
  * stage runs and the release of the hand-over are here so that the tests
  * run the very sequence zcstrd runs (entry.h). The entries time the two
- * stages for their statistics, and map the options' progress function onto
- * the stages' progress and stop hooks (OptionsProgress). */
+ * stages for their statistics; the options' progress function is the
+ * call's (linalg/call.h), which the stages report to. */
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include <zentrova/zcstrd.h>
 
 #include "linalg/blas_threads.h"
+#include "linalg/call.h"
 #include "linalg/matrix.h"
 #include "linalg/memory.h"
 #include "linalg/random.h"
@@ -236,14 +237,13 @@ int reduce(int n, const Complex *A, int p, const Complex *S, Complex *a, double 
 {
     tri.fullPolicy = full;
     tri.blocked = blocked;
-    tri.cancelled = false;
     int status = 0;
-    if (!triCancelRequested()) {
+    if (!callStopped()) {
         const auto start = std::chrono::steady_clock::now();
         status = blkStageRun(n, A, p, S, a, b, Q, P);
         const auto between = std::chrono::steady_clock::now();
         times->blkSeconds = std::chrono::duration<double>(between - start).count();
-        if (status == 0 && triCancelRequested()) {
+        if (status == 0 && callStopped()) {
             /* The block stage stopped, or the request came after it: what
              * it handed over and the workspace are released here, and the
              * scale the Lanczos stage would have undone is dropped. */
@@ -256,11 +256,10 @@ int reduce(int n, const Complex *A, int p, const Complex *S, Complex *a, double 
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - between).count();
         }
     }
-    if (status == 0 && tri.cancelled)
+    if (status == 0 && callStopped())
         status = kReductionCancelled;
     tri.fullPolicy = false;
     tri.blocked = false;
-    tri.cancelled = false;
     return status;
 }
 
@@ -321,53 +320,9 @@ int zcstrdxCheck(int n, int lda, int p, int lds, int ldq, int ldp, const ZcstrdO
 
 }  // namespace
 
-ReductionProgress::ReductionProgress(void (*progress)(int, double, void *), void *context)
-{
-    tri.progress = progress;
-    tri.progressContext = context;
-}
-
-ReductionProgress::~ReductionProgress()
-{
-    tri.progress = nullptr;
-    tri.progressContext = nullptr;
-}
-
-ReductionCancel::ReductionCancel(const std::atomic<bool> *stop) { tri.stop = stop; }
-
-ReductionCancel::~ReductionCancel() { tri.stop = nullptr; }
-
-static_assert(ZCSTRD_STAGE_BLOCK == kTriBlockStage && ZCSTRD_STAGE_LANCZOS == kTriLanczosStage &&
-                  ZCSTRD_STAGE_HOUSEHOLDER == kTriHouseholderStage,
-              "the public stage numbers are the record's");
+static_assert(ZCSTRD_STAGE_BLOCK == kTriBlockStage && ZCSTRD_STAGE_LANCZOS == kTriLanczosStage,
+              "the public stage numbers are the stages'");
 static_assert(ZCSTRD_STOPPED == kReductionCancelled, "the public INFO of a stop is the entry's");
-
-OptionsProgress::OptionsProgress(const ZcstrdOptions &o)
-    : active_(o.progress != nullptr), progress_(o.progress), data_(o.progressData),
-      savedProgress_(tri.progress), savedContext_(tri.progressContext), savedStop_(tri.stop)
-{
-    if (!active_)
-        return;
-    tri.progress = forward;
-    tri.progressContext = this;
-    tri.stop = &stop_;
-}
-
-OptionsProgress::~OptionsProgress()
-{
-    if (!active_)
-        return;
-    tri.progress = savedProgress_;
-    tri.progressContext = savedContext_;
-    tri.stop = savedStop_;
-}
-
-void OptionsProgress::forward(int stage, double done, void *self)
-{
-    auto *me = static_cast<OptionsProgress *>(self);
-    if (me->progress_(stage, done, me->data_) != 0)
-        me->stop_.store(true, std::memory_order_relaxed);
-}
 
 bool zcstrdOptionsValid(const ZcstrdOptions &o)
 {
@@ -392,10 +347,10 @@ using namespace zentrova;
 extern "C" void zcstrd(const int *n, const Complex *A, const int *p, const Complex *S, Complex *a,
                        double *b, Complex *Q, Complex *P, int *info)
 {
+    const CallScope call;
     *info = 0;
     if (zcstrdChk(*n, *p, info) == 0)
         return;
-    const BlasCallGuard guard;
     lastStats = ZcstrdStats{};
 
     randSeed();
@@ -412,16 +367,14 @@ extern "C" void zcstrdx(const int *n, const Complex *A, const int *lda, const in
                         ZcstrdStats *stats, int *info)
 {
     const ZcstrdOptions o = options != nullptr ? *options : ZcstrdOptions{};
+    const CallScope call(o.threads, o.progress, o.progressData);
     *info = zcstrdxCheck(*n, *lda, *p, *lds, *ldq, *ldp, o);
     if (*info != 0)
         return;
     const int N = *n, bs = *p;
     if (stats != nullptr)
         *stats = ZcstrdStats{};
-    const BlasCallGuard guard;
-    const BlasThreadLimit threads(o.threads);
     const QuietFailures quiet;
-    const OptionsProgress progress(o);
 
     const Complex *Ac = packed(A, *lda, N, N, true);
     const Complex *Sc = packed(S, *lds, N, bs, true);

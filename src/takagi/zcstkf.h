@@ -1,19 +1,17 @@
 /* The computation behind zcstkf (include/zentrova/takagi.h), the Takagi
  * factorization of a dense complex symmetric A = W * diag(sigma) * W^T,
  * with what a caller inside the project may also want from it: the
- * tridiagonal form of the reduction, the time of each stage, the reduction's
- * counters, a call at the start of each stage and calls from inside the
- * reduction (zcstkfx turns the options' progress function into them).
+ * tridiagonal form of the reduction, the time of each stage and the
+ * reduction's counters. Progress and stop come with the options, as for
+ * zcstkf (the call's progress function, linalg/call.h).
  *
  * zcstkfRun takes zcstkf's arguments, checks them exactly as zcstkf does and
  * returns its INFO; zcstkfx (include/zentrova/takagi.h) is zcstkfRun with
  * the extras its public arguments ask for, zcstkf zcstkfx without them.
  * The check of A and its tolerance are public (zcstkfCheckMatrix,
  * zcstkfSymmetryTolerance). */
-#ifndef ZENTROVA_TAKAGI_DENSE_H
-#define ZENTROVA_TAKAGI_DENSE_H
-
-#include <atomic>
+#ifndef ZENTROVA_TAKAGI_ZCSTKF_H
+#define ZENTROVA_TAKAGI_ZCSTKF_H
 
 #include <zentrova/takagi.h>
 #include <zentrova/zcstrd.h>
@@ -30,19 +28,6 @@ struct TakagiExtras {
     double seconds[kStageCount] = {}; /* wall time of each stage (0 for a stage not run) */
     ZcstrdStats stats = {};           /* the reduction's counters */
     int blockSize = 0;                /* the block size used */
-    /* Called as each stage starts, with `context`. */
-    void (*onStage)(TakagiStage stage, void *context) = nullptr;
-    /* Called during the reduction with its part (kTriBlockStage or
-     * kTriLanczosStage, zcstrd/tridiag.h) and the share of that part done:
-     * once per block step and every few dozen Lanczos steps. */
-    void (*onReduction)(int part, double done, void *context) = nullptr;
-    void *context = nullptr;
-    /* A request to stop the call early, which another thread may set at any
-     * time: read before each stage and, during the reduction, where it
-     * reports its progress (ReductionCancel, zcstrd/entry.h). The
-     * tridiagonal factorization and the forming of W are not stopped
-     * inside. Null: the call runs to its end. */
-    const std::atomic<bool> *stop = nullptr;
     /* The order from which the Householder method's values come from the
      * two-stage reduction (zcshtrd/two_stage.h) instead of zcshtrd; 0: the
      * library's crossover. The benchmark's side-by-side rows and the tests
@@ -50,9 +35,9 @@ struct TakagiExtras {
     int twoStageFrom = 0;
 };
 
-/* zcstkfRun's INFO when extras->stop stopped the call: everything it
- * obtained is released, sigma, W and the optional outputs are not written.
- * zcstkf, which sets no flag, never returns it. */
+/* zcstkfRun's INFO when the options' progress function stopped the call
+ * (ZCSTKF_STOPPED): everything it obtained is released, sigma, W and the
+ * optional outputs are not written. */
 enum { kZcstkfCancelled = 4 };
 
 int zcstkfRun(const char *jobw, int n, const Complex *A, int lda, int p, double *sigma, Complex *W,
