@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/kernels.h"
+#include "common/kernels.h"
 
 using namespace zentrova;
 

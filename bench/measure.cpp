@@ -8,8 +8,8 @@
 
 #include "accuracy.h"
 #include "app/baseline.h"
-#include "app/kernels.h"
 #include "bench.h"
+#include "common/kernels.h"
 #include "rows.h"
 #include "stages.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/kernels.h"
+#include "common/kernels.h"
 #include "rows.h"
 
 using namespace zentrova;

@@ -48,7 +48,7 @@
 
 #include <zentrova/takagi.h>
 
-#include "app/kernels.h"
+#include "common/kernels.h"
 
 namespace {
 

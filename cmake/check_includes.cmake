@@ -2,10 +2,11 @@
 # header under python/, src/takagi_tool/, src/pzcstrd_app/ or bench/
 # includes a header of the library's internals (src/linalg, src/zcstrd,
 # src/zcshtrd, src/takagi, src/takagi_k, src/pzcstrd), directly or through
-# a header of src/app. The consumers may include <zentrova/...>, their own
-# folder's headers and src/app's; a src/app header they include is
-# followed, and must keep to the same rule (the program's modules include
-# the internals in their sources only).
+# a header of src/app or src/common. The consumers may include
+# <zentrova/...>, their own folder's headers, src/app's and src/common's; a
+# src/app or src/common header they include is followed, and must keep to
+# the same rule (the program's modules and the programs' support library
+# include the internals in their sources only).
 #
 #   cmake -DSOURCE_DIR=<tree> -P cmake/check_includes.cmake
 #
@@ -25,6 +26,10 @@ set(_consumers python src/takagi_tool src/pzcstrd_app bench)
 set(_internal linalg zcstrd zcshtrd takagi takagi_k pzcstrd)
 list(JOIN _internal "|" _internal_alt)
 set(_internal_re "^src/(${_internal_alt})/")
+# The folders whose headers the consumers may include, followed.
+set(_followed app common)
+list(JOIN _followed "|" _followed_alt)
+set(_followed_re "^src/(${_followed_alt})/.*\\.h$")
 
 # The path of `file` relative to the tree.
 function(_relative file out)
@@ -48,7 +53,7 @@ set(_seen "")
 
 # Checks the includes of `file` (absolute), reached from `origin` (the
 # consumer file, relative): records an arrow for every internal header, and
-# follows the headers of src/app.
+# follows the headers of src/app and src/common.
 function(_check file origin)
   get_filename_component(_dir "${file}" DIRECTORY)
   _includes("${file}" _names)
@@ -76,7 +81,7 @@ function(_check file origin)
         set(_via " (through ${_from})")
       endif()
       set(_arrows "${_arrows}  ${origin} -> ${_name}${_via}\n")
-    elseif(_resolved AND _rel MATCHES "^src/app/.*\\.h$" AND NOT _resolved IN_LIST _seen)
+    elseif(_resolved AND _rel MATCHES "${_followed_re}" AND NOT _resolved IN_LIST _seen)
       list(APPEND _seen "${_resolved}")
       set(_seen "${_seen}" PARENT_SCOPE)
       _check("${_resolved}" "${origin}")
@@ -102,7 +107,8 @@ if(_count EQUAL 0)
 endif()
 if(NOT _arrows STREQUAL "")
   message(FATAL_ERROR "check_includes: includes of the library's internals from its consumers "
-                      "(use <zentrova/...> or a header of src/app that includes none):\n"
+                      "(use <zentrova/...> or a header of src/app or src/common that "
+                      "includes none):\n"
                       "${_arrows}")
 endif()
 message(STATUS "check_includes: ${_count} files of the consumers, no include of the internals")

@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "app/kernels.h"
+#include "common/kernels.h"
 
 namespace families {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "app/kernels.h"
+#include "common/kernels.h"
 #include "families.h"
 #include <zentrova/zcstrd.h>
 

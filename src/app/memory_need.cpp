@@ -4,7 +4,7 @@
 
 #include <zentrova/zcstrd.h>
 
-#include "app/memory_limit.h"
+#include "common/memory_limit.h"
 
 namespace zentrova {
 

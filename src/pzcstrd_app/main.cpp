@@ -29,7 +29,7 @@
 #include <zentrova/pzcstrd.h>
 
 #include "app/args.h"
-#include "app/grid.h"
+#include "common/grid.h"
 #include "pzcstrd_app/memory_check.h"
 
 using namespace zentrova;

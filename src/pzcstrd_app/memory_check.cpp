@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/grid.h"
-#include "app/memory_limit.h"
+#include "common/grid.h"
+#include "common/memory_limit.h"
 
 namespace zentrova {
 

@@ -1,5 +1,5 @@
 /* ZentrovaMPI's memory check: each process's share of a run of order n,
- * weighed against that process's own limits (app/memory_limit.h), and one
+ * weighed against that process's own limits (common/memory_limit.h), and one
  * reduction over all processes, so that either every process goes on or
  * every process ends, none left waiting in a collective for one that has
  * gone. */

@@ -28,8 +28,8 @@
 #include <zentrova/takagi.h>
 #include <zentrova/zcstkk.h>
 
-#include "app/kernels.h"
-#include "app/memory_limit.h"
+#include "common/kernels.h"
+#include "common/memory_limit.h"
 #include "takagi_tool/args.h"
 #include "takagi_tool/matrix_market.h"
 #include "takagi_tool/outputs.h"

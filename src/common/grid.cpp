@@ -1,6 +1,6 @@
 /* The distributed program's grid and ScaLAPACK calls (grid.h), over the
  * declarations of src/pzcstrd/scalapack.h. */
-#include "app/grid.h"
+#include "common/grid.h"
 
 #include "pzcstrd/scalapack.h"
 

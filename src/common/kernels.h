@@ -7,8 +7,8 @@
  * shows a record of the library, so that a program that includes this
  * header reaches the library's internals only through kernels.cpp.
  * LAPACK's own conventions hold for every argument a wrapper passes on. */
-#ifndef ZENTROVA_APP_KERNELS_H
-#define ZENTROVA_APP_KERNELS_H
+#ifndef ZENTROVA_COMMON_KERNELS_H
+#define ZENTROVA_COMMON_KERNELS_H
 
 #include <zentrova/complex.h>
 

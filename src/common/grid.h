@@ -3,8 +3,8 @@
  * pzcstrd, as C++ functions with the routines' own arguments (scalars by
  * address, a descriptor an int[9]) and no hidden character lengths. Only
  * grid.cpp declares or calls the routines themselves. */
-#ifndef ZENTROVA_APP_GRID_H
-#define ZENTROVA_APP_GRID_H
+#ifndef ZENTROVA_COMMON_GRID_H
+#define ZENTROVA_COMMON_GRID_H
 
 #include <zentrova/complex.h>
 

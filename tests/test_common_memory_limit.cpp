@@ -1,4 +1,4 @@
-// The memory limits of a process (app/memory_limit.h): the arithmetic over
+// The memory limits of a process (common/memory_limit.h): the arithmetic over
 // a table of figures, the cgroup files found from /proc's texts, the
 // figures this process reads under a limit it set, and the programs run
 // under an address-space or data limit, which must refuse with their
@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "app/memory_limit.h"
+#include "common/memory_limit.h"
 #include "support/names.h"
 #include "test_app_support.h"
 

@@ -1,4 +1,4 @@
-#include "app/memory_limit.h"
+#include "common/memory_limit.h"
 
 #include <unistd.h>
 

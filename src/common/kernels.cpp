@@ -1,6 +1,6 @@
 /* The programs' and benchmarks' dense kernels (kernels.h), over the
  * library's LAPACK declarations and kernels. */
-#include "app/kernels.h"
+#include "common/kernels.h"
 
 #include <algorithm>
 #include <vector>

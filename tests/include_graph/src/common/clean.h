@@ -1,0 +1,2 @@
+/* A support module header that includes none. */
+#include <zentrova/complex.h>

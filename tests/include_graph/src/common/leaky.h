@@ -1,0 +1,2 @@
+/* A support module header that includes the internals. */
+#include "linalg/records.h"
