@@ -284,6 +284,50 @@ void zcstkfx(const char *jobw, const int *n, const Complex *A, const int *lda, c
              double *sigma, Complex *W, const int *ldw, const ZcstrdOptions *options, Complex *a,
              double *b, ZcstkfStats *stats, int *info);
 
+/* A workspace for callers that factor many matrices: storage the library
+ * keeps from one call to the next, so that only the first call of a run of
+ * calls of the same sizes obtains memory.
+ *
+ *     ZcstkfWorkspace *work = zcstkfWorkspaceCreate(0);
+ *     for (...) zcstkfw("V", &n, A, &lda, &p, sigma, W, &ldw, NULL, work, &info);
+ *     zcstkfWorkspaceFree(work);
+ *
+ * zcstkfw, zcstkfxw and zcttkfw are zcstkf, zcstkfx and zcttkf with a
+ * workspace as their last argument before INFO (NULL: none, the entries
+ * themselves), bit for bit the same results. Every array such a call
+ * obtains (the factorization of T's included) comes from the workspace's
+ * buffer while it fits; what does not fit comes from the heap as without
+ * a workspace, and the workspace grows its buffer to the most the call
+ * held at once before its next call. From the second call of the same
+ * sizes on, no memory is obtained. A failure to grow leaves the buffer as
+ * it was (the call then takes from the heap what does not fit); INFO = 1
+ * still means the storage could not be obtained at all.
+ *
+ * One workspace serves one call at a time: a call that finds it in use by
+ * another thread's call runs as the entry without a workspace. Workspaces
+ * of their own let threads factor at once.
+ *
+ * zcstkfWorkspaceCreate: a workspace whose first call grows its buffer to
+ *   `bytes` (0: to what that call needs); NULL when the record cannot be
+ *   obtained. Nothing else is obtained before the first call.
+ * zcstkfWorkspaceFree: releases it and its buffer (NULL is ignored); not
+ *   while a call uses it.
+ * zcstkfWorkspaceBytes: the bytes of its buffer now (0 for NULL). */
+typedef struct ZcstkfWorkspace ZcstkfWorkspace;
+
+ZcstkfWorkspace *zcstkfWorkspaceCreate(size_t bytes);
+void zcstkfWorkspaceFree(ZcstkfWorkspace *work);
+size_t zcstkfWorkspaceBytes(const ZcstkfWorkspace *work);
+
+void zcttkfw(const char *jobv, const int *n, const Complex *a, const double *b, double *sigma,
+             Complex *V, const int *ldv, ZcstkfWorkspace *work, int *info);
+void zcstkfw(const char *jobw, const int *n, const Complex *A, const int *lda, const int *p,
+             double *sigma, Complex *W, const int *ldw, const ZcstrdOptions *options,
+             ZcstkfWorkspace *work, int *info);
+void zcstkfxw(const char *jobw, const int *n, const Complex *A, const int *lda, const int *p,
+              double *sigma, Complex *W, const int *ldw, const ZcstrdOptions *options, Complex *a,
+              double *b, ZcstkfStats *stats, ZcstkfWorkspace *work, int *info);
+
 /* zcstkf's check of A (N >= 1, LDA >= N; A, rows and columns 1 .. N): 0
  * when A passes, -3 when an entry is not finite, 3 when A is not symmetric
  * within the tolerance above. For a caller that checks A before it calls

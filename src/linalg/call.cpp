@@ -14,8 +14,8 @@ thread_local CallState state;
 /* The outermost scope always starts from a clean state, whatever an earlier
  * call did; an inner one replaces the state only when it brings a function
  * of its own. */
-CallScope::CallScope(int threads, CallProgress progress, void *data)
-    : limit_(threads), own_(state.depth == 0 || progress != nullptr), saved_(state)
+CallScope::CallScope(int threads, CallProgress progress, void *data, Workspace *work)
+    : limit_(threads), work_(work), own_(state.depth == 0 || progress != nullptr), saved_(state)
 {
     if (own_) {
         state.progress = progress;

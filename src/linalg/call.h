@@ -10,6 +10,8 @@
  *    the caller asked for a number;
  *  - installs the call's progress function, and keeps whether the call has
  *    been asked to stop;
+ *  - holds the caller's workspace, when the entry takes one, so that the
+ *    call's memory comes from it (workspace.h);
  * and its destructor undoes all of it on every path out of the entry, early
  * returns included. Nothing of a call survives it: a call stopped or failed
  * leaves the next call on that thread exactly as a fresh thread would find
@@ -23,9 +25,9 @@
  * its lifetime, and the outer call's state comes back at its end.
  *
  * A caller's own code that a call runs (zcstkk's product) is not part of
- * the call: CallerCode suspends the call's state around it, so that a
- * library call made from inside starts afresh and ends without touching the
- * call that runs it.
+ * the call: CallerCode suspends the call's state (and its workspace) around
+ * it, so that a library call made from inside starts afresh and ends
+ * without touching the call that runs it.
  *
  * All of it is state of the calling thread: the library's worker threads
  * (parallel.h) and the BLAS's threads never report progress. */
@@ -33,6 +35,7 @@
 #define ZENTROVA_LINALG_CALL_H
 
 #include "linalg/blas_threads.h"
+#include "linalg/workspace.h"
 
 namespace zentrova {
 
@@ -52,8 +55,10 @@ struct CallState {
 class CallScope {
 public:
     /* threads > 0: at most that many BLAS threads for the call; 0 leaves
-     * the BLAS's setting. progress (may be null) with its data: see above. */
-    explicit CallScope(int threads = 0, CallProgress progress = nullptr, void *data = nullptr);
+     * the BLAS's setting. progress (may be null) with its data: see above.
+     * work (may be null): the caller's workspace. */
+    explicit CallScope(int threads = 0, CallProgress progress = nullptr, void *data = nullptr,
+                       Workspace *work = nullptr);
     ~CallScope();
     CallScope(const CallScope &) = delete;
     CallScope &operator=(const CallScope &) = delete;
@@ -61,6 +66,7 @@ public:
 private:
     BlasCallGuard guard_;
     BlasThreadLimit limit_;
+    WorkspaceHold work_;
     bool own_;        /* this scope set the state and puts `saved_` back */
     CallState saved_; /* the state it replaced */
 };
@@ -85,6 +91,7 @@ public:
 
 private:
     CallState saved_;
+    WorkspaceAside work_;
 };
 
 }  // namespace zentrova

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "linalg/workspace.h"
+
 namespace zentrova {
 
 size_t memBytes(long long a, long long b, size_t elemSize)
@@ -32,14 +34,25 @@ QuietFailures::~QuietFailures() { messagesOn = saved_; }
 
 using zentrova::MEM_TAIL_PAD;
 
+/* From the caller's workspace while a call holds one (workspace.h), from
+ * the heap otherwise. */
 extern "C" void *zentrovaMemAlloc(size_t bytes)
 {
     if (bytes > SIZE_MAX - MEM_TAIL_PAD)
         return nullptr;
-    char *p = static_cast<char *>(std::malloc(bytes + MEM_TAIL_PAD));
+    const size_t total = bytes + MEM_TAIL_PAD;
+    char *p = static_cast<char *>(zentrova::workspaceTake(total));
+    if (p == nullptr) {
+        p = static_cast<char *>(std::malloc(total));
+        zentrova::workspaceNoteHeap(p, total);
+    }
     if (p != nullptr)
         std::memset(p + bytes, 0, MEM_TAIL_PAD); /* over-reads see defined bytes */
     return p;
 }
 
-extern "C" void zentrovaMemFree(void *p) { std::free(p); }
+extern "C" void zentrovaMemFree(void *p)
+{
+    if (!zentrova::workspaceGive(p))
+        std::free(p);
+}

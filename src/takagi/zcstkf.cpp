@@ -24,6 +24,7 @@
 #include "linalg/call.h"
 #include "linalg/lapack.h"
 #include "linalg/memory.h"
+#include "takagi/workspace.h"
 #include "takagi/zcstkf.h"
 #include "zcshtrd/two_stage.h"
 #include "zcstrd/entry.h"
@@ -376,7 +377,8 @@ int zcstkfRun(const char *jobw, int n, const Complex *A, int lda, int p, double 
               int ldw, const ZcstrdOptions *options, TakagiExtras *extras)
 {
     const ZcstrdOptions o = options != nullptr ? *options : ZcstrdOptions{};
-    const CallScope call(o.threads, o.progress, o.progressData);
+    const CallScope call(o.threads, o.progress, o.progressData,
+                         extras != nullptr ? extras->workspace : nullptr);
     bool wantW = false;
     int info = checkScalars(jobw, n, lda, p, ldw, o, &wantW);
     if (info == 0 && n > 0)
@@ -450,9 +452,18 @@ extern "C" void zcstkfx(const char *jobw, const int *n, const Complex *A, const 
                         const ZcstrdOptions *options, Complex *a, double *b, ZcstkfStats *stats,
                         int *info)
 {
+    zcstkfxw(jobw, n, A, lda, p, sigma, W, ldw, options, a, b, stats, nullptr, info);
+}
+
+extern "C" void zcstkfxw(const char *jobw, const int *n, const Complex *A, const int *lda,
+                         const int *p, double *sigma, Complex *W, const int *ldw,
+                         const ZcstrdOptions *options, Complex *a, double *b, ZcstkfStats *stats,
+                         ZcstkfWorkspace *work, int *info)
+{
     zentrova::TakagiExtras x;
     x.a = a;
     x.b = b;
+    x.workspace = zentrova::workspaceOf(work);
     *info = zentrova::zcstkfRun(jobw, *n, A, *lda, *p, sigma, W, *ldw, options, &x);
     if (stats != nullptr && *info == 0) {
         *stats = ZcstkfStats{};
@@ -468,5 +479,12 @@ extern "C" void zcstkf(const char *jobw, const int *n, const Complex *A, const i
                        const int *p, double *sigma, Complex *W, const int *ldw,
                        const ZcstrdOptions *options, int *info)
 {
-    zcstkfx(jobw, n, A, lda, p, sigma, W, ldw, options, nullptr, nullptr, nullptr, info);
+    zcstkfxw(jobw, n, A, lda, p, sigma, W, ldw, options, nullptr, nullptr, nullptr, nullptr, info);
+}
+
+extern "C" void zcstkfw(const char *jobw, const int *n, const Complex *A, const int *lda,
+                        const int *p, double *sigma, Complex *W, const int *ldw,
+                        const ZcstrdOptions *options, ZcstkfWorkspace *work, int *info)
+{
+    zcstkfxw(jobw, n, A, lda, p, sigma, W, ldw, options, nullptr, nullptr, nullptr, work, info);
 }

@@ -18,6 +18,8 @@
 
 namespace zentrova {
 
+struct Workspace;
+
 /* The stages of the computation, in order. */
 enum TakagiStage { kStageReduce = 0, kStageTridiagonal = 1, kStageBack = 2, kStageCount = 3 };
 
@@ -33,6 +35,8 @@ struct TakagiExtras {
      * library's crossover. The benchmark's side-by-side rows and the tests
      * of that path set it. */
     int twoStageFrom = 0;
+    /* The caller's workspace (zcstkfw), or null: the heap. */
+    Workspace *workspace = nullptr;
 };
 
 /* zcstkfRun's INFO when the options' progress function stopped the call

@@ -10,6 +10,7 @@
 #include "linalg/call.h"
 #include "linalg/memory.h"
 #include "takagi/takagi.h"
+#include "takagi/workspace.h"
 #include "zcstrd/safeguard.h"
 
 namespace zentrova {
@@ -97,7 +98,13 @@ double tridiagNormInf(int n, const Complex *a, const double *b)
 extern "C" void zcttkf(const char *jobv, const int *n, const Complex *a, const double *b,
                        double *sigma, Complex *V, const int *ldv, int *info)
 {
-    const zentrova::CallScope call;
+    zcttkfw(jobv, n, a, b, sigma, V, ldv, nullptr, info);
+}
+
+extern "C" void zcttkfw(const char *jobv, const int *n, const Complex *a, const double *b,
+                        double *sigma, Complex *V, const int *ldv, ZcstkfWorkspace *work, int *info)
+{
+    const zentrova::CallScope call(0, nullptr, nullptr, zentrova::workspaceOf(work));
     bool wantV = false;
     *info = zentrova::checkArguments(jobv, n, a, b, ldv, &wantV);
     if (*info != 0 || *n == 0)
