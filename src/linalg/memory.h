@@ -91,6 +91,46 @@ inline T *memAllocArray(long long a, long long b = 1)
     return x;
 }
 
+/* The arrays of one computation, obtained one after another and released
+ * together, in the reverse order, when the holder ends: on every path out
+ * of the routine that holds it. After a failed take every later take
+ * returns null too, so that a routine takes all it needs and asks ok()
+ * once. */
+class WorkArrays {
+public:
+    WorkArrays() = default;
+    ~WorkArrays()
+    {
+        while (count_ > 0)
+            memFree(arrays_[--count_]);
+    }
+    WorkArrays(const WorkArrays &) = delete;
+    WorkArrays &operator=(const WorkArrays &) = delete;
+
+    /* memAllocArray<T>(a, b), or null. */
+    template <typename T>
+    T *take(long long a, long long b = 1)
+    {
+        if (!ok_ || count_ == kMaxArrays) {
+            ok_ = false;
+            return nullptr;
+        }
+        T *x = memAllocArray<T>(a, b);
+        if (x == nullptr)
+            ok_ = false;
+        else
+            arrays_[count_++] = x;
+        return x;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    enum { kMaxArrays = 16 };
+    void *arrays_[kMaxArrays] = {};
+    int count_ = 0;
+    bool ok_ = true;
+};
+
 /* Releases a block of memAlloc (null is ignored) and nulls the pointer. */
 template <typename T>
 inline void memRelease(T *&ptr)

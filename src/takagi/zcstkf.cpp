@@ -81,8 +81,9 @@ int checkScalars(const char *jobw, int n, int lda, int p, int ldw, const ZcstrdO
     return zcstrdOptionsValid(o) ? 0 : -9;
 }
 
-/* The working storage of one call; null outside its lifetime. */
+/* The Lanczos method's working storage, held for one call. */
 struct DenseWork {
+    WorkArrays arrays;
     Complex *S = nullptr;    /* n x p start block */
     Complex *a = nullptr;    /* n */
     double *b = nullptr;     /* n (n-1 used) */
@@ -95,36 +96,21 @@ struct DenseWork {
     Complex *As = nullptr;   /* n x n, A scaled by a power of two (scaled calls only) */
 };
 
-void workFree(DenseWork &w)
-{
-    memFree(w.As);
-    memFree(w.work);
-    memFree(w.tau);
-    memFree(w.V);
-    memFree(w.P);
-    memFree(w.Q);
-    memFree(w.sigma);
-    memFree(w.b);
-    memFree(w.a);
-    memFree(w.S);
-    w = DenseWork();
-}
-
 bool workInit(DenseWork &w, int n, int p, bool wantW, bool scaled)
 {
-    bool ok = (w.S = memAllocArray<Complex>(n, p)) != nullptr &&
-              (w.a = memAllocArray<Complex>(n)) != nullptr &&
-              (w.b = memAllocArray<double>(n)) != nullptr &&
-              (w.sigma = memAllocArray<double>(n)) != nullptr &&
-              (w.Q = memAllocArray<Complex>(n, n)) != nullptr &&
-              (w.P = memAllocArray<Complex>(n, n)) != nullptr &&
-              (!wantW || (w.V = memAllocArray<Complex>(n, n)) != nullptr) &&
-              (w.tau = memAllocArray<Complex>(p)) != nullptr &&
-              (w.work = memAllocArray<Complex>(p)) != nullptr &&
-              (!scaled || (w.As = memAllocArray<Complex>(n, n)) != nullptr);
-    if (!ok)
-        workFree(w);
-    return ok;
+    w.S = w.arrays.take<Complex>(n, p);
+    w.a = w.arrays.take<Complex>(n);
+    w.b = w.arrays.take<double>(n);
+    w.sigma = w.arrays.take<double>(n);
+    w.Q = w.arrays.take<Complex>(n, n);
+    w.P = w.arrays.take<Complex>(n, n);
+    if (wantW)
+        w.V = w.arrays.take<Complex>(n, n);
+    w.tau = w.arrays.take<Complex>(p);
+    w.work = w.arrays.take<Complex>(p);
+    if (scaled)
+        w.As = w.arrays.take<Complex>(n, n);
+    return w.arrays.ok();
 }
 
 /* S = the orthonormal Q factor of a uniform (-1, 1) real n x p block drawn
@@ -231,8 +217,9 @@ void backTransform(DenseWork &w, int n, Complex *W, int ldw)
     ZLACPY("A", &n, &n, w.V, &n, W, &ldw);
 }
 
-/* The Householder method's working storage; null outside its lifetime. */
+/* The Householder method's working storage, held for one call. */
 struct HouseholderWork {
+    WorkArrays arrays;
     Complex *M = nullptr;    /* n x n: A (scaled), then the reflectors */
     Complex *V = nullptr;    /* n x n, with vectors only: V, then W = U V */
     Complex *a = nullptr;    /* n */
@@ -242,18 +229,6 @@ struct HouseholderWork {
     Complex *work = nullptr; /* lwork */
     int lwork = 0;
 };
-
-void householderFree(HouseholderWork &w)
-{
-    memFree(w.work);
-    memFree(w.tau);
-    memFree(w.sigma);
-    memFree(w.b);
-    memFree(w.a);
-    memFree(w.V);
-    memFree(w.M);
-    w = HouseholderWork();
-}
 
 /* The workspace both zcshtrd and zcshmtr run fastest with: the larger of
  * their queries; with twoStage, that of the two-stage reduction. */
@@ -272,16 +247,15 @@ int householderLwork(int n, bool twoStage)
 bool householderInit(HouseholderWork &w, int n, bool wantW, bool twoStage)
 {
     w.lwork = householderLwork(n, twoStage);
-    bool ok = (w.M = memAllocArray<Complex>(n, n)) != nullptr &&
-              (!wantW || (w.V = memAllocArray<Complex>(n, n)) != nullptr) &&
-              (w.a = memAllocArray<Complex>(n)) != nullptr &&
-              (w.b = memAllocArray<double>(n)) != nullptr &&
-              (w.sigma = memAllocArray<double>(n)) != nullptr &&
-              (w.tau = memAllocArray<Complex>(n)) != nullptr &&
-              (w.work = memAllocArray<Complex>(w.lwork)) != nullptr;
-    if (!ok)
-        householderFree(w);
-    return ok;
+    w.M = w.arrays.take<Complex>(n, n);
+    if (wantW)
+        w.V = w.arrays.take<Complex>(n, n);
+    w.a = w.arrays.take<Complex>(n);
+    w.b = w.arrays.take<double>(n);
+    w.sigma = w.arrays.take<double>(n);
+    w.tau = w.arrays.take<Complex>(n);
+    w.work = w.arrays.take<Complex>(w.lwork);
+    return w.arrays.ok();
 }
 
 /* The Householder method: A = U T U^T by zcshtrd on a copy of A scaled by
@@ -336,7 +310,6 @@ int householderTakagi(bool wantW, int n, const Complex *A, int lda, int e, doubl
         if (wantW)
             ZLACPY("A", &n, &n, w.V, &n, W, &ldw);
     }
-    householderFree(w);
     return info;
 }
 
@@ -425,7 +398,6 @@ int zcstkfRun(const char *jobw, int n, const Complex *A, int lda, int p, double 
         std::memcpy(extras->seconds, seconds, sizeof seconds);
         extras->blockSize = bs;
     }
-    workFree(w);
     return info;
 }
 

@@ -117,10 +117,10 @@ extern "C" void zcttkfw(const char *jobv, const int *n, const Complex *a, const 
     /* T scaled by 2^e into a copy; V does not change with the scale,
      * sigma is scaled back. */
     const int N = *n;
-    Complex *as = zentrova::memAllocArray<Complex>(N);
-    double *bs = as != nullptr ? zentrova::memAllocArray<double>(N) : nullptr;
-    if (bs == nullptr) {
-        zentrova::memFree(as);
+    zentrova::WorkArrays copy;
+    Complex *as = copy.take<Complex>(N);
+    double *bs = copy.take<double>(N);
+    if (!copy.ok()) {
         *info = 1;
         return;
     }
@@ -128,8 +128,6 @@ extern "C" void zcttkfw(const char *jobv, const int *n, const Complex *a, const 
     for (int k = 0; k + 1 < N; ++k)
         bs[k] = std::ldexp(b[k], e);
     *info = zentrova::factor(wantV, N, as, bs, sigma, V, *ldv);
-    zentrova::memFree(bs);
-    zentrova::memFree(as);
     if (*info == 0)
         for (int k = 0; k < N; ++k)
             sigma[k] = std::ldexp(sigma[k], -e);
