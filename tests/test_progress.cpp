@@ -15,6 +15,7 @@
 #include "support/measures.h"
 #include "support/names.h"
 #include "support/numeric.h"
+#include "support/progress_log.h"
 
 namespace {
 
@@ -26,22 +27,6 @@ const double kUnwritten = -7.0;
 enum class Entry { ReduceBlocked, ReduceUnblocked, FactorLanczos, FactorHouseholder };
 
 bool factors(Entry e) { return e == Entry::FactorLanczos || e == Entry::FactorHouseholder; }
-
-// Every report of a call, in order, and where the progress function asks
-// the call to stop: at the `stopAt`-th report of `stopStage` (0: never).
-struct Log {
-    std::vector<std::pair<int, double>> reports;
-    int stopStage = -1;
-    int stopAt = 0;
-    int seenOfStage = 0;
-};
-
-int logReport(int stage, double done, void *data)
-{
-    auto *log = static_cast<Log *>(data);
-    log->reports.emplace_back(stage, done);
-    return stage == log->stopStage && ++log->seenOfStage == log->stopAt ? 1 : 0;
-}
 
 struct Outcome {
     int info = 99;
@@ -64,7 +49,7 @@ ZcstrdOptions optionsFor(Entry e, bool wantW)
 
 // One call of the entry on A, with the log's progress function (null log:
 // none); every output filled with kUnwritten first.
-Outcome run(Entry e, bool wantW, const CVec &A, const CVec &S, Log *log)
+Outcome run(Entry e, bool wantW, const CVec &A, const CVec &S, ProgressLog *log)
 {
     ZcstrdOptions o = optionsFor(e, wantW);
     if (log != nullptr) {
@@ -140,7 +125,7 @@ TEST_P(Progress, ReportsEachStageInOrderAndTimesItsStages)
     const Case &c = GetParam();
     const CVec A = randomSymmetric(kN, 4711);
     const CVec S = randomOrthonormal(kN, kP, 4712);
-    Log log;
+    ProgressLog log;
     const Outcome r = run(c.entry, c.wantW, A, S, &log);
     ASSERT_EQ(r.info, 0);
     const Outcome quiet = run(c.entry, c.wantW, A, S, nullptr);
@@ -244,7 +229,7 @@ TEST_P(Stop, EndsTheCallWhereAskedAndLeavesNothing)
     const Outcome reference = run(c.entry, c.wantW, A, S, nullptr);
     ASSERT_EQ(reference.info, 0);
 
-    Log log;
+    ProgressLog log;
     log.stopStage = c.stage;
     log.stopAt = c.at;
     Outcome r;

@@ -33,6 +33,7 @@
 #include "support/measures.h"
 #include "support/names.h"
 #include "support/numeric.h"
+#include "support/progress_log.h"
 #include "takagi/zcstkf.h"
 #include "zcstrd/tridiag.h"
 
@@ -313,22 +314,6 @@ TEST(DenseTakagiLeadingDimension, ExtraRowsIgnoredAndUntouched)
 // block step (j = 2 .. nb-1, done = j/nb) and every kTriProgressEvery
 // Lanczos steps (done = k/n), then the start of the tridiagonal
 // factorization and of the forming of W; none after the call.
-
-struct ProgressLog {
-    std::vector<std::pair<int, double>> reports;
-    // Where the function asks the call to stop: at the `stopAt`-th report of
-    // `stopStage` (stopAt 0: never).
-    int stopStage = -1;
-    int stopAt = 0;
-    int seenOfStage = 0;
-};
-
-int logReport(int stage, double done, void *data)
-{
-    auto *log = static_cast<ProgressLog *>(data);
-    log->reports.emplace_back(stage, done);
-    return stage == log->stopStage && ++log->seenOfStage == log->stopAt ? 1 : 0;
-}
 
 ZcstrdOptions withLog(ZcstrdOptions o, ProgressLog *log)
 {
