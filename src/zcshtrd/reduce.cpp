@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "linalg/cpu.h"
 #include "linalg/lapack.h"
 #include "linalg/parallel.h"
 #include "zcstrd/tridiag.h"
@@ -95,8 +96,7 @@ void syr2LowerBaseline(int m, const Complex *v, const Complex *y, Complex *A, in
 
 void syr2Lower(int m, const Complex *v, const Complex *y, Complex *A, int lda)
 {
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (has)
+    if (hasAvx2Fma())
         syr2LowerAvx2(m, v, y, A, lda);
     else
         syr2LowerBaseline(m, v, y, A, lda);
