@@ -8,8 +8,8 @@
  * target_clones makes, crashed the ThreadSanitizer builds. The first call is a thread-safe static initialization;
  * every later one is a load and a branch, cheap enough for the kernels to
  * ask on every call. */
-#ifndef ZENTROVA_CPU_H
-#define ZENTROVA_CPU_H
+#ifndef ZENTROVA_LINALG_CPU_H
+#define ZENTROVA_LINALG_CPU_H
 
 namespace zentrova {
 

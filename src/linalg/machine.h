@@ -10,8 +10,8 @@
  * Included by sources only: several files keep a kEps of their own in an
  * unnamed namespace, which a header's inclusion of this one would make
  * ambiguous. */
-#ifndef ZENTROVA_MACHINE_H
-#define ZENTROVA_MACHINE_H
+#ifndef ZENTROVA_LINALG_MACHINE_H
+#define ZENTROVA_LINALG_MACHINE_H
 
 #include <limits>
 

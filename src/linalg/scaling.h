@@ -30,8 +30,8 @@
  *
  * Outside a bound the input is brought to a largest part (or norm) in
  * [1, 2). */
-#ifndef ZENTROVA_SCALING_H
-#define ZENTROVA_SCALING_H
+#ifndef ZENTROVA_LINALG_SCALING_H
+#define ZENTROVA_LINALG_SCALING_H
 
 #include "linalg/records.h"
 
