@@ -36,14 +36,15 @@
  *    results scaled back (blkStageRun and lanStageRun, zcstrd.cpp).
  *
  * Every orthogonalization against the whole basis goes through
- * orthAgainst (kernels.h): classical Gram-Schmidt with matrix-vector products, repeated
- * while a pass cancels most of the vector (at least twice: "twice is
- * enough"), so that the result is orthogonal to the basis to working
- * accuracy however much of the vector cancels. */
+ * orthAgainst (linalg/row_kernels.h): classical Gram-Schmidt with
+ * matrix-vector products, repeated while a pass cancels most of the vector
+ * (at least twice: "twice is enough"), so that the result is orthogonal to
+ * the basis to working accuracy however much of the vector cancels. */
 #ifndef ZENTROVA_SAFEGUARD_H
 #define ZENTROVA_SAFEGUARD_H
 
 #include "linalg/records.h"
+#include "linalg/row_kernels.h"
 #include "linalg/scaling.h"
 
 namespace zentrova {
@@ -66,11 +67,9 @@ double nearBreakdownBound(double eps, double normX);
 /* After an orthogonalization the treated inner products are of rounding
  * size; their estimates restart as random values of size kResetNoise * eps. */
 constexpr double kResetNoise = 1.5;
-/* A pass of Gram-Schmidt that leaves less than kRepeatRatio of the vector's
- * norm cancelled so much that the rounding of the subtraction may exceed
- * eps relative to what is left: one more pass follows (at most kMaxPasses). */
-constexpr double kRepeatRatio = 0.5;
-constexpr int kMaxPasses = 4;
+/* The repetition of the Gram-Schmidt passes (linalg/row_kernels.h). */
+using orth::kMaxPasses;
+using orth::kRepeatRatio;
 /* The probe: kBuckets buckets; a bucket value beyond kProbeFactor * sqrt(eps)
  * (times the scale of the probed vectors) counts as lost semi-orthogonality.
  * Random matrices keep every inner product below about sqrt(eps), and the
