@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "linalg/scaling.h"
 #include "support/alloc_seam.h"
 #include "support/capture.h"
 #include "support/measures.h"
@@ -377,6 +378,84 @@ TEST(ScaledCopyPeak, ZcstrdHoldsWorkBytesAndTheCopyAtMost)
     EXPECT_EQ(seam::live(), 0);
     EXPECT_LE(seam::peakBytes(), zcstrdWorkBytes(kN, 2) + copyBytes);
     EXPECT_GT(seam::peakBytes(), zcstrdWorkBytes(kN, 2)) << "no scaled copy was held";
+}
+
+// ---------------------------------------------------------------------------
+// The policy's helpers (linalg/scaling.h), on which every entry above rests.
+
+// The exponent at both bounds (inside, and the next double outside), at zero,
+// the non-finite, the subnormals and the largest double: a finite nonzero
+// part outside [low, high] must come back as the e with 2^e * part in [1, 2),
+// anything else as 0 (the matrix left as it is).
+TEST(ScalingHelpers, ExponentBringsEveryOutsidePartIntoOneTwo)
+{
+    const double low = zentrova::scaling::scaleMin(), high = 1.0 / low;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double parts[] = {0.0,
+                            inf,
+                            std::numeric_limits<double>::quiet_NaN(),
+                            low,
+                            std::nextafter(low, 0.0),
+                            high,
+                            std::nextafter(high, inf),
+                            1.0,
+                            std::numeric_limits<double>::denorm_min(),
+                            0x1.8p-1060,
+                            std::numeric_limits<double>::min(),
+                            std::numeric_limits<double>::max()};
+    for (double part : parts) {
+        const int e = zentrova::scaling::scaleExponent(part, low, high);
+        const bool outside = std::isfinite(part) && part > 0.0 && (part < low || part > high);
+        if (!outside) {
+            EXPECT_EQ(e, 0) << part;
+            continue;
+        }
+        const double scaled = std::ldexp(part, e);
+        EXPECT_GE(scaled, 1.0) << part;
+        EXPECT_LT(scaled, 2.0) << part;
+    }
+    // The two bounds are one: scaleMin is the square root of entryScaleMin
+    // (to the roundings of the root and of the square).
+    const double rounding = 2 * std::numeric_limits<double>::epsilon();
+    EXPECT_LT(low * low, zentrova::scaling::entryScaleMin() * (1.0 + rounding));
+    EXPECT_GT(low * low, zentrova::scaling::entryScaleMin() * (1.0 - rounding));
+}
+
+// Scaling by 2^e and back by 2^-e returns every entry bit for bit, in place
+// and into a copy of another leading dimension, subnormal entries included
+// when they are scaled up first; the rows below `rows` are not touched.
+TEST(ScalingHelpers, PowerOfTwoRoundTripIsExact)
+{
+    const int rows = 3, cols = 2, ld = 4, ldy = 5;
+    const Complex sentinel{-7.25, 3.5};
+    const CVec X = {{1.75, -0x1p-1070},
+                    {0x1.3p-1040, 0.0},
+                    {-2.385, 0x1.fp-1030},
+                    sentinel,
+                    {-0x1p-1074, 1e-300},
+                    {0.5, -0x1.2345p-1022},
+                    {1.0, 0.0},
+                    sentinel};
+    EXPECT_EQ(zentrova::scaling::largestPart(X.data(), rows, cols, ld), 2.385);
+    for (int e : {600, 1020}) { /* 2^e 2.385 stays finite */
+        CVec Y(static_cast<size_t>(ldy) * cols, sentinel);
+        zentrova::scaling::scaleEntries(X.data(), rows, cols, ld, e, Y.data(), ldy);
+        zentrova::scaling::scaleEntries(Y.data(), rows, cols, ldy, -e, Y.data(), ldy);
+        CVec Z = X;
+        zentrova::scaling::scaleEntries(Z.data(), rows, cols, ld, e, Z.data(), ld);
+        zentrova::scaling::scaleEntries(Z.data(), rows, cols, ld, -e, Z.data(), ld);
+        for (int j = 0; j < cols; ++j) {
+            for (int i = 0; i < ldy; ++i) {
+                const Complex want = i < rows ? X[i + static_cast<size_t>(j) * ld] : sentinel;
+                EXPECT_TRUE(sameBits(Y[i + static_cast<size_t>(j) * ldy], want))
+                    << "copy, e = " << e << ", (" << i << ", " << j << ")";
+            }
+            for (int i = 0; i < ld; ++i)
+                EXPECT_TRUE(sameBits(Z[i + static_cast<size_t>(j) * ld],
+                                     X[i + static_cast<size_t>(j) * ld]))
+                    << "in place, e = " << e << ", (" << i << ", " << j << ")";
+        }
+    }
 }
 
 }  // namespace

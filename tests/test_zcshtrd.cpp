@@ -179,6 +179,54 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Matrices, ::testing::ValuesIn(matrixCases()),
                              return s;
                          });
 
+// At the library's scaling bounds (linalg/scaling.h): a matrix whose largest
+// part lies just inside [2^-484.5, 2^484.5] is reduced as it is, and must be
+// reduced to rounding all the same; one outside is brought to a largest part
+// in [1, 2) by an exact power of two, so that its a, b and tau are, bit for
+// bit, those of that matrix, a and b scaled back. Blocked (n = 256) and
+// unblocked (n = 64).
+struct BoundCase {
+    int n, exponent; /* the largest part in [2^exponent, 2^(exponent + 1)) */
+};
+
+class ScalingBounds : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(ScalingBounds, ReducedToRoundingAndScaledExactly)
+{
+    const int n = GetParam().n, e = GetParam().exponent;
+    CVec A = randomSymmetric(n, 900 + n);
+    double largest = 0.0;
+    for (const Complex &z : A)
+        largest = std::fmax(largest, std::fmax(std::fabs(z.re), std::fabs(z.im)));
+    scaleBy(A, -std::ilogb(largest));
+    CVec Ae = A;
+    scaleBy(Ae, e);
+    const Reduction r = reduce(Ae, n, optimalLwork(n));
+    expectSound(Ae, r, n);
+    if (e >= -484 && e < 484)
+        return;
+    const Reduction r1 = reduce(A, n, optimalLwork(n));
+    for (int k = 0; k < n; ++k) {
+        const Complex want{std::ldexp(r1.a[k].re, e), std::ldexp(r1.a[k].im, e)};
+        ASSERT_TRUE(sameBits(r.a[k], want)) << "a(" << k << ")";
+    }
+    for (int k = 0; k + 1 < n; ++k) {
+        ASSERT_EQ(r.b[k], std::ldexp(r1.b[k], e)) << "b(" << k << ")";
+        ASSERT_TRUE(sameBits(r.tau[k], r1.tau[k])) << "tau(" << k << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, ScalingBounds,
+                         ::testing::Values(BoundCase{64, -484}, BoundCase{64, 483},
+                                           BoundCase{64, -600}, BoundCase{64, 600},
+                                           BoundCase{256, -484}, BoundCase{256, 483},
+                                           BoundCase{256, -600}, BoundCase{256, 600}),
+                         [](const ::testing::TestParamInfo<BoundCase> &info) {
+                             const int e = info.param.exponent;
+                             return "n" + std::to_string(info.param.n) + "_two" +
+                                    (e < 0 ? "m" + std::to_string(-e) : std::to_string(e));
+                         });
+
 // Orders around the block size and the crossover, with the workspace that
 // selects each path: 1 (unblocked), 2n and 5n + 3 (blocks of 2 and 5), the
 // optimal N * nb (blocks of nb above the crossover).

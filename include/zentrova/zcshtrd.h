@@ -36,8 +36,9 @@
  * makes it nonnegative, b_k = |beta_k|, and leaves the diagonal as it is.
  * The whole transformation is
  *     U = H_1 * H_2 * ... * H_{N-1} * D.
- * A matrix whose largest entry lies outside [2^-400, 2^400] is scaled by a
- * power of two for the reduction; a and b are scaled back.
+ * A matrix whose largest part (of |Re| and |Im|) lies outside
+ * [2^-484.5, 2^484.5], about [1.5e-146, 6.7e145], is scaled by a power of
+ * two for the reduction; a and b are scaled back.
  *
  * Arguments follow the LAPACK calling convention (scalars by address,
  * column-major); flags are strings of which only the first character is

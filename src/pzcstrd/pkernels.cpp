@@ -58,17 +58,16 @@ void dot(void *c, int /*rows*/, const Complex *x, const Complex *y, Complex *res
 
 double norm(void *c, int /*rows*/, const Complex *x) { return rowsNorm(of(c).L, x); }
 
-void probeSums(void *c, safeguard::Probe *probe, const ZMatrix *V)
+void probeSums(void *c, const Complex *Z, int nbk, const ZMatrix *V, Complex *C)
 {
     const Rows &L = of(c).L;
-    const int nbk = safeguard::kBuckets, w = V->cols;
+    const int w = V->cols;
     if (L.m > 0)
-        zgemm_("C", "N", &nbk, &w, &L.m, &kOneC, probe->z, &L.m, V->mat, &L.ld, &kZeroC, probe->c,
-               &nbk, 1, 1);
+        zgemm_("C", "N", &nbk, &w, &L.m, &kOneC, Z, &L.m, V->mat, &L.ld, &kZeroC, C, &nbk, 1, 1);
     else
         for (int i = 0; i < nbk * w; ++i)
-            probe->c[i] = kZeroC;
-    commSum(L.comm, probe->c, nbk * w);
+            C[i] = kZeroC;
+    commSum(L.comm, C, nbk * w);
 }
 
 void agree(void *c, const void *data, size_t bytes, const char *what)

@@ -24,6 +24,7 @@
 
 #include "linalg/call.h"
 #include "linalg/lapack.h"
+#include "linalg/machine.h"
 #include "linalg/matrix.h"
 #include "linalg/memory.h"
 #include "linalg/random.h"
@@ -38,7 +39,6 @@ namespace zentrova {
 
 namespace {
 
-const double kEps = std::numeric_limits<double>::epsilon() / 2; /* 2^-53 */
 /* The default basis size: 2k + max(kRoom, kBlockRoom p), room for about
  * 20 new vectors between restarts, more with a block. Room matters where
  * the largest values lie close together: for the 2D complex-scaled

@@ -23,6 +23,7 @@
 #include <zentrova/zcstrd.h>
 
 #include "linalg/call.h"
+#include "linalg/cpu.h"
 #include "linalg/lapack.h"
 #include "linalg/parallel.h"
 
@@ -97,8 +98,7 @@ void syr2LowerBaseline(int m, const Complex *v, const Complex *y, Complex *A, in
 
 void syr2Lower(int m, const Complex *v, const Complex *y, Complex *A, int lda)
 {
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (has)
+    if (hasAvx2Fma())
         syr2LowerAvx2(m, v, y, A, lda);
     else
         syr2LowerBaseline(m, v, y, A, lda);

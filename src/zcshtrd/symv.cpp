@@ -17,6 +17,7 @@
 
 #include <immintrin.h>
 
+#include "linalg/cpu.h"
 #include "linalg/parallel.h"
 #include "zcshtrd/reduce.h"
 
@@ -148,12 +149,6 @@ __attribute__((target("avx2,fma"))) void symvLowerAvx2(int m, const Complex *A, 
         y[c].re += d.re * x[c].re - d.im * x[c].im;
         y[c].im += d.re * x[c].im + d.im * x[c].re;
     }
-}
-
-bool hasAvx2Fma()
-{
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return has;
 }
 
 void symvColumns(int m, const Complex *A, int lda, const Complex *x, Complex *y, int c0, int c1)

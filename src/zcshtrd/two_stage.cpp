@@ -37,6 +37,7 @@
 #include <immintrin.h>
 
 #include "linalg/call.h"
+#include "linalg/cpu.h"
 #include "linalg/lapack.h"
 #include "zcshtrd/reduce.h"
 
@@ -158,12 +159,6 @@ __attribute__((target("avx2,fma"))) Complex dotcAvx2(int m, const Complex *v, co
         sum = Complex{sum.re + rest.re, sum.im + rest.im};
     }
     return sum;
-}
-
-bool hasAvx2Fma()
-{
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return has;
 }
 
 void axpy(int m, Complex c, const Complex *y, Complex *x)

@@ -13,6 +13,7 @@
 
 #include "linalg/call.h"
 #include "linalg/lapack.h"
+#include "linalg/scaling.h"
 #include "zcshtrd/reduce.h"
 #include "zcshtrd/two_stage.h"
 
@@ -27,12 +28,6 @@ using zentrova::cshReduce;
  * The crossover is ZHETRD's (LAPACK's ILAENV default), not measured here. */
 const int kBlockSize = 32;
 const int kCrossover = 128;
-
-/* Outside this range of the largest part of an entry, A is scaled by a
- * power of two to bring it near 1: squares of the entries (ZLARFG's norms,
- * the products of the update) then neither overflow nor lose bits to
- * underflow, for every order the 32-bit sizes allow. */
-const int kScaleExponent = 400;
 
 inline Complex &at(Complex *A, int lda, int i, int j)
 {
@@ -59,27 +54,21 @@ double largestLower(int n, const Complex *A, int lda)
     return big;
 }
 
-void scaleLower(int n, Complex *A, int lda, int exponent)
-{
-    for (int j = 0; j < n; ++j)
-        for (int i = j; i < n; ++i) {
-            Complex &z = at(A, lda, i, j);
-            z = Complex{std::ldexp(z.re, exponent), std::ldexp(z.im, exponent)};
-        }
-}
-
-/* The exponent that brings the largest part `big` of A's entries near 1
- * when it lies outside [2^-kScaleExponent, 2^kScaleExponent], with A
- * scaled by its negative; 0 (A left as it is) inside. */
+/* The exponent that brings the largest part `big` of A's entries into
+ * [1, 2) when it lies outside the library's bounds [scaleMin, 1/scaleMin]
+ * (linalg/scaling.h: squares of the entries, ZLARFG's norms and the
+ * products of the update, then neither overflow nor lose bits to
+ * underflow), with the lower triangle of A scaled by its negative; 0 (A
+ * left as it is) inside. */
 int scaleIntoRange(int n, Complex *A, int lda, double big)
 {
-    int exponent = 0;
-    if (big > 0.0 &&
-        (big > std::ldexp(1.0, kScaleExponent) || big < std::ldexp(1.0, -kScaleExponent)))
-        exponent = std::ilogb(big);
-    if (exponent != 0)
-        scaleLower(n, A, lda, -exponent);
-    return exponent;
+    const double least = zentrova::scaling::scaleMin();
+    const int e = zentrova::scaling::scaleExponent(big, least, 1.0 / least);
+    if (e != 0)
+        for (int j = 0; j < n; ++j)
+            zentrova::scaling::scaleEntries(&at(A, lda, j, j), n - j, 1, lda, e, &at(A, lda, j, j),
+                                            lda);
+    return -e;
 }
 
 int blockFor(int n, int lwork)

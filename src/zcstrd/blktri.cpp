@@ -503,7 +503,7 @@ void probeAdd(int j)
 bool probeLost(int j)
 {
     const ZMatrix Qnext = columnView(j + 1);
-    rk().probeSums(rk().context, &st.probe, &Qnext);
+    rk().probeSums(rk().context, st.probe.z, safeguard::kBuckets, &Qnext, st.probe.c);
     return safeguard::probeSeen(st.probe.c, static_cast<long long>(safeguard::kBuckets) * p(), 1.0);
 }
 

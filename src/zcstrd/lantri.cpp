@@ -244,7 +244,7 @@ bool needsFullReorth(int k)
 {
     const bool inherited = st.fullNext;
     const ZMatrix r{st.r_m, ldP(), 1};
-    rk().probeSums(rk().context, &st.probe, &r);
+    rk().probeSums(rk().context, st.probe.z, safeguard::kBuckets, &r, st.probe.c);
     st.fullNext = safeguard::probeSeen(st.probe.c, safeguard::kBuckets, tri.b_m[k - 1]);
     return st.fullNext || inherited;
 }

@@ -36,14 +36,16 @@
  *    results scaled back (blkStageRun and lanStageRun, zcstrd.cpp).
  *
  * Every orthogonalization against the whole basis goes through
- * orthAgainst (kernels.h): classical Gram-Schmidt with matrix-vector products, repeated
- * while a pass cancels most of the vector (at least twice: "twice is
- * enough"), so that the result is orthogonal to the basis to working
- * accuracy however much of the vector cancels. */
+ * orthAgainst (linalg/row_kernels.h): classical Gram-Schmidt with
+ * matrix-vector products, repeated while a pass cancels most of the vector
+ * (at least twice: "twice is enough"), so that the result is orthogonal to
+ * the basis to working accuracy however much of the vector cancels. */
 #ifndef ZENTROVA_SAFEGUARD_H
 #define ZENTROVA_SAFEGUARD_H
 
 #include "linalg/records.h"
+#include "linalg/row_kernels.h"
+#include "linalg/scaling.h"
 
 namespace zentrova {
 namespace safeguard {
@@ -65,11 +67,9 @@ double nearBreakdownBound(double eps, double normX);
 /* After an orthogonalization the treated inner products are of rounding
  * size; their estimates restart as random values of size kResetNoise * eps. */
 constexpr double kResetNoise = 1.5;
-/* A pass of Gram-Schmidt that leaves less than kRepeatRatio of the vector's
- * norm cancelled so much that the rounding of the subtraction may exceed
- * eps relative to what is left: one more pass follows (at most kMaxPasses). */
-constexpr double kRepeatRatio = 0.5;
-constexpr int kMaxPasses = 4;
+/* The repetition of the Gram-Schmidt passes (linalg/row_kernels.h). */
+using orth::kMaxPasses;
+using orth::kRepeatRatio;
 /* The probe: kBuckets buckets; a bucket value beyond kProbeFactor * sqrt(eps)
  * (times the scale of the probed vectors) counts as lost semi-orthogonality.
  * Random matrices keep every inner product below about sqrt(eps), and the
@@ -79,36 +79,15 @@ constexpr int kMaxPasses = 4;
 constexpr int kBuckets = 32;
 constexpr double kProbeFactor = 2.0;
 
-/* sqrt(safmin / eps): the scale bounds of LAPACK's drivers. */
-double scaleMin();
-/* The power of two that brings ||A||_F = norm into [scaleMin, 1/scaleMin],
- * or 1 when it is there already (or zero). */
-double scaleFor(double norm);
-
-/* safmin / eps = 2^-969, the bound of the entry scaling. A product term
- * a_ik q_k (|q_k| <= 1) that underflows errs by at most half the smallest
- * subnormal, 2^-1075, and a product of A with a unit vector sums n of them:
- * n 2^-1075, which is n eps^2 ||A|| or less once A's largest entry is at
- * least 2^-969, far below the n eps ||A|| that the step's own rounding
- * costs. At the other end ||A||_F <= sqrt(2) n max|A| and the sums of the
- * products stay below 2 ||A||_F: for a largest entry up to 2^969 neither
- * overflows for any n below 2^52. Between the two the stages' own scaling
- * (scaleFor) suffices; outside, the entries are scaled first. */
-double entryScaleMin();
-/* max over the entries of max(|Re z|, |Im z|), a modulus that cannot
- * overflow; the rows x cols array X has leading dimension ld. A NaN entry
- * is passed over, an infinite one gives infinity. */
-double largestPart(const Complex *X, int rows, int cols, int ld);
-/* The exponent e with 2^e * largest in [1, 2) when largest lies outside
- * [low, high]; 0 when it lies inside, is zero or is not finite (a
- * non-finite matrix is left to end the recurrence early, as documented).
- * Scaling by 2^e with ldexp is exact, subnormal entries included, up to
- * entries that fall below the normal range when e < 0 (2^-1022 of the
- * largest and less, whose rounding cannot be seen at eps). */
-int scaleExponent(double largest, double low, double high);
-/* X(i, j) *= 2^e for the rows x cols array X of leading dimension ld, into
- * Y (leading dimension ldy; Y may be X with ldy = ld). */
-void scaleEntries(const Complex *X, int rows, int cols, int ld, int e, Complex *Y, int ldy);
+/* The scaling of matrices near underflow or overflow: the library's one
+ * policy (linalg/scaling.h), which the stages and the routines built on
+ * them ask for here. */
+using scaling::entryScaleMin;
+using scaling::largestPart;
+using scaling::scaleEntries;
+using scaling::scaleExponent;
+using scaling::scaleFor;
+using scaling::scaleMin;
 
 /* The probe of one stage. */
 struct Probe {

@@ -1,6 +1,6 @@
 /* The one-process row kernels and the orthogonalization against a basis
- * over a row kernel set (kernels.h). */
-#include "zcstrd/kernels.h"
+ * over a row kernel set (row_kernels.h). */
+#include "linalg/row_kernels.h"
 
 #include "linalg/matrix.h"
 #include "linalg/vector.h"
@@ -53,10 +53,11 @@ double localNorm(void * /*context*/, int rows, const Complex *x)
     return vnorm(&xv);
 }
 
-void localProbeSums(void * /*context*/, safeguard::Probe *probe, const ZMatrix *V)
+void localProbeSums(void * /*context*/, const Complex *Z, int buckets, const ZMatrix *V, Complex *C)
 {
-    ZMatrix Z{probe->z, probe->n, safeguard::kBuckets}, C{probe->c, safeguard::kBuckets, V->cols};
-    mmult("+", &Z, "H", V, "N", nullptr, &C); /* C = Z^H V */
+    const ZMatrix Zm{const_cast<Complex *>(Z), V->rows, buckets};
+    ZMatrix Cm{C, buckets, V->cols};
+    mmult("+", &Zm, "H", V, "N", nullptr, &Cm); /* C = Z^H V */
 }
 
 }  // namespace
@@ -89,7 +90,7 @@ double orthAgainst(const RowKernels &k, Complex *v, const ZMatrix *basis, Comple
     if (m == 0)
         return before;
     double after = before;
-    for (int pass = 1; pass <= safeguard::kMaxPasses; ++pass) {
+    for (int pass = 1; pass <= orth::kMaxPasses; ++pass) {
         k.gramVector(k.context, basis, v, h); /* h = B^H v */
         if (coef != nullptr)
             for (int i = 0; i < m; ++i) {
@@ -102,7 +103,7 @@ double orthAgainst(const RowKernels &k, Complex *v, const ZMatrix *basis, Comple
             ++*passes;
         /* minPasses at least; again while a pass cancels most of what it
          * found. */
-        if (pass >= minPasses && !(after < safeguard::kRepeatRatio * before))
+        if (pass >= minPasses && !(after < orth::kRepeatRatio * before))
             break;
         before = after;
     }
