@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include <zentrova/takagi.h>
 #include <zentrova/zcshtrd.h>
@@ -23,6 +22,7 @@
 #include "linalg/blas_threads.h"
 #include "linalg/call.h"
 #include "linalg/lapack.h"
+#include "linalg/machine.h"
 #include "linalg/memory.h"
 #include "takagi/workspace.h"
 #include "takagi/zcstkf.h"
@@ -34,7 +34,6 @@ namespace zentrova {
 
 namespace {
 
-const double kEps = std::numeric_limits<double>::epsilon() / 2; /* 2^-53 */
 /* Symmetry tolerance: |A_ij - A_ji| <= kSymmetryFactor * n * eps * max|A|,
  * componentwise. A matrix formed as a product (X D X^T) in floating point
  * is symmetric to about n eps max|A| in its entries; twice that leaves room
