@@ -6,7 +6,9 @@
 
 #include <climits>
 #include <string>
+
 #include <vector>
+#include <zentrova/version.h>
 
 #include "app/args.h"
 #include "support/alloc_seam.h"
@@ -51,6 +53,11 @@ const Refusal kRefusals[] = {
     {"blockTooLarge", {"8", "99999999999"}, kBlockRange},
     {"blockTooSmall", {"8", "-2147483649"}, kBlockRange},
     {"rangeBeforeSign", {"-99999999999", "0"}, kOrderRange},
+    // --version is a request only alone; beside other words it is what it
+    // was before, an argument that is not a number.
+    {"versionAndAnOrder", {"--version", "4"}, kOrder},
+    {"orderAndVersion", {"8", "--version"}, kBlock},
+    {"versionAmongThree", {"--version", "8", "4"}, kUsage},
 };
 
 class Refused : public ::testing::TestWithParam<Refusal> {};
@@ -79,6 +86,36 @@ INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::ValuesIn(kRefusals), names::
 // A size no machine holds is refused before anything is allocated: by the
 // memory check, or (where the available memory cannot be read) by the first
 // allocation, whose size does not fit a size_t.
+// `--version` alone: one line "<program> <version>" on standard output,
+// nothing on standard error, exit status 0, for every program.
+struct VersionCase {
+    const char *name;  // the program
+    const char *exe;
+};
+
+void PrintTo(const VersionCase &c, std::ostream *os) { *os << c.name; }
+
+class Version : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(Version, OneLineAndExitZero)
+{
+    const VersionCase &c = GetParam();
+    const apptest::Outcome o = apptest::runProgramAt(c.exe, {"--version"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, std::string(c.name) + " " + ZENTROVA_VERSION + "\n");
+    EXPECT_EQ(o.err, "");
+}
+
+const VersionCase kVersionCases[] = {
+    {"Zentrova", ZENTROVA_EXE},
+    {"ZentrovaTakagi", ZENTROVA_TAKAGI_EXE},
+#ifdef ZENTROVA_MPI_EXE
+    {"ZentrovaMPI", ZENTROVA_MPI_EXE},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, Version, ::testing::ValuesIn(kVersionCases), names::ByName());
+
 TEST(TooLarge, RefusedWithoutAllocating)
 {
     seam::Scope scope;

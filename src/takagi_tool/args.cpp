@@ -56,6 +56,7 @@ const char *const kUsage =
     "                       residual |A - W S W^T|_F in units of n eps |A|_F; a\n"
     "                       good result has both O(1), below 30\n"
     "  -h, --help           this text\n"
+    "  --version            the line \"ZentrovaTakagi VERSION\", the library's version\n"
     "\n"
     "The K largest pairs (-k K, 1 <= K < n): A conj(w_j) = sigma_j w_j for the\n"
     "K largest sigma_j, by a restarted block Lanczos iteration on products with\n"
@@ -301,6 +302,10 @@ bool parseToolArgs(int argc, char **argv, ToolArgs *args, std::string *error)
         const std::string a = argv[k];
         if (a == "-h" || a == "--help") {
             args->help = true;
+            return true;
+        }
+        if (a == "--version") {
+            args->version = true;
             return true;
         }
         if (a == "--check" || a == "--symmetrize" || a == "--hankel") {

@@ -28,6 +28,7 @@
 #include <zentrova/takagi.h>
 #include <zentrova/zcstkk.h>
 
+#include "app/args.h"
 #include "app/kernels.h"
 #include "app/memory_limit.h"
 #include "takagi_tool/args.h"
@@ -471,6 +472,10 @@ int main(int argc, char **argv)
     }
     if (args.help) {
         std::fputs(zentrova::kUsage, stdout);
+        return 0;
+    }
+    if (args.version) {
+        zentrova::printVersion(zentrova::kProgram);
         return 0;
     }
     /* Every allocation of the run that can fail past the checks (the
