@@ -1484,6 +1484,73 @@ TEST_P(ToolSignals, OldFilesStayWhole)
 
 INSTANTIATE_TEST_SUITE_P(Signals, ToolSignals, ::testing::ValuesIn(kSignalCases), names::ByName());
 
+// Two signals in quick succession, as `timeout` sends them (to the child
+// and then to its process group) and as an impatient Ctrl-C does: the
+// second must not end the run before the first one's clean-up has removed
+// the temporaries. Each gap between the two is tried several times, from
+// back to back (where the second lands while the first is being
+// delivered) to one that lets the handler run first; every run must end
+// by one of the signals and leave no temporary and the old files whole.
+struct TwoSignals {
+    const char *name;
+    int first, second;
+};
+
+void PrintTo(const TwoSignals &c, std::ostream *os) { *os << c.name; }
+
+const TwoSignals kTwoSignals[] = {
+    {"terminateTwice", SIGTERM, SIGTERM},
+    {"interruptTwice", SIGINT, SIGINT},
+    {"terminateThenInterrupt", SIGTERM, SIGINT},
+};
+
+class ToolTwoSignals : public ToolTest, public ::testing::WithParamInterface<TwoSignals> {};
+
+TEST_P(ToolTwoSignals, NoTemporaryLeft)
+{
+    const TwoSignals &c = GetParam();
+    // W of order 300 takes the tool tens of milliseconds to write: the
+    // signals reach it while it runs, not while it sleeps.
+    const std::string in = write("a.mtx", formulaMarket(300));
+    write("w.mtx", "old w\n");
+    const useconds_t gaps[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 5, 5, 5, 5, 50, 50, 500};
+    int caught = 0;
+    for (const useconds_t gap : gaps) {
+        std::FILE *sink = std::tmpfile();
+        const pid_t pid = startTool({"--vectors", path("w.mtx"), "-o", path("s.txt"), in}, Limits(),
+                                    fileno(sink), fileno(sink));
+        // W's temporary begun (a bounded wait, so that a tool that never
+        // gets there fails).
+        bool writing = false;
+        for (int k = 0; k < 200000 && !writing; ++k) {
+            const std::vector<std::string> temps = temporariesIn(dir);
+            writing = !temps.empty() && fs::file_size(dir / temps[0]) > 0;
+        }
+        ASSERT_EQ(kill(pid, c.first), 0);
+        if (gap > 0)
+            usleep(gap);
+        kill(pid, c.second);  // the process may have ended already
+        const Ending e = endOf(pid);
+        std::fclose(sink);
+        if (!writing || e.signal == 0) {
+            // Finished before the signals: nothing to see in this round.
+            EXPECT_EQ(e.o.status, 0);
+            continue;
+        }
+        ++caught;
+        EXPECT_TRUE(e.signal == c.first || e.signal == c.second) << "gap " << gap << " us";
+        EXPECT_EQ(temporariesIn(dir), std::vector<std::string>{}) << "gap " << gap << " us";
+        EXPECT_EQ(slurp(path("w.mtx")), "old w\n");
+        for (const std::string &t : temporariesIn(dir))
+            fs::remove(dir / t);
+    }
+    // Most rounds must have been ended by the signals in the write.
+    EXPECT_GE(caught, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ToolTwoSignals, ::testing::ValuesIn(kTwoSignals),
+                         names::ByName());
+
 // A file size limit reached in the middle of W (ulimit -f): the write
 // fails with EFBIG instead of SIGXFSZ ending the run, exit 1, no
 // temporary left, the old files whole.
