@@ -83,8 +83,10 @@ const char *const kUsage =
     "                       formed (its products are FFTs)\n"
     "  --order N            with --hankel: the order of H, N >= 2, from the first\n"
     "                       2N - 1 samples (default: (samples + 1) / 2)\n"
-    "The reduction's options (--method, --policy, --kernels, --threads),\n"
-    "--symmetrize and --tridiagonal do not apply with -k.\n"
+    "  --symmetrize         with -k: the pairs of (A + A^T)/2, as without -k (not\n"
+    "                       with --hankel)\n"
+    "The reduction's options (--method, --policy, --kernels, --threads) and\n"
+    "--tridiagonal do not apply with -k.\n"
     "\n"
     "On a terminal, standard error shows a progress line (stage and per cent)\n"
     "while the computation runs; the summary line follows it at the end.\n"
@@ -281,6 +283,11 @@ bool checkLargest(const ToolArgs &args, const std::string &dense, bool seedFourN
         *error = "--order applies to --hankel only";
         return false;
     }
+    /* A Hankel matrix is symmetric by its construction. */
+    if (args.symmetrize && args.hankel) {
+        *error = "--symmetrize does not apply with --hankel (a Hankel matrix is symmetric)";
+        return false;
+    }
     if (!dense.empty()) {
         *error = dense + " does not apply with -k";
         return false;
@@ -312,8 +319,6 @@ bool parseToolArgs(int argc, char **argv, ToolArgs *args, std::string *error)
             (a == "--check"    ? args->check
              : a == "--hankel" ? args->hankel
                                : args->symmetrize) = true;
-            if (a == "--symmetrize" && dense.empty())
-                dense = a;
             continue;
         }
         const bool isPath = a == "-o" || a == "--vectors" || a == "--tridiagonal";

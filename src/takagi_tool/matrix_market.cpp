@@ -480,7 +480,7 @@ void compress(const MarketMatrix &d, MarketSparse *m)
 }
 
 /* readMarketSparse once the file is open. */
-bool readSparseOpen(Reader &r, double memoryLimit, MarketSparse *out)
+bool readSparseOpen(Reader &r, double memoryLimit, double perOrder, MarketSparse *out)
 {
     Banner b;
     long long rows = 0, count = 0;
@@ -489,13 +489,18 @@ bool readSparseOpen(Reader &r, double memoryLimit, MarketSparse *out)
     MarketSparse m;
     m.n = static_cast<int>(rows);
     m.symmetric = b.symmetric;
+    /* The entries while they are read (an array file dense, then its
+     * compressed copy of at most the same size) and the caller's share. */
+    const double order = static_cast<double>(rows);
+    const double bytes = (b.coordinate ? static_cast<double>(count) * kSparseEntryBytes
+                                       : 2.0 * order * order * sizeof(Complex)) +
+                         order * (sizeof(long long) + perOrder);
+    if (rows > kLargestOrder || bytes > memoryLimit)
+        return tooLarge(r,
+                        "order " + std::to_string(rows) +
+                            (b.coordinate ? " with " + std::to_string(count) + " entries" : ""),
+                        bytes);
     if (b.coordinate) {
-        const double bytes = static_cast<double>(count) * kSparseEntryBytes +
-                             static_cast<double>(rows) * sizeof(long long);
-        if (rows > kLargestOrder || bytes > memoryLimit)
-            return tooLarge(
-                r, "order " + std::to_string(rows) + " with " + std::to_string(count) + " entries",
-                bytes);
         if (!readTriplets(r, b, count, &m) || !readEnd(r))
             return false;
     } else {
@@ -509,7 +514,7 @@ bool readSparseOpen(Reader &r, double memoryLimit, MarketSparse *out)
 }
 
 /* readSamples once the file is open. */
-bool readSamplesOpen(Reader &r, double memoryLimit, std::vector<Complex> *out)
+bool readSamplesOpen(Reader &r, double memoryLimit, double perOrder, std::vector<Complex> *out)
 {
     std::vector<Complex> c;
     std::vector<std::string> t;
@@ -520,8 +525,17 @@ bool readSamplesOpen(Reader &r, double memoryLimit, std::vector<Complex> *out)
                           std::to_string(t.size()) + " numbers");
         if (!toDouble(t[0], &z.re) || (t.size() == 2 && !toDouble(t[1], &z.im)))
             return r.fail("not a finite number");
-        if (static_cast<double>(c.size() + 1) * sizeof(Complex) * 2.0 > memoryLimit)
-            return tooLarge(r, "the samples", static_cast<double>(c.size() + 1) * sizeof(Complex));
+        const double count = static_cast<double>(c.size() + 1);
+        const double bytes =
+            count * sizeof(Complex) * 2.0 + std::floor((count + 1.0) / 2.0) * perOrder;
+        if (bytes > memoryLimit)
+            return tooLarge(r,
+                            perOrder > 0.0 ? "the computation of order " +
+                                                 std::to_string(static_cast<long long>(
+                                                     std::floor((count + 1.0) / 2.0))) +
+                                                 " on these samples"
+                                           : std::string("the samples"),
+                            bytes);
         c.push_back(z);
     }
     if (r.failed)
@@ -560,16 +574,18 @@ bool readMarket(const std::string &path, double copies, double memoryLimit, Mark
     return readFile(path, error, [&](Reader &r) { return readOpen(r, copies, memoryLimit, out); });
 }
 
-bool readMarketSparse(const std::string &path, double memoryLimit, MarketSparse *out,
-                      std::string *error)
+bool readMarketSparse(const std::string &path, double memoryLimit, double perOrder,
+                      MarketSparse *out, std::string *error)
 {
-    return readFile(path, error, [&](Reader &r) { return readSparseOpen(r, memoryLimit, out); });
+    return readFile(path, error,
+                    [&](Reader &r) { return readSparseOpen(r, memoryLimit, perOrder, out); });
 }
 
-bool readSamples(const std::string &path, double memoryLimit, std::vector<Complex> *out,
-                 std::string *error)
+bool readSamples(const std::string &path, double memoryLimit, double perOrder,
+                 std::vector<Complex> *out, std::string *error)
 {
-    return readFile(path, error, [&](Reader &r) { return readSamplesOpen(r, memoryLimit, out); });
+    return readFile(path, error,
+                    [&](Reader &r) { return readSamplesOpen(r, memoryLimit, perOrder, out); });
 }
 
 std::string marketArrayHead(int n, int m)
