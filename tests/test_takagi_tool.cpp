@@ -894,6 +894,9 @@ const BadFile kBadFiles[] = {
      "expected 3 numbers"},
     {"symmetryHermitian", "%%MatrixMarket matrix array complex hermitian\n1 1\n1 0\n", 1,
      "symmetry 'hermitian'"},
+    {"symmetryHermitianPointsToAnEigensolver",
+     "%%MatrixMarket matrix coordinate complex Hermitian\n1 1 1\n1 1 1 0\n", 1,
+     "needs A = A^T; for a Hermitian matrix (A = A^H) use an eigendecomposition"},
     {"noSizeLine", "%%MatrixMarket matrix array real general\n% only a comment\n", 3,
      "ends before the size line"},
     {"sizeLineThreeWordsInArray", "%%MatrixMarket matrix array real general\n2 2 4\n1\n2\n2\n1\n",
@@ -1784,6 +1787,158 @@ const HankelCase kHankelCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Samples, ToolHankel, ::testing::ValuesIn(kHankelCases), names::ByName());
 
+// Samples without --order: their count, and so the order, is known only
+// at the end; the read stops, naming the line, once the samples and the
+// computation on them would exceed what the process may allocate (here
+// under an address-space limit), long before the file's end.
+TEST_F(ToolTest, SamplesBeyondMemoryRefusedWhileRead)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space";
+#endif
+    const long long lines = 3000000;
+    {
+        std::ofstream out(path("c.txt"));
+        for (long long t = 0; t < lines; ++t)
+            out << "1 0.5\n";
+    }
+    Limits limits;
+    limits.resource = RLIMIT_AS;
+    limits.value = kSmallAddressSpace;
+    const Ending e =
+        runLimited({"-k", "8", "--hankel", "-o", path("s.txt"), path("c.txt")}, limits);
+    EXPECT_EQ(e.signal, 0) << e.o.err;
+    EXPECT_EQ(e.o.status, 1) << e.o.err;
+    const std::string head = path("c.txt") + ":";
+    ASSERT_EQ(e.o.err.rfind(head, 0), 0u) << e.o.err;
+    const long long line = std::atoll(e.o.err.c_str() + head.size());
+    EXPECT_GT(line, 1000);
+    EXPECT_LT(line, lines);
+    EXPECT_NE(e.o.err.find(": the computation of order "), std::string::npos) << e.o.err;
+    EXPECT_NE(e.o.err.find("more than this machine's memory"), std::string::npos) << e.o.err;
+    EXPECT_EQ(files(), std::vector<std::string>{"c.txt"});
+}
+
+// -k --symmetrize: the pairs of (A + A^T)/2 for a matrix the check
+// refuses, from a general coordinate file (both triangles into one), a
+// general array file, and a symmetric file (left as it is).
+struct SymmetrizedCase {
+    const char *name;
+    bool coordinate, symmetric;
+};
+
+void PrintTo(const SymmetrizedCase &c, std::ostream *os) { *os << c.name; }
+
+class ToolLargestSymmetrized : public ToolTest,
+                               public ::testing::WithParamInterface<SymmetrizedCase> {};
+
+TEST_P(ToolLargestSymmetrized, PairsOfTheSymmetricPart)
+{
+    const SymmetrizedCase &c = GetParam();
+    const int n = 40, k = 4;
+    CVec A = bandedMatrix(n);
+    if (!c.symmetric)  // far beyond the tolerance, in both parts
+        for (int j = 0; j + 2 < n; j += 3)
+            A[j + 2 + static_cast<size_t>(n) * j].re += 0.25 + 0.01 * j;
+    // The entries of (A + A^T)/2 as the tool forms them, halves summed.
+    CVec S(A.size());
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const Complex x = A[i + static_cast<size_t>(n) * j],
+                          y = A[j + static_cast<size_t>(n) * i];
+            S[i + static_cast<size_t>(n) * j] =
+                Complex{0.5 * x.re + 0.5 * y.re, 0.5 * x.im + 0.5 * y.im};
+        }
+    const std::string in =
+        write("a.mtx", c.coordinate ? coordinateText(A, n, c.symmetric) : generalArrayText(A, n));
+    if (!c.symmetric) {
+        const apptest::Outcome refused = runTool({"-k", std::to_string(k), in});
+        EXPECT_EQ(refused.status, 1) << refused.err;
+        EXPECT_NE(refused.err.find("--symmetrize takes (A + A^T)/2"), std::string::npos)
+            << refused.err;
+    }
+    const apptest::Outcome o =
+        runTool({"-k", std::to_string(k), "--symmetrize", "--vectors", path("w.mtx"), in});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("  sparse lower  "), std::string::npos) << o.err;
+    const double removed = numberAfter(o.err, "symmetrized: max|A(i,j) - A(j,i)| was ");
+    EXPECT_EQ(removed, c.symmetric ? 0.0 : 0.25 + 0.01 * 36) << o.err;
+    expectLargestPairs(S, n, k, o.out, path("w.mtx"));
+}
+
+const SymmetrizedCase kSymmetrizedCases[] = {
+    {"coordinateGeneral", true, false},
+    {"arrayGeneral", false, false},
+    {"coordinateSymmetric", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, ToolLargestSymmetrized, ::testing::ValuesIn(kSymmetrizedCases),
+                         names::ByName());
+
+// A Hermitian matrix (A = A^H, not A^T), exactly and within the rounding
+// the symmetry check allows: refused as Hermitian, with the
+// eigendecomposition to use instead and --symmetrize only for the
+// symmetric part, on the dense path and on -k, from an array and a
+// coordinate file. A matrix neither symmetric nor Hermitian keeps the
+// asymmetry message.
+struct HermitianCase {
+    const char *name;
+    bool largest, coordinate;
+    double rounding;  // the upper triangle moved off A^H, in tolerances
+    bool hermitian;   // what the message must say
+};
+
+void PrintTo(const HermitianCase &c, std::ostream *os) { *os << c.name; }
+
+class ToolHermitian : public ToolTest, public ::testing::WithParamInterface<HermitianCase> {};
+
+TEST_P(ToolHermitian, NamedWithTheWayOn)
+{
+    const HermitianCase &c = GetParam();
+    const int n = 12;
+    std::mt19937_64 gen(7315);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    CVec A(static_cast<size_t>(n) * n);
+    double largest = 0.0;
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) {
+            const Complex z{u(gen), i == j ? 0.0 : u(gen)};
+            A[i + static_cast<size_t>(n) * j] = z;
+            A[j + static_cast<size_t>(n) * i] = Complex{z.re, -z.im};
+            largest = std::max({largest, std::fabs(z.re), std::fabs(z.im)});
+        }
+    A[static_cast<size_t>(n) * (n - 1)].re += c.rounding * 2 * n * 0x1p-53 * largest;
+    const std::string in =
+        write("a.mtx", c.coordinate ? coordinateText(A, n, false) : generalArrayText(A, n));
+    std::vector<std::string> args = {"-o", path("s.txt"), in};
+    if (c.largest)
+        args.insert(args.begin(), {"-k", "3"});
+    const apptest::Outcome o = runTool(args);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    if (c.hermitian) {
+        EXPECT_EQ(o.err.rfind(in + ": the matrix is Hermitian (A = A^H", 0), 0u) << o.err;
+        for (const char *says : {"needs A = A^T", "eigendecomposition", "Hermitian eigensolver",
+                                 "only if the symmetric part", "--symmetrize"})
+            EXPECT_NE(o.err.find(says), std::string::npos) << says << ": " << o.err;
+    } else {
+        EXPECT_EQ(o.err.rfind(in + ": the matrix is not symmetric within the tolerance", 0), 0u)
+            << o.err;
+        EXPECT_EQ(o.err.find("Hermitian"), std::string::npos) << o.err;
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{"a.mtx"});
+}
+
+const HermitianCase kHermitianCases[] = {
+    {"denseArray", false, false, 0.0, true},          {"denseCoordinate", false, true, 0.0, true},
+    {"denseWithinRounding", false, false, 0.5, true}, {"denseNeither", false, false, 4.0, false},
+    {"largestArray", true, false, 0.0, true},         {"largestCoordinate", true, true, 0.0, true},
+    {"largestWithinRounding", true, true, 0.5, true}, {"largestNeither", true, true, 4.0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, ToolHermitian, ::testing::ValuesIn(kHermitianCases),
+                         names::ByName());
+
 // Refused inputs of -k: exit 1 for what is wrong in the file (named, with
 // the line where there is one), 2 for an argument the file makes
 // impossible; no output file left either way.
@@ -1882,6 +2037,20 @@ const LargestRefusal kLargestRefusals[] = {
      {"-k", "1"},
      1,
      "@:4: more entries than the size line declares"},
+    // The computation's storage counted at the size line, before the
+    // entries are read: 10^9 rows of the basis alone are hundreds of GB.
+    {"orderBeyondMemory",
+     "%%MatrixMarket matrix coordinate real symmetric\n1000000000 1000000000 1\n1 1 1\n",
+     {"-k", "8"},
+     1,
+     "@:2: order 1000000000 with 1 entries needs about"},
+    // --order known: refused before the samples are read (this file is
+    // not even a file of samples).
+    {"hankelOrderBeyondMemory",
+     "not a sample\n",
+     {"-k", "8", "--hankel", "--order", "1000000000"},
+     1,
+     "ZentrovaTakagi: a run of order 1000000000 needs about"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ToolLargestRejects, ::testing::ValuesIn(kLargestRefusals),
@@ -1943,7 +2112,7 @@ const UsageCase kUsageCases[] = {
     {"largestWithMethod", {"-k", "2", "--method", "lanczos", "@"}},
     {"largestWithPolicy", {"-k", "2", "--policy", "full", "@"}},
     {"largestWithThreads", {"-k", "2", "--threads", "1", "@"}},
-    {"largestWithSymmetrize", {"-k", "2", "--symmetrize", "@"}},
+    {"hankelWithSymmetrize", {"-k", "2", "--hankel", "--symmetrize", "@"}},
     {"largestWithTridiagonal", {"-k", "2", "--tridiagonal", "@out", "@"}},
     {"largestWithFourNumberSeed", {"-k", "2", "--seed", "1,2,3,5", "@"}},
     {"hankelWithoutLargest", {"--hankel", "@"}},

@@ -180,6 +180,11 @@ bool readBanner(Reader &r, Banner *b)
         return r.fail("format '" + t[2] + "' is neither array nor coordinate");
     if (field != "real" && field != "integer" && field != "complex" && field != "pattern")
         return r.fail("field '" + t[3] + "' is not supported (real, integer, complex or pattern)");
+    if (symmetry == "hermitian")
+        return r.fail("symmetry '" + t[4] +
+                      "' is not supported (general or symmetric): the Takagi factorization "
+                      "needs A = A^T; for a Hermitian matrix (A = A^H) use an eigendecomposition "
+                      "(a Hermitian eigensolver)");
     if (symmetry != "general" && symmetry != "symmetric")
         return r.fail("symmetry '" + t[4] + "' is not supported (general or symmetric)");
     b->coordinate = format == "coordinate";
