@@ -12,6 +12,7 @@
 // writes and signals, and on usage errors (exit 2). With -k: the largest
 // pairs of coordinate files kept sparse (symmetric and general) and of
 // Hankel samples, against the dense values, and their refused inputs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -40,6 +41,8 @@
 #include "support/numeric.h"
 #include "takagi_tool/progress.h"
 #include "test_app_support.h"
+
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -176,6 +179,52 @@ std::string slurp(const std::string &path)
 apptest::Outcome runTool(const std::vector<std::string> &args)
 {
     return apptest::runProgramAt(ZENTROVA_TAKAGI_EXE, args);
+}
+
+// `text` as one gzip member (zlib's deflate with the gzip wrapper).
+std::string gzipped(const std::string &text)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
+              Z_OK);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef *>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Writes `data` to `fd` and closes it (a pipe's or a FIFO's writer).
+void writeAndClose(int fd, const std::string &data)
+{
+    size_t at = 0;
+    while (at < data.size()) {
+        const ssize_t w = ::write(fd, data.data() + at, data.size() - at);
+        if (w <= 0)
+            break;
+        at += static_cast<size_t>(w);
+    }
+    close(fd);
+}
+
+// The tool with `data` on its standard input, through a pipe.
+apptest::Outcome runToolPiped(const std::vector<std::string> &args, const std::string &data)
+{
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    std::thread writer(writeAndClose, fds[1], data);
+    const apptest::Outcome o = apptest::runProgramAt(ZENTROVA_TAKAGI_EXE, args, [&] {
+        dup2(fds[0], STDIN_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+    });
+    close(fds[0]);
+    writer.join();
+    return o;
 }
 
 // A directory of its own per test, removed afterwards.
@@ -1092,20 +1141,6 @@ std::string writeText(const fs::path &dir, const std::string &text)
 }
 
 const HostileInput kHostileInputs[] = {
-    {"fifoWithoutWriter",
-     [](const fs::path &dir) {
-         const std::string path = (dir / "in.mtx").string();
-         EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
-         return path;
-     },
-     0, "is a FIFO, not a regular file", 0},
-    {"symlinkToAFifo",
-     [](const fs::path &dir) {
-         EXPECT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-         fs::create_symlink("fifo", dir / "in.mtx");
-         return (dir / "in.mtx").string();
-     },
-     0, "is a FIFO, not a regular file", 0},
     {"symlinkToADirectory",
      [](const fs::path &dir) {
          fs::create_directory(dir / "sub");
@@ -1113,6 +1148,11 @@ const HostileInput kHostileInputs[] = {
          return (dir / "in.mtx").string();
      },
      0, "is a directory, not a Matrix Market file", 0},
+    {"endlessDevice", [](const fs::path &) { return std::string("/dev/zero"); }, 1,
+     "the line is longer than 1048576 bytes", 0},
+    {"gzipOfAnEndlessLine",
+     [](const fs::path &dir) { return writeText(dir, gzipped(std::string(3 * kMaxLine, '7'))); }, 1,
+     "the line is longer than 1048576 bytes", 0},
     {"oneEndlessLine",
      [](const fs::path &dir) { return writeText(dir, std::string(3 * kMaxLine, '7')); }, 1,
      "the line is longer than 1048576 bytes", 0},
@@ -2055,6 +2095,197 @@ const LargestRefusal kLargestRefusals[] = {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ToolLargestRejects, ::testing::ValuesIn(kLargestRefusals),
                          names::ByName());
+
+// ---------------------------------------------------------------------------
+// Every way in: the standard input (-, /dev/stdin) from a pipe and from a
+// file, a named FIFO whose writer comes later, and gzip streams (by their
+// first bytes, whatever the name; several members; on the standard input
+// and through a FIFO). Each gives the very values of the plain file.
+
+enum class Via { Path, DashFromPipe, DashFromFile, DevStdinFromPipe, Fifo };
+
+struct InputCase {
+    const char *name;
+    Via via;
+    int gzipMembers;  // 0: plain text
+    const char *fileName;
+    std::vector<std::string> options;
+};
+
+void PrintTo(const InputCase &c, std::ostream *os) { *os << c.name; }
+
+class ToolInputs : public ToolTest, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(ToolInputs, ValuesOfThePlainFile)
+{
+    const InputCase &c = GetParam();
+    const int n = 30;
+    const bool samples =
+        std::find(c.options.begin(), c.options.end(), "--hankel") != c.options.end();
+    std::vector<Complex> c0 = hankelSamples(2 * n - 1);
+    const std::string text = samples ? samplesText(&c0) : coordinateText(bandedMatrix(n), n, true);
+    const std::string plain = write("plain.txt", text);
+    std::vector<std::string> args = c.options;
+    args.push_back(plain);
+    const apptest::Outcome expected = runTool(args);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+
+    std::string data = text;
+    if (c.gzipMembers == 1)
+        data = gzipped(text);
+    if (c.gzipMembers == 2)  // split inside a line
+        data = gzipped(text.substr(0, text.size() / 2 + 3)) +
+               gzipped(text.substr(text.size() / 2 + 3));
+    const std::string in = path(c.fileName);
+    args.pop_back();
+    apptest::Outcome o;
+    if (c.via == Via::Path) {
+        std::ofstream(in, std::ios::binary) << data;
+        args.push_back(in);
+        o = runTool(args);
+    } else if (c.via == Via::Fifo) {
+        ASSERT_EQ(mkfifo(in.c_str(), 0600), 0);
+        // The writer opens only after a pause: the tool's open waits for it.
+        std::thread writer([&] {
+            usleep(50000);
+            const int fd = open(in.c_str(), O_WRONLY);
+            writeAndClose(fd, data);
+        });
+        args.push_back(in);
+        o = runTool(args);
+        writer.join();
+    } else if (c.via == Via::DashFromFile) {
+        std::ofstream(in, std::ios::binary) << data;
+        args.push_back("-");
+        o = apptest::runProgramAt(ZENTROVA_TAKAGI_EXE, args, [&] {
+            const int fd = open(in.c_str(), O_RDONLY);
+            dup2(fd, STDIN_FILENO);
+            close(fd);
+        });
+    } else {
+        args.push_back(c.via == Via::DashFromPipe ? "-" : "/dev/stdin");
+        o = runToolPiped(args, data);
+    }
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, expected.out);
+    EXPECT_EQ(o.err.rfind("ZentrovaTakagi: n " + std::to_string(n) + "  ", 0), 0u) << o.err;
+}
+
+const InputCase kInputCases[] = {
+    {"dashFromAPipe", Via::DashFromPipe, 0, "", {}},
+    {"dashFromAFile", Via::DashFromFile, 0, "in.mtx", {}},
+    {"devStdinFromAPipe", Via::DevStdinFromPipe, 0, "", {}},
+    {"namedFifo", Via::Fifo, 0, "in.mtx", {}},
+    {"gzipFile", Via::Path, 1, "in.mtx.gz", {}},
+    {"gzipWithoutItsSuffix", Via::Path, 1, "in.mtx", {}},
+    {"gzipOfTwoMembers", Via::Path, 2, "in.mtx.gz", {}},
+    {"gzipOnAPipe", Via::DashFromPipe, 1, "", {}},
+    {"gzipThroughAFifo", Via::Fifo, 1, "in.mtx.gz", {}},
+    {"largestFromAPipe", Via::DashFromPipe, 0, "", {"-k", "3"}},
+    {"largestGzipFile", Via::Path, 1, "in.mtx.gz", {"-k", "3"}},
+    {"samplesFromAPipe", Via::DashFromPipe, 0, "", {"-k", "2", "--hankel"}},
+    {"samplesGzipOnAPipe", Via::DashFromPipe, 1, "", {"-k", "2", "--hankel"}},
+    {"samplesThroughAFifo", Via::Fifo, 0, "c.txt", {"-k", "2", "--hankel"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, ToolInputs, ::testing::ValuesIn(kInputCases), names::ByName());
+
+// Damaged gzip streams and faults inside one: exit 1, one message naming
+// the file (or the standard input) and the line reached, nothing written.
+struct BadStream {
+    const char *name;
+    std::string (*make)();
+    bool piped;        // on the standard input
+    const char *says;  // after "FILE:LINE: "
+};
+
+void PrintTo(const BadStream &c, std::ostream *os) { *os << c.name; }
+
+std::string gzippedMatrix() { return gzipped(marketText(testMatrix(false), true, false, true)); }
+
+const BadStream kBadStreams[] = {
+    {"truncated",
+     [] {
+         const std::string z = gzippedMatrix();
+         return z.substr(0, z.size() / 2);
+     },
+     false, "the gzip stream is truncated"},
+    {"truncatedOnAPipe",
+     [] {
+         const std::string z = gzippedMatrix();
+         return z.substr(0, z.size() - 4);
+     },
+     true, "the gzip stream is truncated"},
+    {"headerOnly", [] { return gzippedMatrix().substr(0, 10); }, false,
+     "the gzip stream is truncated"},
+    {"corruptData",
+     [] {
+         std::string z = gzippedMatrix();
+         for (size_t k = 12; k < 40; ++k)
+             z[k] = static_cast<char>(z[k] ^ 0x5a);
+         return z;
+     },
+     false, "the gzip stream is corrupt"},
+    {"checksumWrong",
+     [] {
+         std::string z = gzippedMatrix();
+         z[z.size() - 6] = static_cast<char>(z[z.size() - 6] ^ 1);
+         return z;
+     },
+     false, "the gzip stream is corrupt: incorrect data check"},
+    {"followedByText", [] { return gzippedMatrix() + "trailing words\n"; }, true,
+     "followed by data that is not gzip"},
+    {"matrixFaultInside",
+     [] { return gzipped("%%MatrixMarket matrix array real general\n2 3\n1\n2\n3\n4\n5\n6\n"); },
+     false, "not square"},
+};
+
+class ToolBadStreams : public ToolTest, public ::testing::WithParamInterface<BadStream> {};
+
+TEST_P(ToolBadStreams, NamedWithTheLineAndNothingWritten)
+{
+    const BadStream &c = GetParam();
+    const std::string data = c.make();
+    const std::string in = path("in.mtx.gz");
+    const std::vector<std::string> outs = {"-o", path("s.txt"), "--vectors", path("w.mtx")};
+    std::vector<std::string> args = outs;
+    apptest::Outcome o;
+    if (c.piped) {
+        args.push_back("-");
+        o = runToolPiped(args, data);
+    } else {
+        std::ofstream(in, std::ios::binary) << data;
+        args.push_back(in);
+        o = runTool(args);
+    }
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.out, "");
+    const std::string name = c.piped ? "standard input" : in;
+    ASSERT_EQ(o.err.rfind(name + ":", 0), 0u) << o.err;
+    EXPECT_GT(std::atoi(o.err.c_str() + name.size() + 1), 0) << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    EXPECT_EQ(files(),
+              c.piped ? std::vector<std::string>{} : std::vector<std::string>{"in.mtx.gz"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ToolBadStreams, ::testing::ValuesIn(kBadStreams),
+                         names::ByName());
+
+// A line of 50 MB in a file of samples: refused as a line too long, with
+// the file and the line, at the bound (not read whole).
+TEST_F(ToolTest, OverLongSampleLineNamedAsSuch)
+{
+    {
+        std::ofstream out(path("c.txt"), std::ios::binary);
+        out << "1 0\n2 0\n" << std::string(size_t(50) << 20, '3') << "\n4\n5\n";
+    }
+    const apptest::Outcome o = runTool({"-k", "1", "--hankel", "-o", path("s.txt"), path("c.txt")});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.err, path("c.txt") + ":3: the line is longer than 1048576 bytes: not a file of "
+                                     "samples\n");
+    EXPECT_EQ(files(), std::vector<std::string>{"c.txt"});
+}
 
 // ---------------------------------------------------------------------------
 // Usage errors: exit 2, a message that points to --help, nothing written.

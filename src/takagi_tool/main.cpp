@@ -55,6 +55,12 @@ const double kGoodRatio = 30.0;
 /* eps = 2^-53; zcstkk's default tolerance is its square root. */
 const double kEps = 0x1p-53;
 
+/* The input as the messages name it: FILE, or "standard input" for -. */
+const char *inputName(const ToolArgs &args)
+{
+    return args.input == "-" ? "standard input" : args.input.c_str();
+}
+
 /* What this process may still allocate, under its limits (memory_limit.h). */
 double memoryLimit()
 {
@@ -153,14 +159,14 @@ int failure(int info, const ToolArgs &args, const MarketMatrix &m)
     if (info == 3) {
         const Asymmetry a = asymmetry(m);
         if (hermitianWithin(m.n, a)) {
-            std::fprintf(stderr, "%s: %s\n", args.input.c_str(), hermitianMessage(m.n, a).c_str());
+            std::fprintf(stderr, "%s: %s\n", inputName(args), hermitianMessage(m.n, a).c_str());
             return 1;
         }
         std::fprintf(stderr,
                      "%s: the matrix is not symmetric within the tolerance: |A(%zu,%zu) - "
                      "A(%zu,%zu)| = %.3g, above 2 n eps max|A| = %.3g (|z| = max(|Re z|, "
                      "|Im z|), eps = 2^-53); --symmetrize factors (A + A^T)/2 instead\n",
-                     args.input.c_str(), a.i + 1, a.j + 1, a.j + 1, a.i + 1, a.worst,
+                     inputName(args), a.i + 1, a.j + 1, a.j + 1, a.i + 1, a.worst,
                      zcstkfSymmetryTolerance(m.n, a.largest));
         return 1;
     }
@@ -316,7 +322,7 @@ int largestFailure(int info, const ToolArgs &args, int n, const ZcstkkStats &sta
     if (symmetryAt != 0 && info == -symmetryAt) {
         const Asymmetry a = asymmetry(*sparse);
         if (hermitianWithin(n, a)) {
-            std::fprintf(stderr, "%s: %s\n", args.input.c_str(), hermitianMessage(n, a).c_str());
+            std::fprintf(stderr, "%s: %s\n", inputName(args), hermitianMessage(n, a).c_str());
             return 1;
         }
         std::fprintf(stderr,
@@ -324,7 +330,7 @@ int largestFailure(int info, const ToolArgs &args, int n, const ZcstkkStats &sta
                      "A(%zu,%zu)| = %.3g, above 2 n eps max|A| = %.3g (|z| = max(|Re z|, "
                      "|Im z|), eps = 2^-53); a file declared 'symmetric' gives one triangle; "
                      "--symmetrize takes (A + A^T)/2 instead\n",
-                     args.input.c_str(), a.i + 1, a.j + 1, a.j + 1, a.i + 1, a.worst,
+                     inputName(args), a.i + 1, a.j + 1, a.j + 1, a.i + 1, a.worst,
                      zcstkfSymmetryTolerance(n, a.largest));
         return 1;
     }
@@ -406,7 +412,7 @@ int runLargest(const ToolArgs &args)
                       ? args.order
                       : static_cast<int>(std::min<long long>((count + 1) / 2, INT_MAX));
     if (args.hankel && (n < 2 || count < 2LL * n - 1)) {
-        std::fprintf(stderr, "%s: %lld samples, %s\n", args.input.c_str(), count,
+        std::fprintf(stderr, "%s: %lld samples, %s\n", inputName(args), count,
                      n < 2 ? "too few for a Hankel matrix of order 2 (3 samples)"
                            : ("fewer than the 2n - 1 = " + std::to_string(2LL * n - 1) +
                               " of --order " + std::to_string(n))
