@@ -17,8 +17,12 @@
  *
  * Every fault ends the read with one message naming the file and the line
  * (file:line: what), and nothing else is kept; a file that cannot be read
- * at all is named with the reason (file: what). Only a regular file is
- * read (a FIFO or a device is refused before any of it is read), a line
+ * at all is named with the reason (file: what). The file is read once,
+ * front to back, as a stream: "-" is the standard input (named "standard
+ * input"), a pipe, a FIFO (whose open waits for a writer) or a device is
+ * read as a regular file is, and a gzip stream, known by its first two
+ * bytes whatever the name, is inflated as it arrives (a truncated or
+ * corrupt one is refused as such, file and line named). A line
  * is at most 1 MiB and holds no NUL byte, and a matrix that does not fit
  * this process's memory is refused as such, not ended by an exception. */
 #ifndef ZENTROVA_TAKAGI_TOOL_MATRIX_MARKET_H
