@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 #include <vector>
@@ -88,9 +89,13 @@ INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::ValuesIn(kRefusals), names::
 // allocation, whose size does not fit a size_t.
 // `--version` alone: one line "<program> <version>" on standard output,
 // nothing on standard error, exit status 0, for every program.
+// ZentrovaMPI runs as a singleton (no mpiexec), with the settings of the MPI
+// tests (tests/CMakeLists.txt): Open MPI's run as root allowed, and under
+// LeakSanitizer its own blocks, which it never frees, suppressed.
 struct VersionCase {
     const char *name;  // the program
     const char *exe;
+    bool mpi;
 };
 
 void PrintTo(const VersionCase &c, std::ostream *os) { *os << c.name; }
@@ -100,17 +105,28 @@ class Version : public ::testing::TestWithParam<VersionCase> {};
 TEST_P(Version, OneLineAndExitZero)
 {
     const VersionCase &c = GetParam();
-    const apptest::Outcome o = apptest::runProgramAt(c.exe, {"--version"});
+    const apptest::Outcome o = apptest::runProgramAt(c.exe, {"--version"}, [&] {
+        if (!c.mpi)
+            return;
+        setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+        setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+        setenv("OMPI_MCA_mca_base_component_disable_dlclose", "1", 1);
+#ifdef ZENTROVA_LSAN_OPENMPI
+        setenv("LSAN_OPTIONS",
+               "fast_unwind_on_malloc=0:print_suppressions=0:suppressions=" ZENTROVA_LSAN_OPENMPI,
+               1);
+#endif
+    });
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, std::string(c.name) + " " + ZENTROVA_VERSION + "\n");
     EXPECT_EQ(o.err, "");
 }
 
 const VersionCase kVersionCases[] = {
-    {"Zentrova", ZENTROVA_EXE},
-    {"ZentrovaTakagi", ZENTROVA_TAKAGI_EXE},
+    {"Zentrova", ZENTROVA_EXE, false},
+    {"ZentrovaTakagi", ZENTROVA_TAKAGI_EXE, false},
 #ifdef ZENTROVA_MPI_EXE
-    {"ZentrovaMPI", ZENTROVA_MPI_EXE},
+    {"ZentrovaMPI", ZENTROVA_MPI_EXE, true},
 #endif
 };
 
