@@ -832,7 +832,9 @@ def takagi_k(
     ------
     ValueError
         A not 2-D, not square, of order below 2, not finite or (array,
-        sparse) not symmetric; k or an option out of range; the
+        sparse) not symmetric (a Hermitian A is named as such); an
+        operator's shape not two nonnegative integers (80.5 is not
+        truncated); k or an option out of range; the
         operator's result of another shape, or not finite (the call stops
         at that product).
     TypeError
