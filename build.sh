@@ -21,13 +21,14 @@ cd "$(dirname "$0")"
 
 # What building and running need (run, install): the compiler and CMake, the
 # numerical library, MPI with ScaLAPACK for the distributed reduction, FFTW
-# for the Hankel products of zcstkkHankel, and Python's development files,
-# NumPy and pybind11 for the Python module.
+# for the Hankel products of zcstkkHankel, zlib for ZentrovaTakagi's gzip
+# input, and Python's development files, NumPy and pybind11 for the Python
+# module.
 # Debian's libscalapack-openmpi-dev does not pull in libopenmpi-dev (MPI's
 # headers): both are named.
 PACKAGES=(cmake g++ make pkg-config libopenblas0-serial libopenblas-serial-dev liblapack-dev
           libblas-dev openmpi-bin libopenmpi-dev libscalapack-openmpi-dev
-          python3-dev python3-numpy pybind11-dev libfftw3-dev)
+          python3-dev python3-numpy pybind11-dev libfftw3-dev zlib1g-dev)
 # What the tests, the checks and the benchmark suite need beyond that (test,
 # check, bench): GoogleTest and Google Benchmark, the analysers and valgrind
 # of .ci/check, the plots (gnuplot, matplotlib), pytest and SciPy for the

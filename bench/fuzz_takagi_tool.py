@@ -4,9 +4,10 @@
 Takes valid Matrix Market files of every accepted form (array and
 coordinate; real, integer, complex and pattern; symmetric and general),
 mutates them at random (byte flips, inserted bytes and tokens, deleted and
-duplicated ranges, numbers swapped for extreme ones), and runs the tool on
-each under a timeout, with W, T and the values asked for as files in a
-directory of the case's own. A case fails when the run
+duplicated ranges, numbers swapped for extreme ones), gzip-compresses some
+(and damages half of those), and runs the tool on each under a timeout, on
+the file or (some) on its standard input, with W, T and the values asked
+for as files in a directory of the case's own. A case fails when the run
 
   - is ended by a signal, or exits with a status other than 0, 1 or 2;
   - runs past the timeout (a hang), unless its size line declares an order
@@ -31,6 +32,7 @@ command line and the reason; the exit status is 1 when any case failed.
 
 import argparse
 import concurrent.futures
+import gzip
 import os
 import random
 import re
@@ -164,8 +166,22 @@ def run_case(tool, case, data, rng_seed, timeout, keep):
     work = tempfile.mkdtemp(prefix="zentrova_fuzz_")
     try:
         inp = os.path.join(work, "in.mtx")
+        # Some cases go in gzip-compressed (the reader inflates what begins
+        # with the gzip magic), half of those with the compressed bytes
+        # damaged too (a flipped bit, a cut); some on the standard input.
+        raw = data
+        if rng.random() < 0.15:
+            raw = gzip.compress(data, mtime=0)
+            if rng.random() < 0.5:
+                raw = bytearray(raw)
+                if rng.random() < 0.5:
+                    raw[rng.randrange(len(raw))] ^= 1 << rng.randrange(8)
+                else:
+                    del raw[rng.randrange(len(raw)):]
+                raw = bytes(raw)
+        piped = rng.random() < 0.1
         with open(inp, "wb") as f:
-            f.write(data)
+            f.write(raw)
         # A quarter of the cases take the K largest pairs (-k), whose reader
         # keeps a coordinate file sparse; the rest the whole factorization.
         largest = rng.random() < 0.25
@@ -182,14 +198,14 @@ def run_case(tool, case, data, rng_seed, timeout, keep):
             if rng.random() < 0.7:
                 args += [option, os.path.join(work, name)]
                 asked.append(name)
-        for flag in ("--check",) if largest else ("--symmetrize", "--check"):
+        for flag in ("--symmetrize", "--check"):
             if rng.random() < 0.2:
                 args.append(flag)
         if not largest and rng.random() < 0.3:
             args += ["--policy", rng.choice(["full", "partial"])]
         if not largest and rng.random() < 0.3:
             args += ["--kernels", rng.choice(["blocked", "unblocked"])]
-        args += ["--seed", str(rng_seed % (1 << 47)), inp]
+        args += ["--seed", str(rng_seed % (1 << 47)), "-" if piped else inp]
         env = dict(os.environ)
         # The caps keep a mutated size line from taking the machine's memory:
         # past them AddressSanitizer ends the run with its own report (its
@@ -199,12 +215,14 @@ def run_case(tool, case, data, rng_seed, timeout, keep):
                                "hard_rss_limit_mb=%d" % (ALLOCATION_CAP_MB, RSS_CAP_MB))
         env["UBSAN_OPTIONS"] = "halt_on_error=1:print_stacktrace=1"
         try:
-            p = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               timeout=timeout, env=env)
+            with open(inp, "rb") as stdin:
+                p = subprocess.run(args, stdin=stdin if piped else subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   timeout=timeout, env=env)
         except subprocess.TimeoutExpired:
             if declared_order(data) > SLOW_ORDER:
                 return "slow", None
-            return "fail", "no end within %g s" % timeout, args, data, b""
+            return "fail", "no end within %g s" % timeout, args, raw, b""
         left = sorted(n for n in os.listdir(work) if n != "in.mtx")
         why = None
         large = declared_order(data) > SLOW_ORDER
@@ -227,7 +245,7 @@ def run_case(tool, case, data, rng_seed, timeout, keep):
             why = "exit %d without a message" % p.returncode
         if why is None:
             return ("ok%d" % p.returncode), None
-        return "fail", why, args, data, p.stderr
+        return "fail", why, args, raw, p.stderr
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

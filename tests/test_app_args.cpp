@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <string>
+
 #include <vector>
+#include <zentrova/version.h>
 
 #include "app/args.h"
 #include "support/alloc_seam.h"
@@ -51,6 +54,11 @@ const Refusal kRefusals[] = {
     {"blockTooLarge", {"8", "99999999999"}, kBlockRange},
     {"blockTooSmall", {"8", "-2147483649"}, kBlockRange},
     {"rangeBeforeSign", {"-99999999999", "0"}, kOrderRange},
+    // --version is a request only alone; beside other words it is what it
+    // was before, an argument that is not a number.
+    {"versionAndAnOrder", {"--version", "4"}, kOrder},
+    {"orderAndVersion", {"8", "--version"}, kBlock},
+    {"versionAmongThree", {"--version", "8", "4"}, kUsage},
 };
 
 class Refused : public ::testing::TestWithParam<Refusal> {};
@@ -79,6 +87,51 @@ INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::ValuesIn(kRefusals), names::
 // A size no machine holds is refused before anything is allocated: by the
 // memory check, or (where the available memory cannot be read) by the first
 // allocation, whose size does not fit a size_t.
+// `--version` alone: one line "<program> <version>" on standard output,
+// nothing on standard error, exit status 0, for every program.
+// ZentrovaMPI runs as a singleton (no mpiexec), with the settings of the MPI
+// tests (tests/CMakeLists.txt): Open MPI's run as root allowed, and under
+// LeakSanitizer its own blocks, which it never frees, suppressed.
+struct VersionCase {
+    const char *name;  // the program
+    const char *exe;
+    bool mpi;
+};
+
+void PrintTo(const VersionCase &c, std::ostream *os) { *os << c.name; }
+
+class Version : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(Version, OneLineAndExitZero)
+{
+    const VersionCase &c = GetParam();
+    const apptest::Outcome o = apptest::runProgramAt(c.exe, {"--version"}, [&] {
+        if (!c.mpi)
+            return;
+        setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+        setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+        setenv("OMPI_MCA_mca_base_component_disable_dlclose", "1", 1);
+#ifdef ZENTROVA_LSAN_OPENMPI
+        setenv("LSAN_OPTIONS",
+               "fast_unwind_on_malloc=0:print_suppressions=0:suppressions=" ZENTROVA_LSAN_OPENMPI,
+               1);
+#endif
+    });
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, std::string(c.name) + " " + ZENTROVA_VERSION + "\n");
+    EXPECT_EQ(o.err, "");
+}
+
+const VersionCase kVersionCases[] = {
+    {"Zentrova", ZENTROVA_EXE, false},
+    {"ZentrovaTakagi", ZENTROVA_TAKAGI_EXE, false},
+#ifdef ZENTROVA_MPI_EXE
+    {"ZentrovaMPI", ZENTROVA_MPI_EXE, true},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, Version, ::testing::ValuesIn(kVersionCases), names::ByName());
+
 TEST(TooLarge, RefusedWithoutAllocating)
 {
     seam::Scope scope;

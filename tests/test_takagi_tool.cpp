@@ -12,6 +12,7 @@
 // writes and signals, and on usage errors (exit 2). With -k: the largest
 // pairs of coordinate files kept sparse (symmetric and general) and of
 // Hankel samples, against the dense values, and their refused inputs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -40,6 +41,8 @@
 #include "support/numeric.h"
 #include "takagi_tool/progress.h"
 #include "test_app_support.h"
+
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -176,6 +179,52 @@ std::string slurp(const std::string &path)
 apptest::Outcome runTool(const std::vector<std::string> &args)
 {
     return apptest::runProgramAt(ZENTROVA_TAKAGI_EXE, args);
+}
+
+// `text` as one gzip member (zlib's deflate with the gzip wrapper).
+std::string gzipped(const std::string &text)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
+              Z_OK);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef *>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Writes `data` to `fd` and closes it (a pipe's or a FIFO's writer).
+void writeAndClose(int fd, const std::string &data)
+{
+    size_t at = 0;
+    while (at < data.size()) {
+        const ssize_t w = ::write(fd, data.data() + at, data.size() - at);
+        if (w <= 0)
+            break;
+        at += static_cast<size_t>(w);
+    }
+    close(fd);
+}
+
+// The tool with `data` on its standard input, through a pipe.
+apptest::Outcome runToolPiped(const std::vector<std::string> &args, const std::string &data)
+{
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    std::thread writer(writeAndClose, fds[1], data);
+    const apptest::Outcome o = apptest::runProgramAt(ZENTROVA_TAKAGI_EXE, args, [&] {
+        dup2(fds[0], STDIN_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+    });
+    close(fds[0]);
+    writer.join();
+    return o;
 }
 
 // A directory of its own per test, removed afterwards.
@@ -894,6 +943,9 @@ const BadFile kBadFiles[] = {
      "expected 3 numbers"},
     {"symmetryHermitian", "%%MatrixMarket matrix array complex hermitian\n1 1\n1 0\n", 1,
      "symmetry 'hermitian'"},
+    {"symmetryHermitianPointsToAnEigensolver",
+     "%%MatrixMarket matrix coordinate complex Hermitian\n1 1 1\n1 1 1 0\n", 1,
+     "needs A = A^T; for a Hermitian matrix (A = A^H) use an eigendecomposition"},
     {"noSizeLine", "%%MatrixMarket matrix array real general\n% only a comment\n", 3,
      "ends before the size line"},
     {"sizeLineThreeWordsInArray", "%%MatrixMarket matrix array real general\n2 2 4\n1\n2\n2\n1\n",
@@ -1089,20 +1141,6 @@ std::string writeText(const fs::path &dir, const std::string &text)
 }
 
 const HostileInput kHostileInputs[] = {
-    {"fifoWithoutWriter",
-     [](const fs::path &dir) {
-         const std::string path = (dir / "in.mtx").string();
-         EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
-         return path;
-     },
-     0, "is a FIFO, not a regular file", 0},
-    {"symlinkToAFifo",
-     [](const fs::path &dir) {
-         EXPECT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-         fs::create_symlink("fifo", dir / "in.mtx");
-         return (dir / "in.mtx").string();
-     },
-     0, "is a FIFO, not a regular file", 0},
     {"symlinkToADirectory",
      [](const fs::path &dir) {
          fs::create_directory(dir / "sub");
@@ -1110,6 +1148,11 @@ const HostileInput kHostileInputs[] = {
          return (dir / "in.mtx").string();
      },
      0, "is a directory, not a Matrix Market file", 0},
+    {"endlessDevice", [](const fs::path &) { return std::string("/dev/zero"); }, 1,
+     "the line is longer than 1048576 bytes", 0},
+    {"gzipOfAnEndlessLine",
+     [](const fs::path &dir) { return writeText(dir, gzipped(std::string(3 * kMaxLine, '7'))); }, 1,
+     "the line is longer than 1048576 bytes", 0},
     {"oneEndlessLine",
      [](const fs::path &dir) { return writeText(dir, std::string(3 * kMaxLine, '7')); }, 1,
      "the line is longer than 1048576 bytes", 0},
@@ -1484,6 +1527,73 @@ TEST_P(ToolSignals, OldFilesStayWhole)
 
 INSTANTIATE_TEST_SUITE_P(Signals, ToolSignals, ::testing::ValuesIn(kSignalCases), names::ByName());
 
+// Two signals in quick succession, as `timeout` sends them (to the child
+// and then to its process group) and as an impatient Ctrl-C does: the
+// second must not end the run before the first one's clean-up has removed
+// the temporaries. Each gap between the two is tried several times, from
+// back to back (where the second lands while the first is being
+// delivered) to one that lets the handler run first; every run must end
+// by one of the signals and leave no temporary and the old files whole.
+struct TwoSignals {
+    const char *name;
+    int first, second;
+};
+
+void PrintTo(const TwoSignals &c, std::ostream *os) { *os << c.name; }
+
+const TwoSignals kTwoSignals[] = {
+    {"terminateTwice", SIGTERM, SIGTERM},
+    {"interruptTwice", SIGINT, SIGINT},
+    {"terminateThenInterrupt", SIGTERM, SIGINT},
+};
+
+class ToolTwoSignals : public ToolTest, public ::testing::WithParamInterface<TwoSignals> {};
+
+TEST_P(ToolTwoSignals, NoTemporaryLeft)
+{
+    const TwoSignals &c = GetParam();
+    // W of order 300 takes the tool tens of milliseconds to write: the
+    // signals reach it while it runs, not while it sleeps.
+    const std::string in = write("a.mtx", formulaMarket(300));
+    write("w.mtx", "old w\n");
+    const useconds_t gaps[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 5, 5, 5, 5, 50, 50, 500};
+    int caught = 0;
+    for (const useconds_t gap : gaps) {
+        std::FILE *sink = std::tmpfile();
+        const pid_t pid = startTool({"--vectors", path("w.mtx"), "-o", path("s.txt"), in}, Limits(),
+                                    fileno(sink), fileno(sink));
+        // W's temporary begun (a bounded wait, so that a tool that never
+        // gets there fails).
+        bool writing = false;
+        for (int k = 0; k < 200000 && !writing; ++k) {
+            const std::vector<std::string> temps = temporariesIn(dir);
+            writing = !temps.empty() && fs::file_size(dir / temps[0]) > 0;
+        }
+        ASSERT_EQ(kill(pid, c.first), 0);
+        if (gap > 0)
+            usleep(gap);
+        kill(pid, c.second);  // the process may have ended already
+        const Ending e = endOf(pid);
+        std::fclose(sink);
+        if (!writing || e.signal == 0) {
+            // Finished before the signals: nothing to see in this round.
+            EXPECT_EQ(e.o.status, 0);
+            continue;
+        }
+        ++caught;
+        EXPECT_TRUE(e.signal == c.first || e.signal == c.second) << "gap " << gap << " us";
+        EXPECT_EQ(temporariesIn(dir), std::vector<std::string>{}) << "gap " << gap << " us";
+        EXPECT_EQ(slurp(path("w.mtx")), "old w\n");
+        for (const std::string &t : temporariesIn(dir))
+            fs::remove(dir / t);
+    }
+    // Most rounds must have been ended by the signals in the write.
+    EXPECT_GE(caught, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ToolTwoSignals, ::testing::ValuesIn(kTwoSignals),
+                         names::ByName());
+
 // A file size limit reached in the middle of W (ulimit -f): the write
 // fails with EFBIG instead of SIGXFSZ ending the run, exit 1, no
 // temporary left, the old files whole.
@@ -1717,6 +1827,158 @@ const HankelCase kHankelCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Samples, ToolHankel, ::testing::ValuesIn(kHankelCases), names::ByName());
 
+// Samples without --order: their count, and so the order, is known only
+// at the end; the read stops, naming the line, once the samples and the
+// computation on them would exceed what the process may allocate (here
+// under an address-space limit), long before the file's end.
+TEST_F(ToolTest, SamplesBeyondMemoryRefusedWhileRead)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space";
+#endif
+    const long long lines = 3000000;
+    {
+        std::ofstream out(path("c.txt"));
+        for (long long t = 0; t < lines; ++t)
+            out << "1 0.5\n";
+    }
+    Limits limits;
+    limits.resource = RLIMIT_AS;
+    limits.value = kSmallAddressSpace;
+    const Ending e =
+        runLimited({"-k", "8", "--hankel", "-o", path("s.txt"), path("c.txt")}, limits);
+    EXPECT_EQ(e.signal, 0) << e.o.err;
+    EXPECT_EQ(e.o.status, 1) << e.o.err;
+    const std::string head = path("c.txt") + ":";
+    ASSERT_EQ(e.o.err.rfind(head, 0), 0u) << e.o.err;
+    const long long line = std::atoll(e.o.err.c_str() + head.size());
+    EXPECT_GT(line, 1000);
+    EXPECT_LT(line, lines);
+    EXPECT_NE(e.o.err.find(": the computation of order "), std::string::npos) << e.o.err;
+    EXPECT_NE(e.o.err.find("more than this machine's memory"), std::string::npos) << e.o.err;
+    EXPECT_EQ(files(), std::vector<std::string>{"c.txt"});
+}
+
+// -k --symmetrize: the pairs of (A + A^T)/2 for a matrix the check
+// refuses, from a general coordinate file (both triangles into one), a
+// general array file, and a symmetric file (left as it is).
+struct SymmetrizedCase {
+    const char *name;
+    bool coordinate, symmetric;
+};
+
+void PrintTo(const SymmetrizedCase &c, std::ostream *os) { *os << c.name; }
+
+class ToolLargestSymmetrized : public ToolTest,
+                               public ::testing::WithParamInterface<SymmetrizedCase> {};
+
+TEST_P(ToolLargestSymmetrized, PairsOfTheSymmetricPart)
+{
+    const SymmetrizedCase &c = GetParam();
+    const int n = 40, k = 4;
+    CVec A = bandedMatrix(n);
+    if (!c.symmetric)  // far beyond the tolerance, in both parts
+        for (int j = 0; j + 2 < n; j += 3)
+            A[j + 2 + static_cast<size_t>(n) * j].re += 0.25 + 0.01 * j;
+    // The entries of (A + A^T)/2 as the tool forms them, halves summed.
+    CVec S(A.size());
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const Complex x = A[i + static_cast<size_t>(n) * j],
+                          y = A[j + static_cast<size_t>(n) * i];
+            S[i + static_cast<size_t>(n) * j] =
+                Complex{0.5 * x.re + 0.5 * y.re, 0.5 * x.im + 0.5 * y.im};
+        }
+    const std::string in =
+        write("a.mtx", c.coordinate ? coordinateText(A, n, c.symmetric) : generalArrayText(A, n));
+    if (!c.symmetric) {
+        const apptest::Outcome refused = runTool({"-k", std::to_string(k), in});
+        EXPECT_EQ(refused.status, 1) << refused.err;
+        EXPECT_NE(refused.err.find("--symmetrize takes (A + A^T)/2"), std::string::npos)
+            << refused.err;
+    }
+    const apptest::Outcome o =
+        runTool({"-k", std::to_string(k), "--symmetrize", "--vectors", path("w.mtx"), in});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("  sparse lower  "), std::string::npos) << o.err;
+    const double removed = numberAfter(o.err, "symmetrized: max|A(i,j) - A(j,i)| was ");
+    EXPECT_EQ(removed, c.symmetric ? 0.0 : 0.25 + 0.01 * 36) << o.err;
+    expectLargestPairs(S, n, k, o.out, path("w.mtx"));
+}
+
+const SymmetrizedCase kSymmetrizedCases[] = {
+    {"coordinateGeneral", true, false},
+    {"arrayGeneral", false, false},
+    {"coordinateSymmetric", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, ToolLargestSymmetrized, ::testing::ValuesIn(kSymmetrizedCases),
+                         names::ByName());
+
+// A Hermitian matrix (A = A^H, not A^T), exactly and within the rounding
+// the symmetry check allows: refused as Hermitian, with the
+// eigendecomposition to use instead and --symmetrize only for the
+// symmetric part, on the dense path and on -k, from an array and a
+// coordinate file. A matrix neither symmetric nor Hermitian keeps the
+// asymmetry message.
+struct HermitianCase {
+    const char *name;
+    bool largest, coordinate;
+    double rounding;  // the upper triangle moved off A^H, in tolerances
+    bool hermitian;   // what the message must say
+};
+
+void PrintTo(const HermitianCase &c, std::ostream *os) { *os << c.name; }
+
+class ToolHermitian : public ToolTest, public ::testing::WithParamInterface<HermitianCase> {};
+
+TEST_P(ToolHermitian, NamedWithTheWayOn)
+{
+    const HermitianCase &c = GetParam();
+    const int n = 12;
+    std::mt19937_64 gen(7315);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    CVec A(static_cast<size_t>(n) * n);
+    double largest = 0.0;
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) {
+            const Complex z{u(gen), i == j ? 0.0 : u(gen)};
+            A[i + static_cast<size_t>(n) * j] = z;
+            A[j + static_cast<size_t>(n) * i] = Complex{z.re, -z.im};
+            largest = std::max({largest, std::fabs(z.re), std::fabs(z.im)});
+        }
+    A[static_cast<size_t>(n) * (n - 1)].re += c.rounding * 2 * n * 0x1p-53 * largest;
+    const std::string in =
+        write("a.mtx", c.coordinate ? coordinateText(A, n, false) : generalArrayText(A, n));
+    std::vector<std::string> args = {"-o", path("s.txt"), in};
+    if (c.largest)
+        args.insert(args.begin(), {"-k", "3"});
+    const apptest::Outcome o = runTool(args);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    if (c.hermitian) {
+        EXPECT_EQ(o.err.rfind(in + ": the matrix is Hermitian (A = A^H", 0), 0u) << o.err;
+        for (const char *says : {"needs A = A^T", "eigendecomposition", "Hermitian eigensolver",
+                                 "only if the symmetric part", "--symmetrize"})
+            EXPECT_NE(o.err.find(says), std::string::npos) << says << ": " << o.err;
+    } else {
+        EXPECT_EQ(o.err.rfind(in + ": the matrix is not symmetric within the tolerance", 0), 0u)
+            << o.err;
+        EXPECT_EQ(o.err.find("Hermitian"), std::string::npos) << o.err;
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{"a.mtx"});
+}
+
+const HermitianCase kHermitianCases[] = {
+    {"denseArray", false, false, 0.0, true},          {"denseCoordinate", false, true, 0.0, true},
+    {"denseWithinRounding", false, false, 0.5, true}, {"denseNeither", false, false, 4.0, false},
+    {"largestArray", true, false, 0.0, true},         {"largestCoordinate", true, true, 0.0, true},
+    {"largestWithinRounding", true, true, 0.5, true}, {"largestNeither", true, true, 4.0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, ToolHermitian, ::testing::ValuesIn(kHermitianCases),
+                         names::ByName());
+
 // Refused inputs of -k: exit 1 for what is wrong in the file (named, with
 // the line where there is one), 2 for an argument the file makes
 // impossible; no output file left either way.
@@ -1815,10 +2077,215 @@ const LargestRefusal kLargestRefusals[] = {
      {"-k", "1"},
      1,
      "@:4: more entries than the size line declares"},
+    // The computation's storage counted at the size line, before the
+    // entries are read: 10^9 rows of the basis alone are hundreds of GB.
+    {"orderBeyondMemory",
+     "%%MatrixMarket matrix coordinate real symmetric\n1000000000 1000000000 1\n1 1 1\n",
+     {"-k", "8"},
+     1,
+     "@:2: order 1000000000 with 1 entries needs about"},
+    // --order known: refused before the samples are read (this file is
+    // not even a file of samples).
+    {"hankelOrderBeyondMemory",
+     "not a sample\n",
+     {"-k", "8", "--hankel", "--order", "1000000000"},
+     1,
+     "ZentrovaTakagi: a run of order 1000000000 needs about"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ToolLargestRejects, ::testing::ValuesIn(kLargestRefusals),
                          names::ByName());
+
+// ---------------------------------------------------------------------------
+// Every way in: the standard input (-, /dev/stdin) from a pipe and from a
+// file, a named FIFO whose writer comes later, and gzip streams (by their
+// first bytes, whatever the name; several members; on the standard input
+// and through a FIFO). Each gives the very values of the plain file.
+
+enum class Via { Path, DashFromPipe, DashFromFile, DevStdinFromPipe, Fifo };
+
+struct InputCase {
+    const char *name;
+    Via via;
+    int gzipMembers;  // 0: plain text
+    const char *fileName;
+    std::vector<std::string> options;
+};
+
+void PrintTo(const InputCase &c, std::ostream *os) { *os << c.name; }
+
+class ToolInputs : public ToolTest, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(ToolInputs, ValuesOfThePlainFile)
+{
+    const InputCase &c = GetParam();
+    const int n = 30;
+    const bool samples =
+        std::find(c.options.begin(), c.options.end(), "--hankel") != c.options.end();
+    std::vector<Complex> c0 = hankelSamples(2 * n - 1);
+    const std::string text = samples ? samplesText(&c0) : coordinateText(bandedMatrix(n), n, true);
+    const std::string plain = write("plain.txt", text);
+    std::vector<std::string> args = c.options;
+    args.push_back(plain);
+    const apptest::Outcome expected = runTool(args);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+
+    std::string data = text;
+    if (c.gzipMembers == 1)
+        data = gzipped(text);
+    if (c.gzipMembers == 2)  // split inside a line
+        data = gzipped(text.substr(0, text.size() / 2 + 3)) +
+               gzipped(text.substr(text.size() / 2 + 3));
+    const std::string in = path(c.fileName);
+    args.pop_back();
+    apptest::Outcome o;
+    if (c.via == Via::Path) {
+        std::ofstream(in, std::ios::binary) << data;
+        args.push_back(in);
+        o = runTool(args);
+    } else if (c.via == Via::Fifo) {
+        ASSERT_EQ(mkfifo(in.c_str(), 0600), 0);
+        // The writer opens only after a pause: the tool's open waits for it.
+        std::thread writer([&] {
+            usleep(50000);
+            const int fd = open(in.c_str(), O_WRONLY);
+            writeAndClose(fd, data);
+        });
+        args.push_back(in);
+        o = runTool(args);
+        writer.join();
+    } else if (c.via == Via::DashFromFile) {
+        std::ofstream(in, std::ios::binary) << data;
+        args.push_back("-");
+        o = apptest::runProgramAt(ZENTROVA_TAKAGI_EXE, args, [&] {
+            const int fd = open(in.c_str(), O_RDONLY);
+            dup2(fd, STDIN_FILENO);
+            close(fd);
+        });
+    } else {
+        args.push_back(c.via == Via::DashFromPipe ? "-" : "/dev/stdin");
+        o = runToolPiped(args, data);
+    }
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, expected.out);
+    EXPECT_EQ(o.err.rfind("ZentrovaTakagi: n " + std::to_string(n) + "  ", 0), 0u) << o.err;
+}
+
+const InputCase kInputCases[] = {
+    {"dashFromAPipe", Via::DashFromPipe, 0, "", {}},
+    {"dashFromAFile", Via::DashFromFile, 0, "in.mtx", {}},
+    {"devStdinFromAPipe", Via::DevStdinFromPipe, 0, "", {}},
+    {"namedFifo", Via::Fifo, 0, "in.mtx", {}},
+    {"gzipFile", Via::Path, 1, "in.mtx.gz", {}},
+    {"gzipWithoutItsSuffix", Via::Path, 1, "in.mtx", {}},
+    {"gzipOfTwoMembers", Via::Path, 2, "in.mtx.gz", {}},
+    {"gzipOnAPipe", Via::DashFromPipe, 1, "", {}},
+    {"gzipThroughAFifo", Via::Fifo, 1, "in.mtx.gz", {}},
+    {"largestFromAPipe", Via::DashFromPipe, 0, "", {"-k", "3"}},
+    {"largestGzipFile", Via::Path, 1, "in.mtx.gz", {"-k", "3"}},
+    {"samplesFromAPipe", Via::DashFromPipe, 0, "", {"-k", "2", "--hankel"}},
+    {"samplesGzipOnAPipe", Via::DashFromPipe, 1, "", {"-k", "2", "--hankel"}},
+    {"samplesThroughAFifo", Via::Fifo, 0, "c.txt", {"-k", "2", "--hankel"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, ToolInputs, ::testing::ValuesIn(kInputCases), names::ByName());
+
+// Damaged gzip streams and faults inside one: exit 1, one message naming
+// the file (or the standard input) and the line reached, nothing written.
+struct BadStream {
+    const char *name;
+    std::string (*make)();
+    bool piped;        // on the standard input
+    const char *says;  // after "FILE:LINE: "
+};
+
+void PrintTo(const BadStream &c, std::ostream *os) { *os << c.name; }
+
+std::string gzippedMatrix() { return gzipped(marketText(testMatrix(false), true, false, true)); }
+
+const BadStream kBadStreams[] = {
+    {"truncated",
+     [] {
+         const std::string z = gzippedMatrix();
+         return z.substr(0, z.size() / 2);
+     },
+     false, "the gzip stream is truncated"},
+    {"truncatedOnAPipe",
+     [] {
+         const std::string z = gzippedMatrix();
+         return z.substr(0, z.size() - 4);
+     },
+     true, "the gzip stream is truncated"},
+    {"headerOnly", [] { return gzippedMatrix().substr(0, 10); }, false,
+     "the gzip stream is truncated"},
+    {"corruptData",
+     [] {
+         std::string z = gzippedMatrix();
+         for (size_t k = 12; k < 40; ++k)
+             z[k] = static_cast<char>(z[k] ^ 0x5a);
+         return z;
+     },
+     false, "the gzip stream is corrupt"},
+    {"checksumWrong",
+     [] {
+         std::string z = gzippedMatrix();
+         z[z.size() - 6] = static_cast<char>(z[z.size() - 6] ^ 1);
+         return z;
+     },
+     false, "the gzip stream is corrupt: incorrect data check"},
+    {"followedByText", [] { return gzippedMatrix() + "trailing words\n"; }, true,
+     "followed by data that is not gzip"},
+    {"matrixFaultInside",
+     [] { return gzipped("%%MatrixMarket matrix array real general\n2 3\n1\n2\n3\n4\n5\n6\n"); },
+     false, "not square"},
+};
+
+class ToolBadStreams : public ToolTest, public ::testing::WithParamInterface<BadStream> {};
+
+TEST_P(ToolBadStreams, NamedWithTheLineAndNothingWritten)
+{
+    const BadStream &c = GetParam();
+    const std::string data = c.make();
+    const std::string in = path("in.mtx.gz");
+    const std::vector<std::string> outs = {"-o", path("s.txt"), "--vectors", path("w.mtx")};
+    std::vector<std::string> args = outs;
+    apptest::Outcome o;
+    if (c.piped) {
+        args.push_back("-");
+        o = runToolPiped(args, data);
+    } else {
+        std::ofstream(in, std::ios::binary) << data;
+        args.push_back(in);
+        o = runTool(args);
+    }
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.out, "");
+    const std::string name = c.piped ? "standard input" : in;
+    ASSERT_EQ(o.err.rfind(name + ":", 0), 0u) << o.err;
+    EXPECT_GT(std::atoi(o.err.c_str() + name.size() + 1), 0) << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    EXPECT_EQ(files(),
+              c.piped ? std::vector<std::string>{} : std::vector<std::string>{"in.mtx.gz"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ToolBadStreams, ::testing::ValuesIn(kBadStreams),
+                         names::ByName());
+
+// A line of 50 MB in a file of samples: refused as a line too long, with
+// the file and the line, at the bound (not read whole).
+TEST_F(ToolTest, OverLongSampleLineNamedAsSuch)
+{
+    {
+        std::ofstream out(path("c.txt"), std::ios::binary);
+        out << "1 0\n2 0\n" << std::string(size_t(50) << 20, '3') << "\n4\n5\n";
+    }
+    const apptest::Outcome o = runTool({"-k", "1", "--hankel", "-o", path("s.txt"), path("c.txt")});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.err, path("c.txt") + ":3: the line is longer than 1048576 bytes: not a file of "
+                                     "samples\n");
+    EXPECT_EQ(files(), std::vector<std::string>{"c.txt"});
+}
 
 // ---------------------------------------------------------------------------
 // Usage errors: exit 2, a message that points to --help, nothing written.
@@ -1876,7 +2343,7 @@ const UsageCase kUsageCases[] = {
     {"largestWithMethod", {"-k", "2", "--method", "lanczos", "@"}},
     {"largestWithPolicy", {"-k", "2", "--policy", "full", "@"}},
     {"largestWithThreads", {"-k", "2", "--threads", "1", "@"}},
-    {"largestWithSymmetrize", {"-k", "2", "--symmetrize", "@"}},
+    {"hankelWithSymmetrize", {"-k", "2", "--hankel", "--symmetrize", "@"}},
     {"largestWithTridiagonal", {"-k", "2", "--tridiagonal", "@out", "@"}},
     {"largestWithFourNumberSeed", {"-k", "2", "--seed", "1,2,3,5", "@"}},
     {"hankelWithoutLargest", {"--hankel", "@"}},

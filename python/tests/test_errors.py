@@ -234,6 +234,51 @@ def test_asymmetry_message_gives_measure_tolerance_and_remedy(call, matrix):
     assert "symmetrize=True" in message and "check_symmetric=False" in message
 
 
+def hermitian(n, seed, rounding=0.0):
+    """X + X^H for a complex Gaussian X, its upper triangle moved off A^H
+    by `rounding` symmetry tolerances (Hermitian within the tolerance
+    while below 1)."""
+    rng = np.random.default_rng(seed)
+    X = rng.standard_normal((n, n)) + 1j * rng.standard_normal((n, n))
+    A = X + X.conj().T
+    A[0, n - 1] += rounding * 2 * n * EPS * parts(A).max()
+    return A
+
+
+HERMITIAN = {
+    "exact": lambda: hermitian(8, seed=4),
+    "within_rounding": lambda: hermitian(30, seed=5, rounding=0.5),
+}
+
+
+@pytest.mark.parametrize("call", [0, 1], ids=["tridiagonalize", "takagi"])
+@pytest.mark.parametrize("matrix", sorted(HERMITIAN))
+def test_hermitian_matrix_is_named_with_the_way_on(call, matrix):
+    """A = A^H but not A^T: the refusal says it is Hermitian and points to an
+    eigendecomposition, and symmetrize only for the symmetric part."""
+    A = HERMITIAN[matrix]()
+    with pytest.raises(ValueError) as refused:
+        both(A)[call]()
+    message = str(refused.value)
+    assert message.startswith("A is Hermitian"), message
+    assert "needs A = A^T" in message and "numpy.linalg.eigh" in message
+    assert "only if the symmetric part" in message and "symmetrize=True" in message
+    # The measure is A's distance from A^H, with the library's tolerance.
+    n = A.shape[0]
+    tolerance = 2 * n * EPS * parts(A).max()
+    assert numbers_after("max |A[i,j] - conj(A[j,i])|", message) == pytest.approx(
+        parts(A - A.conj().T).max(), rel=1e-3, abs=1e-300)
+    assert numbers_after("2 n eps max |A[i,j]|", message) == pytest.approx(tolerance, rel=1e-3)
+
+
+def test_a_matrix_neither_symmetric_nor_hermitian_keeps_the_asymmetry_message():
+    A = hermitian(30, seed=5, rounding=4.0)
+    for call in both(A):
+        with pytest.raises(ValueError, match="A is not symmetric: max") as refused:
+            call()
+        assert "Hermitian" not in str(refused.value)
+
+
 @pytest.mark.parametrize("call", [0, 1], ids=["tridiagonalize", "takagi"])
 def test_symmetrized_inverse_is_taken(call):
     A = computed_inverse(40, 1e6, seed=3)

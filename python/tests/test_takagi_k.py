@@ -151,6 +151,24 @@ def operator(matmat, n=N12):
     )
 
 
+class Shaped:
+    """An operator of a given shape, whose product is never reached."""
+
+    def __init__(self, shape):
+        self.shape = shape
+
+    def matmat(self, X):
+        raise AssertionError("the shape should have been refused")
+
+
+def hermitian12():
+    rng = np.random.default_rng(21)
+    X = rng.standard_normal((N12, N12)) + 1j * rng.standard_normal((N12, N12))
+    return X + X.conj().T
+
+
+HERMITIAN_HINT = r"A is Hermitian \(A = A\^H.*needs A = A\^T.*{}.*only if the symmetric part"
+
 # (name, call, exception, message)
 REFUSED = [
     ("k_zero", lambda: zentrova.takagi_k(A12, 0), ValueError, r"1 <= k < n = 12, not 0"),
@@ -172,6 +190,22 @@ REFUSED = [
      ValueError, "triangle must be one of"),
     ("triangle_dense", lambda: zentrova.takagi_k(A12, 2, triangle="lower"), ValueError,
      "sparse A only"),
+    ("operator_fractional_shape", lambda: zentrova.takagi_k(Shaped((80.5, 80.5)), 2),
+     ValueError, r"shape must be a pair of integers, not \(80\.5, 80\.5\)"),
+    ("operator_float_shape", lambda: zentrova.takagi_k(Shaped((80.0, 80.0)), 2), ValueError,
+     r"shape must be a pair of integers, not \(80\.0, 80\.0\)"),
+    ("operator_negative_shape", lambda: zentrova.takagi_k(Shaped((-3, -3)), 2), ValueError,
+     r"nonnegative, not \(-3, -3\)"),
+    ("operator_one_extent", lambda: zentrova.takagi_k(Shaped((12,)), 2), ValueError,
+     r"2-D, not 1-D"),
+    ("operator_shape_not_a_sequence", lambda: zentrova.takagi_k(Shaped(12), 2), ValueError,
+     "shape must be a pair of integers, not 12"),
+    ("operator_numpy_extents", lambda: zentrova.takagi_k(
+        Shaped((np.int64(3), np.int32(4))), 1), ValueError, "square, not 3 x 4"),
+    ("hermitian", lambda: zentrova.takagi_k(hermitian12(), 2), ValueError,
+     HERMITIAN_HINT.format(r"numpy\.linalg\.eigh")),
+    ("sparse_hermitian", lambda: zentrova.takagi_k(scipy.sparse.csc_matrix(hermitian12()), 2),
+     ValueError, HERMITIAN_HINT.format(r"scipy\.sparse\.linalg\.eigsh")),
     ("operator_not_square", lambda: zentrova.takagi_k(
         scipy.sparse.linalg.aslinearoperator(np.ones((3, 4))), 1), ValueError, "square"),
     ("p_too_large", lambda: zentrova.takagi_k(A12, 4, p=9), ValueError,

@@ -1,5 +1,6 @@
 """The functions of zentrova: argument handling around the extension."""
 
+import operator
 import threading
 
 import numpy as np
@@ -90,10 +91,34 @@ def _largest_part(X):
     return float(np.maximum(np.abs(X.real), np.abs(X.imag)).max())
 
 
+def _hermitian_text(n, from_adjoint, largest, eigensolver, symmetric_part):
+    """The refusal of a matrix of order n that fails the symmetry test but
+    is Hermitian within the same tolerance (max |A[i,j] - conj(A[j,i])| =
+    from_adjoint), or None when it is not: such a matrix is almost surely
+    meant as Hermitian, and its symmetric part, which `symmetric_part`
+    names, is another matrix."""
+    tolerance = _zentrova.symmetry_tolerance(n, largest)
+    if not from_adjoint <= tolerance:
+        return None
+    return (
+        f"A is Hermitian (A = A^H: max |A[i,j] - conj(A[j,i])| = {from_adjoint:.3e} is within "
+        f"the tolerance 2 n eps max |A[i,j]| = {tolerance:.3e}, n = {n}), not complex "
+        "symmetric: the Takagi factorization needs A = A^T; for a Hermitian matrix use an "
+        f"eigendecomposition ({eigensolver}); only if the symmetric part (A + A.T)/2, for a "
+        f"Hermitian A its real part, is really meant, {symmetric_part}"
+    )
+
+
 def _asymmetry_message(A, unchecked):
     """The refusal of an A that fails the symmetry test, with how far it
     misses and the two ways on; `unchecked` says what check_symmetric=False
-    does with such an A."""
+    does with such an A. A Hermitian A is told so instead."""
+    hermitian = _hermitian_text(
+        A.shape[0], _largest_part(A - A.conj().T), _largest_part(A), "numpy.linalg.eigh",
+        "pass symmetrize=True",
+    )
+    if hermitian is not None:
+        return hermitian
     return _asymmetry_text(A.shape[0], _largest_part(A - A.T), _largest_part(A)) + (
         "; for a matrix symmetric only up to rounding (computed in floating point) pass "
         f"symmetrize=True to use (A + A.T)/2, or check_symmetric=False {unchecked}"
@@ -647,11 +672,23 @@ def _is_operator(A):
 
 
 def _square_shape(shape):
-    if len(shape) != 2:
-        raise ValueError(f"A must be 2-D, not {len(shape)}-D")
-    if shape[0] != shape[1]:
-        raise ValueError(f"A must be square, not {shape[0]} x {shape[1]}")
-    n = int(shape[0])
+    """The order n of a square shape, every extent an integer (a float such
+    as 80.5, or 80.0, is refused rather than truncated), positive, n >= 2."""
+    try:
+        extents = tuple(shape)
+    except TypeError:
+        raise ValueError(f"A's shape must be a pair of integers, not {shape!r}") from None
+    if len(extents) != 2:
+        raise ValueError(f"A must be 2-D, not {len(extents)}-D (shape {extents!r})")
+    try:
+        rows, cols = (operator.index(e) for e in extents)
+    except TypeError:
+        raise ValueError(f"A's shape must be a pair of integers, not {extents!r}") from None
+    if rows < 0 or cols < 0:
+        raise ValueError(f"A's shape must be nonnegative, not {extents!r}")
+    if rows != cols:
+        raise ValueError(f"A must be square, not {rows} x {cols}")
+    n = rows
     if n < 2:
         raise ValueError(f"A must be of order n >= 2 (there is no k with 1 <= k < n), not {n}")
     if n > _INT_MAX:
@@ -679,6 +716,12 @@ def _operator_product(A):
 def _sparse_asymmetry_message(S):
     S = S.tocsc()
     S.sum_duplicates()
+    hermitian = _hermitian_text(
+        S.shape[0], _largest_part((S - S.conj().T).data), _largest_part(S.data),
+        "scipy.sparse.linalg.eigsh", "pass (A + A.T) / 2",
+    )
+    if hermitian is not None:
+        return hermitian
     return _asymmetry_text(S.shape[0], _largest_part((S - S.T).data), _largest_part(S.data)) + (
         "; pass triangle='lower' or 'upper' to use the symmetric matrix of one triangle"
     )
@@ -789,7 +832,9 @@ def takagi_k(
     ------
     ValueError
         A not 2-D, not square, of order below 2, not finite or (array,
-        sparse) not symmetric; k or an option out of range; the
+        sparse) not symmetric (a Hermitian A is named as such); an
+        operator's shape not two nonnegative integers (80.5 is not
+        truncated); k or an option out of range; the
         operator's result of another shape, or not finite (the call stops
         at that product).
     TypeError
@@ -834,7 +879,7 @@ def takagi_k(
     if triangle is not None:
         raise ValueError("triangle applies to a sparse A only")
     if _is_operator(A):
-        n = _square_shape(tuple(A.shape))
+        n = _square_shape(A.shape)
         k, options = _kk_options(n, k, p, m, tol, max_products, seed)
         product = _operator_product(A)
         return _kk_result(
@@ -850,7 +895,13 @@ def takagi_k(
     if info == -3:
         raise ValueError("A has an entry that is not finite (inf or nan)")
     if info == 3:
-        raise ValueError(_asymmetry_text(n, _largest_part(A - A.T), _largest_part(A)))
+        raise ValueError(
+            _hermitian_text(
+                n, _largest_part(A - A.conj().T), _largest_part(A), "numpy.linalg.eigh",
+                "pass (A + A.T) / 2",
+            )
+            or _asymmetry_text(n, _largest_part(A - A.T), _largest_part(A))
+        )
     return _kk_result(
         _interruptible(lambda control: _zentrova.zcstkk_dense(A, k, control=control, **options)),
         return_stats,

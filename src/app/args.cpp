@@ -2,6 +2,9 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
+
+#include <zentrova/version.h>
 
 namespace zentrova {
 
@@ -78,5 +81,15 @@ int checkArgs(int argc, char **argv, int *n, int *p)
     }
     return 0;
 }
+
+bool versionRequested(int argc, char **argv, const char *program)
+{
+    if (argc != 2 || std::strcmp(argv[1], "--version") != 0)
+        return false;
+    printVersion(program);
+    return true;
+}
+
+void printVersion(const char *program) { std::printf("%s %s\n", program, zentrovaVersion()); }
 
 }  // namespace zentrova

@@ -29,6 +29,15 @@ int argInt(const char *text, int *value);
  * Nothing is allocated. */
 int checkArgs(int argc, char **argv, int *n, int *p);
 
+/* Whether the command line is `program --version` and nothing else; then
+ * prints the line "<program> <version>" (the version of the library
+ * linked, zentrovaVersion) to standard output. The programs' other command
+ * lines are untouched by it. */
+bool versionRequested(int argc, char **argv, const char *program);
+
+/* Prints that line. */
+void printVersion(const char *program);
+
 }  // namespace zentrova
 
 #endif

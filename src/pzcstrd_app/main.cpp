@@ -18,12 +18,14 @@
  * before anything else runs: when those of any process are not valid, or the
  * processes read different values, process 0 says so and every process ends
  * with status 1. Process 0 prints; the exit status is 0 after a complete
- * run. */
+ * run. `ZentrovaMPI --version` alone prints "ZentrovaMPI VERSION" (process 0)
+ * and ends with status 0. */
 #include <mpi.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <zentrova/pzcstrd.h>
@@ -211,6 +213,12 @@ int main(int argc, char **argv)
     int rank = 0, size = 1;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &size);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        if (rank == 0)
+            printVersion("ZentrovaMPI");
+        MPI_Finalize();
+        return 0;
+    }
     Args args;
     const bool valid = readArgs(argc, argv, size, &args);
     const Verdict verdict = agree(args, valid, rank, size);

@@ -50,12 +50,15 @@ const char *const kUsage =
     "                       without it A must satisfy max|A(i,j) - A(j,i)| <=\n"
     "                       2 n eps max|A(i,j)| (|z| = max(|Re z|, |Im z|),\n"
     "                       eps = 2^-53); the summary line then gives the\n"
-    "                       asymmetry removed\n"
+    "                       asymmetry removed; a Hermitian matrix (A = A^H) is\n"
+    "                       refused as such: it wants an eigendecomposition, and\n"
+    "                       its symmetric part is only its real part\n"
     "  --check              also compute W and report on the summary line its\n"
     "                       unitarity, max|W^H W - I| in units of n eps, and the\n"
     "                       residual |A - W S W^T|_F in units of n eps |A|_F; a\n"
     "                       good result has both O(1), below 30\n"
     "  -h, --help           this text\n"
+    "  --version            the line \"ZentrovaTakagi VERSION\", the library's version\n"
     "\n"
     "The K largest pairs (-k K, 1 <= K < n): A conj(w_j) = sigma_j w_j for the\n"
     "K largest sigma_j, by a restarted block Lanczos iteration on products with\n"
@@ -82,8 +85,10 @@ const char *const kUsage =
     "                       formed (its products are FFTs)\n"
     "  --order N            with --hankel: the order of H, N >= 2, from the first\n"
     "                       2N - 1 samples (default: (samples + 1) / 2)\n"
-    "The reduction's options (--method, --policy, --kernels, --threads),\n"
-    "--symmetrize and --tridiagonal do not apply with -k.\n"
+    "  --symmetrize         with -k: the pairs of (A + A^T)/2, as without -k (not\n"
+    "                       with --hankel)\n"
+    "The reduction's options (--method, --policy, --kernels, --threads) and\n"
+    "--tridiagonal do not apply with -k.\n"
     "\n"
     "On a terminal, standard error shows a progress line (stage and per cent)\n"
     "while the computation runs; the summary line follows it at the end.\n"
@@ -96,7 +101,10 @@ const char *const kUsage =
     "is followed and what it names is replaced; a FIFO or a device is written\n"
     "in place. A failure or an interruption removes the temporaries; only a\n"
     "process killed outright (SIGKILL) can leave one, under that name.\n"
-    "Only a regular file is read as FILE (not a FIFO or a device).\n"
+    "FILE is read once as a stream: - is the standard input; a pipe, a FIFO\n"
+    "(whose open waits for a writer) or a device is read as a regular file is;\n"
+    "a gzip-compressed FILE (A.mtx.gz) is known by its first bytes, whatever\n"
+    "its name, and inflated as it is read.\n"
     "\n"
     "Exit status: 0 success, 1 a fault in a file or the computation, 2 a usage\n"
     "error.\n";
@@ -280,6 +288,11 @@ bool checkLargest(const ToolArgs &args, const std::string &dense, bool seedFourN
         *error = "--order applies to --hankel only";
         return false;
     }
+    /* A Hankel matrix is symmetric by its construction. */
+    if (args.symmetrize && args.hankel) {
+        *error = "--symmetrize does not apply with --hankel (a Hankel matrix is symmetric)";
+        return false;
+    }
     if (!dense.empty()) {
         *error = dense + " does not apply with -k";
         return false;
@@ -303,12 +316,14 @@ bool parseToolArgs(int argc, char **argv, ToolArgs *args, std::string *error)
             args->help = true;
             return true;
         }
+        if (a == "--version") {
+            args->version = true;
+            return true;
+        }
         if (a == "--check" || a == "--symmetrize" || a == "--hankel") {
             (a == "--check"    ? args->check
              : a == "--hankel" ? args->hankel
                                : args->symmetrize) = true;
-            if (a == "--symmetrize" && dense.empty())
-                dense = a;
             continue;
         }
         const bool isPath = a == "-o" || a == "--vectors" || a == "--tridiagonal";

@@ -29,6 +29,7 @@ struct ToolArgs {
     bool check = false;        /* --check: compute W and its accuracy figures */
     bool symmetrize = false;   /* --symmetrize: factor (A + A^T)/2 */
     bool help = false;         /* --help: print kUsage and stop */
+    bool version = false;      /* --version: print the version and stop */
     int k = 0;                 /* -k: the largest k pairs only; 0: all */
     bool hankel = false;       /* --hankel: FILE holds samples (needs -k) */
     int order = 0;             /* --order: the Hankel matrix's order; 0: (samples + 1) / 2 */

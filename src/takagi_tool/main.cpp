@@ -28,12 +28,14 @@
 #include <zentrova/takagi.h>
 #include <zentrova/zcstkk.h>
 
+#include "app/args.h"
 #include "common/kernels.h"
 #include "common/memory_limit.h"
 #include "takagi_tool/args.h"
 #include "takagi_tool/matrix_market.h"
 #include "takagi_tool/outputs.h"
 #include "takagi_tool/progress.h"
+#include "takagi_tool/symmetry.h"
 
 namespace zentrova {
 
@@ -53,6 +55,12 @@ const double kGoodRatio = 30.0;
 /* eps = 2^-53; zcstkk's default tolerance is its square root. */
 const double kEps = 0x1p-53;
 
+/* The input as the messages name it: FILE, or "standard input" for -. */
+const char *inputName(const ToolArgs &args)
+{
+    return args.input == "-" ? "standard input" : args.input.c_str();
+}
+
 /* What this process may still allocate, under its limits (memory_limit.h). */
 double memoryLimit()
 {
@@ -69,46 +77,6 @@ double steadySeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-/* How far A is from symmetric, in the measure of zcstkf's check:
- * |z| = max(|Re z|, |Im z|). */
-struct Asymmetry {
-    double worst = 0.0;   /* max |A(i,j) - A(j,i)| */
-    size_t i = 0, j = 0;  /* where, 0-based, i > j */
-    double largest = 0.0; /* max |A(i,j)| */
-};
-
-double maxPart(Complex z) { return std::fmax(std::fabs(z.re), std::fabs(z.im)); }
-
-Asymmetry asymmetry(const MarketMatrix &m)
-{
-    const size_t n = static_cast<size_t>(m.n);
-    Asymmetry a;
-    for (size_t j = 0; j < n; ++j)
-        for (size_t i = 0; i < n; ++i) {
-            const Complex x = m.A[i + n * j], y = m.A[j + n * i];
-            a.largest = std::fmax(a.largest, maxPart(x));
-            const double d = maxPart(Complex{x.re - y.re, x.im - y.im});
-            if (i > j && d > a.worst) {
-                a.worst = d;
-                a.i = i;
-                a.j = j;
-            }
-        }
-    return a;
-}
-
-/* A := (A + A^T)/2, halved before the sum so that no entry overflows. */
-void symmetrize(MarketMatrix *m)
-{
-    const size_t n = static_cast<size_t>(m->n);
-    for (size_t j = 0; j < n; ++j)
-        for (size_t i = j + 1; i < n; ++i) {
-            Complex &x = m->A[i + n * j], &y = m->A[j + n * i];
-            x = Complex{0.5 * x.re + 0.5 * y.re, 0.5 * x.im + 0.5 * y.im};
-            y = x;
-        }
 }
 
 std::string valuesText(const std::vector<double> &sigma)
@@ -190,11 +158,15 @@ int failure(int info, const ToolArgs &args, const MarketMatrix &m)
 {
     if (info == 3) {
         const Asymmetry a = asymmetry(m);
+        if (hermitianWithin(m.n, a)) {
+            std::fprintf(stderr, "%s: %s\n", inputName(args), hermitianMessage(m.n, a).c_str());
+            return 1;
+        }
         std::fprintf(stderr,
                      "%s: the matrix is not symmetric within the tolerance: |A(%zu,%zu) - "
                      "A(%zu,%zu)| = %.3g, above 2 n eps max|A| = %.3g (|z| = max(|Re z|, "
                      "|Im z|), eps = 2^-53); --symmetrize factors (A + A^T)/2 instead\n",
-                     args.input.c_str(), a.i + 1, a.j + 1, a.j + 1, a.i + 1, a.worst,
+                     inputName(args), a.i + 1, a.j + 1, a.j + 1, a.i + 1, a.worst,
                      zcstkfSymmetryTolerance(m.n, a.largest));
         return 1;
     }
@@ -340,7 +312,7 @@ double orthonormality(int n, int k, const std::vector<Complex> &W)
  * than 0; `optionsAt` and `symmetryAt` are the entry's positions of the
  * options and of the check that A is symmetric (0: none). */
 int largestFailure(int info, const ToolArgs &args, int n, const ZcstkkStats &stats, int optionsAt,
-                   int symmetryAt)
+                   int symmetryAt, const MarketSparse *sparse)
 {
     if (info == -optionsAt) {
         std::fprintf(stderr, "%s: -p %d must lie in 1 .. n - k = %d (n %d, k %d)\n", kProgram,
@@ -348,11 +320,18 @@ int largestFailure(int info, const ToolArgs &args, int n, const ZcstkkStats &sta
         return 2;
     }
     if (symmetryAt != 0 && info == -symmetryAt) {
+        const Asymmetry a = asymmetry(*sparse);
+        if (hermitianWithin(n, a)) {
+            std::fprintf(stderr, "%s: %s\n", inputName(args), hermitianMessage(n, a).c_str());
+            return 1;
+        }
         std::fprintf(stderr,
-                     "%s: the matrix is not symmetric within the tolerance 2 n eps max|A| "
-                     "(|z| = max(|Re z|, |Im z|), eps = 2^-53); a file declared 'symmetric' "
-                     "gives one triangle\n",
-                     args.input.c_str());
+                     "%s: the matrix is not symmetric within the tolerance: |A(%zu,%zu) - "
+                     "A(%zu,%zu)| = %.3g, above 2 n eps max|A| = %.3g (|z| = max(|Re z|, "
+                     "|Im z|), eps = 2^-53); a file declared 'symmetric' gives one triangle; "
+                     "--symmetrize takes (A + A^T)/2 instead\n",
+                     inputName(args), a.i + 1, a.j + 1, a.j + 1, a.i + 1, a.worst,
+                     zcstkfSymmetryTolerance(n, a.largest));
         return 1;
     }
     if (info == 2) {
@@ -369,16 +348,60 @@ int largestFailure(int info, const ToolArgs &args, int n, const ZcstkkStats &sta
     return 1;
 }
 
+/* The bytes a -k run of order n holds beyond its input: zcstkk's basis,
+ * block and product input, about n (m + 2p) complex numbers with the
+ * default basis bound m = 2k + max(20, 8p) (include/zentrova/zcstkk.h; A
+ * formed whole, two n x n arrays, where m + p > n); W, n x k; for
+ * --hankel the transforms, (p + 1) L complex numbers for the FFT length L
+ * >= 2n - 1, counted as 2 (2n - 1) (FFTW's lengths of small factors lie
+ * closer); for a general file's both triangles the library's copy of the
+ * entries for its symmetry check. */
+double largestBytes(const ToolArgs &args, long long n, long long entries, bool copied)
+{
+    const double k = args.k, p = std::max(args.p, 1);
+    const double m = 2.0 * k + std::max(20.0, 8.0 * p), order = static_cast<double>(n);
+    double numbers = m + p > order ? 2.0 * order * order + order * p : order * (m + 2.0 * p);
+    numbers += order * k;
+    if (args.hankel)
+        numbers += (p + 1.0) * 2.0 * (2.0 * order - 1.0);
+    double bytes = numbers * sizeof(Complex);
+    if (copied)
+        bytes += static_cast<double>(entries) * (sizeof(Complex) + sizeof(int)) +
+                 (order + 1.0) * sizeof(long long);
+    return bytes;
+}
+
+/* The part of largestBytes that grows with the order, per unit of it, for
+ * the readers' checks while they read (the basis bound fixed, as for a
+ * large order). */
+double largestBytesPerOrder(const ToolArgs &args)
+{
+    const double k = args.k, p = std::max(args.p, 1);
+    const double m = 2.0 * k + std::max(20.0, 8.0 * p);
+    return (m + 2.0 * p + k + (args.hankel ? 4.0 * (p + 1.0) : 0.0)) * sizeof(Complex);
+}
+
 int runLargest(const ToolArgs &args)
 {
     if (!outputsWritable(args))
         return 1;
+    /* With --order the order is known before the samples: what cannot fit
+     * is refused before any of them is read. */
+    if (args.hankel && args.order != 0) {
+        const double samplesBytes = (2.0 * args.order - 1.0) * sizeof(Complex);
+        if (!memoryFits(stderr, kProgram, args.order,
+                        samplesBytes + largestBytes(args, args.order, 0, false) +
+                            blasReserveBytes()))
+            return 1;
+    }
     auto start = std::chrono::steady_clock::now();
     MarketSparse sparse;
     std::vector<Complex> samples;
     std::string error;
-    const bool read = args.hankel ? readSamples(args.input, memoryLimit(), &samples, &error)
-                                  : readMarketSparse(args.input, memoryLimit(), &sparse, &error);
+    const double perOrder = args.hankel && args.order != 0 ? 0.0 : largestBytesPerOrder(args);
+    const bool read = args.hankel
+                          ? readSamples(args.input, memoryLimit(), perOrder, &samples, &error)
+                          : readMarketSparse(args.input, memoryLimit(), perOrder, &sparse, &error);
     if (!read) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -389,7 +412,7 @@ int runLargest(const ToolArgs &args)
                       ? args.order
                       : static_cast<int>(std::min<long long>((count + 1) / 2, INT_MAX));
     if (args.hankel && (n < 2 || count < 2LL * n - 1)) {
-        std::fprintf(stderr, "%s: %lld samples, %s\n", args.input.c_str(), count,
+        std::fprintf(stderr, "%s: %lld samples, %s\n", inputName(args), count,
                      n < 2 ? "too few for a Hankel matrix of order 2 (3 samples)"
                            : ("fewer than the 2n - 1 = " + std::to_string(2LL * n - 1) +
                               " of --order " + std::to_string(n))
@@ -400,6 +423,26 @@ int runLargest(const ToolArgs &args)
         std::fprintf(stderr, "%s: -k %d must be below the order n = %d\n", kProgram, args.k, n);
         return 2;
     }
+    std::string removed;
+    if (args.symmetrize) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "  symmetrized: max|A(i,j) - A(j,i)| was %.3g",
+                      asymmetry(sparse).worst);
+        removed = buf;
+        symmetrize(&sparse);
+    }
+    /* The input held, and what the computation will hold besides, before
+     * its first allocation. */
+    const long long entries = args.hankel ? 0 : sparse.colptr[n];
+    const double held = args.hankel
+                            ? static_cast<double>(count) * sizeof(Complex)
+                            : static_cast<double>(entries) * (sizeof(Complex) + sizeof(int)) +
+                                  (n + 1.0) * sizeof(long long);
+    if (!memoryFits(stderr, kProgram, n,
+                    held + largestBytes(args, n, entries, !args.hankel && !sparse.symmetric) +
+                        blasReserveBytes(),
+                    held))
+        return 1;
     const double readSeconds = secondsSince(start);
     ZcstkkOptions o;
     zcstkkDefaults(&o);
@@ -426,8 +469,8 @@ int runLargest(const ToolArgs &args)
     }
     const double computeSeconds = secondsSince(start);
     if (info != 0)
-        return args.hankel ? largestFailure(info, args, n, stats, 5, 0)
-                           : largestFailure(info, args, n, stats, 7, 6);
+        return args.hankel ? largestFailure(info, args, n, stats, 5, 0, nullptr)
+                           : largestFailure(info, args, n, stats, 7, 6, &sparse);
     start = std::chrono::steady_clock::now();
     if (!writeOutputs(args, n, k, r))
         return 1;
@@ -450,9 +493,9 @@ int runLargest(const ToolArgs &args)
                       sparse.symmetric ? "lower" : "both", sparse.colptr[n]);
     std::fprintf(stderr,
                  "%s: n %d  k %d  %s  p %d  products %lld  restarts %d  read %.3f s  "
-                 "computation %.3f s  write %.3f s%s\n",
+                 "computation %.3f s  write %.3f s%s%s\n",
                  kProgram, n, k, what, args.p > 0 ? args.p : 1, stats.products, stats.restarts,
-                 readSeconds, computeSeconds, writeSeconds, figures.c_str());
+                 readSeconds, computeSeconds, writeSeconds, removed.c_str(), figures.c_str());
     return 0;
 }
 
@@ -471,6 +514,10 @@ int main(int argc, char **argv)
     }
     if (args.help) {
         std::fputs(zentrova::kUsage, stdout);
+        return 0;
+    }
+    if (args.version) {
+        zentrova::printVersion(zentrova::kProgram);
         return 0;
     }
     /* Every allocation of the run that can fail past the checks (the

@@ -18,6 +18,8 @@
 #include <limits>
 #include <new>
 
+#include <zlib.h>
+
 namespace zentrova {
 
 namespace {
@@ -30,23 +32,45 @@ const size_t kMaxLine = size_t(1) << 20;
 /* The reader's chunk of the file. */
 const size_t kChunk = size_t(1) << 16;
 
-/* The reader's position: the open file, its name and the line number. */
+/* The two bytes that open every gzip stream (RFC 1952). */
+const unsigned char kGzipMagic[2] = {0x1f, 0x8b};
+/* inflateInit2's window bits for a gzip stream: the largest window (15),
+ * plus 16 for the gzip wrapper and its CRC-32 check. */
+const int kGzipWindowBits = 15 + 16;
+
+/* The reader's position: the open file, its name and the line number. The
+ * file is read once, front to back, in chunks (a pipe or a FIFO cannot be
+ * read twice, nor mapped, nor measured beforehand): a gzip stream, known by
+ * its first two bytes, is inflated as it arrives, its members one after
+ * another as gzip writes them. */
 struct Reader {
     int fd = -1;
-    std::string path;
+    bool ownsFd = true; /* not the standard input */
+    std::string path;   /* as the messages name it */
+    std::string kind;   /* what the file should be, for the message of a long line */
     long line = 0;
     std::string *error = nullptr;
     std::vector<char> buffer = std::vector<char>(kChunk);
     size_t begin = 0, end = 0; /* the unread part of buffer */
     bool atEnd = false;
-    bool failed = false; /* a fault recorded in *error: the first one stands */
+    bool failed = false;  /* a fault recorded in *error: the first one stands */
+    bool started = false; /* the first bytes have been read and looked at */
+    bool gzip = false;
+    z_stream z{};
+    bool zOpen = false;     /* z initialized */
+    bool zEnded = true;     /* between members: the last one ended */
+    bool rawAtEnd = false;  /* the compressed bytes are all read */
+    std::vector<char> raw;  /* compressed bytes read, not yet inflated */
+    long long inflated = 0; /* bytes the stream has given, for a message */
 
     Reader() = default;
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
     ~Reader()
     {
-        if (fd >= 0)
+        if (zOpen)
+            inflateEnd(&z);
+        if (fd >= 0 && ownsFd)
             close(fd);
     }
     bool fail(const std::string &what, long at = -1)
@@ -73,8 +97,8 @@ struct Reader {
             const size_t take =
                 nl ? static_cast<size_t>(static_cast<const char *>(nl) - from) : end - begin;
             if (text->size() + take > kMaxLine)
-                return fail("the line is longer than " + std::to_string(kMaxLine) +
-                                " bytes: not a Matrix Market file",
+                return fail("the line is longer than " + std::to_string(kMaxLine) + " bytes: not " +
+                                kind,
                             line + 1);
             text->append(from, take);
             begin += take;
@@ -114,22 +138,127 @@ private:
             at = stop == std::string::npos ? stop : text.find_first_not_of(blanks, stop);
         }
     }
-    bool refill()
+    /* Up to `size` bytes of the file into `to`: the count, 0 at its end, or
+     * -1 on a fault (recorded). */
+    ssize_t readSome(char *to, size_t size)
     {
         for (;;) {
-            const ssize_t got = read(fd, buffer.data(), buffer.size());
-            if (got > 0) {
+            const ssize_t got = read(fd, to, size);
+            if (got >= 0)
+                return got;
+            if (errno == EINTR)
+                continue;
+            fail(std::string("cannot be read: ") + std::strerror(errno), line + 1);
+            return -1;
+        }
+    }
+    /* The first bytes, at least the two of the gzip magic unless the file
+     * is shorter: a plain file's stay in `buffer`, a gzip stream's go to
+     * `raw` for the inflation. */
+    bool start()
+    {
+        started = true;
+        size_t have = 0;
+        while (have < sizeof kGzipMagic) {
+            const ssize_t got = readSome(buffer.data() + have, buffer.size() - have);
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            have += static_cast<size_t>(got);
+        }
+        gzip = have >= sizeof kGzipMagic &&
+               std::memcmp(buffer.data(), kGzipMagic, sizeof kGzipMagic) == 0;
+        if (!gzip) {
+            begin = 0;
+            end = have;
+            if (have == 0)
+                atEnd = true;
+            return have > 0;
+        }
+        raw.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(have));
+        if (inflateInit2(&z, kGzipWindowBits) != Z_OK)
+            throw std::bad_alloc();
+        zOpen = true;
+        zEnded = false;
+        z.next_in = reinterpret_cast<Bytef *>(raw.data());
+        z.avail_in = static_cast<uInt>(raw.size());
+        return inflateMore();
+    }
+    /* The next inflated bytes into `buffer`; false at the stream's end or
+     * on a fault (a corrupt or truncated stream, recorded). */
+    bool inflateMore()
+    {
+        for (;;) {
+            if (z.avail_in == 0 && !rawAtEnd) {
+                raw.resize(kChunk);
+                const ssize_t got = readSome(raw.data(), raw.size());
+                if (got < 0) {
+                    atEnd = true;
+                    return false;
+                }
+                rawAtEnd = got == 0;
+                z.next_in = reinterpret_cast<Bytef *>(raw.data());
+                z.avail_in = static_cast<uInt>(got);
+            }
+            if (z.avail_in == 0 && rawAtEnd) {
+                atEnd = true;
+                if (zEnded)
+                    return false;
+                return fail("the gzip stream is truncated (it ends after " +
+                                std::to_string(inflated) + " bytes of its data)",
+                            line + 1);
+            }
+            if (zEnded) {
+                /* Another member follows the one that ended, or data that
+                 * is no gzip at all (its first byte tells most of it). */
+                if (z.next_in[0] != kGzipMagic[0] ||
+                    (z.avail_in > 1 && z.next_in[1] != kGzipMagic[1])) {
+                    atEnd = true;
+                    return fail("the gzip stream is followed by data that is not gzip (after " +
+                                    std::to_string(inflated) + " bytes of its data)",
+                                line + 1);
+                }
+                inflateReset(&z);
+                zEnded = false;
+            }
+            z.next_out = reinterpret_cast<Bytef *>(buffer.data());
+            z.avail_out = static_cast<uInt>(buffer.size());
+            const int status = inflate(&z, Z_NO_FLUSH);
+            const size_t made = buffer.size() - z.avail_out;
+            inflated += static_cast<long long>(made);
+            if (status == Z_STREAM_END) {
+                zEnded = true;
+            } else if (status == Z_MEM_ERROR) {
+                throw std::bad_alloc();
+            } else if (status != Z_OK && status != Z_BUF_ERROR) {
+                atEnd = true;
+                return fail(std::string("the gzip stream is corrupt: ") +
+                                (z.msg != nullptr ? z.msg : "invalid data") + " (after " +
+                                std::to_string(inflated) + " bytes of its data)",
+                            line + 1);
+            }
+            if (made > 0) {
                 begin = 0;
-                end = static_cast<size_t>(got);
+                end = made;
                 return true;
             }
-            if (got < 0 && errno == EINTR)
-                continue;
-            atEnd = true;
-            if (got < 0)
-                fail(std::string("cannot be read: ") + std::strerror(errno), line + 1);
-            return false;
         }
+    }
+    bool refill()
+    {
+        if (!started)
+            return start();
+        if (gzip)
+            return inflateMore();
+        const ssize_t got = readSome(buffer.data(), buffer.size());
+        if (got > 0) {
+            begin = 0;
+            end = static_cast<size_t>(got);
+            return true;
+        }
+        atEnd = true;
+        return false;
     }
 };
 
@@ -180,6 +309,11 @@ bool readBanner(Reader &r, Banner *b)
         return r.fail("format '" + t[2] + "' is neither array nor coordinate");
     if (field != "real" && field != "integer" && field != "complex" && field != "pattern")
         return r.fail("field '" + t[3] + "' is not supported (real, integer, complex or pattern)");
+    if (symmetry == "hermitian")
+        return r.fail("symmetry '" + t[4] +
+                      "' is not supported (general or symmetric): the Takagi factorization "
+                      "needs A = A^T; for a Hermitian matrix (A = A^H) use an eigendecomposition "
+                      "(a Hermitian eigensolver)");
     if (symmetry != "general" && symmetry != "symmetric")
         return r.fail("symmetry '" + t[4] + "' is not supported (general or symmetric)");
     b->coordinate = format == "coordinate";
@@ -294,38 +428,48 @@ bool readCoordinate(Reader &r, const Banner &b, long long count, MarketMatrix *m
     return true;
 }
 
-/* Opens `path` for r, a regular file only: a FIFO without a writer would
- * block the read for ever, and a device such as /dev/zero never ends. The
- * open does not wait (O_NONBLOCK), and the kind is taken from the file
- * opened, not from a name that may have changed in between. */
-bool openRegular(const std::string &path, Reader &r)
+/* Opens `path` for r: "-" is the standard input; a FIFO's open waits for
+ * a writer, as a shell's redirection does (the first open does not wait,
+ * so that the kind is taken from the file opened and a directory is
+ * refused at once). A regular file, a pipe, a FIFO, a socket or a device
+ * is read once as a stream; a device that never ends (/dev/zero) ends the
+ * read at the bound on a line. */
+bool openInput(const std::string &path, Reader &r)
 {
-    r.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (path == "-") {
+        r.fd = STDIN_FILENO;
+        r.ownsFd = false;
+        r.path = "standard input";
+    } else {
+        r.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
     if (r.fd < 0) {
         *r.error = path + ": cannot be opened: " + std::strerror(errno);
         return false;
     }
     struct stat st;
     if (fstat(r.fd, &st) != 0) {
-        *r.error = path + ": cannot be opened: " + std::strerror(errno);
+        *r.error = r.path + ": cannot be opened: " + std::strerror(errno);
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
-        *r.error = path + ": is a directory, not a Matrix Market file";
+        *r.error = r.path + ": is a directory, not " + r.kind;
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
-        *r.error = path + ": is " +
-                   (S_ISFIFO(st.st_mode)  ? "a FIFO"
-                    : S_ISCHR(st.st_mode) ? "a character device"
-                    : S_ISBLK(st.st_mode) ? "a block device"
-                                          : "a socket") +
-                   ", not a regular file: the matrix is read from a regular file only";
-        return false;
+    if (S_ISFIFO(st.st_mode) && r.ownsFd) {
+        close(r.fd);
+        do
+            r.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        while (r.fd < 0 && errno == EINTR);
+        if (r.fd < 0) {
+            *r.error = path + ": cannot be opened: " + std::strerror(errno);
+            return false;
+        }
+        return true;
     }
     const int flags = fcntl(r.fd, F_GETFL);
     if (flags < 0 || fcntl(r.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        *r.error = path + ": cannot be read: " + std::strerror(errno);
+        *r.error = r.path + ": cannot be read: " + std::strerror(errno);
         return false;
     }
     return true;
@@ -480,7 +624,7 @@ void compress(const MarketMatrix &d, MarketSparse *m)
 }
 
 /* readMarketSparse once the file is open. */
-bool readSparseOpen(Reader &r, double memoryLimit, MarketSparse *out)
+bool readSparseOpen(Reader &r, double memoryLimit, double perOrder, MarketSparse *out)
 {
     Banner b;
     long long rows = 0, count = 0;
@@ -489,13 +633,18 @@ bool readSparseOpen(Reader &r, double memoryLimit, MarketSparse *out)
     MarketSparse m;
     m.n = static_cast<int>(rows);
     m.symmetric = b.symmetric;
+    /* The entries while they are read (an array file dense, then its
+     * compressed copy of at most the same size) and the caller's share. */
+    const double order = static_cast<double>(rows);
+    const double bytes = (b.coordinate ? static_cast<double>(count) * kSparseEntryBytes
+                                       : 2.0 * order * order * sizeof(Complex)) +
+                         order * (sizeof(long long) + perOrder);
+    if (rows > kLargestOrder || bytes > memoryLimit)
+        return tooLarge(r,
+                        "order " + std::to_string(rows) +
+                            (b.coordinate ? " with " + std::to_string(count) + " entries" : ""),
+                        bytes);
     if (b.coordinate) {
-        const double bytes = static_cast<double>(count) * kSparseEntryBytes +
-                             static_cast<double>(rows) * sizeof(long long);
-        if (rows > kLargestOrder || bytes > memoryLimit)
-            return tooLarge(
-                r, "order " + std::to_string(rows) + " with " + std::to_string(count) + " entries",
-                bytes);
         if (!readTriplets(r, b, count, &m) || !readEnd(r))
             return false;
     } else {
@@ -509,7 +658,7 @@ bool readSparseOpen(Reader &r, double memoryLimit, MarketSparse *out)
 }
 
 /* readSamples once the file is open. */
-bool readSamplesOpen(Reader &r, double memoryLimit, std::vector<Complex> *out)
+bool readSamplesOpen(Reader &r, double memoryLimit, double perOrder, std::vector<Complex> *out)
 {
     std::vector<Complex> c;
     std::vector<std::string> t;
@@ -520,8 +669,17 @@ bool readSamplesOpen(Reader &r, double memoryLimit, std::vector<Complex> *out)
                           std::to_string(t.size()) + " numbers");
         if (!toDouble(t[0], &z.re) || (t.size() == 2 && !toDouble(t[1], &z.im)))
             return r.fail("not a finite number");
-        if (static_cast<double>(c.size() + 1) * sizeof(Complex) * 2.0 > memoryLimit)
-            return tooLarge(r, "the samples", static_cast<double>(c.size() + 1) * sizeof(Complex));
+        const double count = static_cast<double>(c.size() + 1);
+        const double bytes =
+            count * sizeof(Complex) * 2.0 + std::floor((count + 1.0) / 2.0) * perOrder;
+        if (bytes > memoryLimit)
+            return tooLarge(r,
+                            perOrder > 0.0 ? "the computation of order " +
+                                                 std::to_string(static_cast<long long>(
+                                                     std::floor((count + 1.0) / 2.0))) +
+                                                 " on these samples"
+                                           : std::string("the samples"),
+                            bytes);
         c.push_back(z);
     }
     if (r.failed)
@@ -532,20 +690,25 @@ bool readSamplesOpen(Reader &r, double memoryLimit, std::vector<Complex> *out)
     return true;
 }
 
-/* One of the readers on the regular file `path`, its allocation failure
+/* What a Matrix Market file and a file of samples are, for the messages. */
+const char *const kMarketKind = "a Matrix Market file";
+const char *const kSamplesKind = "a file of samples";
+
+/* One of the readers on `path` (openInput), its allocation failure
  * reported with the line reached. */
 template <class Read>
-bool readFile(const std::string &path, std::string *error, Read read)
+bool readFile(const std::string &path, const char *kind, std::string *error, Read read)
 {
     Reader r;
     r.path = path;
+    r.kind = kind;
     r.error = error;
     try {
-        return openRegular(path, r) && read(r);
+        return openInput(path, r) && read(r);
     } catch (const std::bad_alloc &) {
         /* The dense matrix (within the memory check, but more than this
          * process may take under its limits) or a line's words. */
-        *error = path + ":" + std::to_string(r.line) +
+        *error = r.path + ":" + std::to_string(r.line) +
                  ": not enough memory to read the matrix (the limits of this process are "
                  "lower than what the file declares)";
         return false;
@@ -557,19 +720,22 @@ bool readFile(const std::string &path, std::string *error, Read read)
 bool readMarket(const std::string &path, double copies, double memoryLimit, MarketMatrix *out,
                 std::string *error)
 {
-    return readFile(path, error, [&](Reader &r) { return readOpen(r, copies, memoryLimit, out); });
+    return readFile(path, kMarketKind, error,
+                    [&](Reader &r) { return readOpen(r, copies, memoryLimit, out); });
 }
 
-bool readMarketSparse(const std::string &path, double memoryLimit, MarketSparse *out,
-                      std::string *error)
+bool readMarketSparse(const std::string &path, double memoryLimit, double perOrder,
+                      MarketSparse *out, std::string *error)
 {
-    return readFile(path, error, [&](Reader &r) { return readSparseOpen(r, memoryLimit, out); });
+    return readFile(path, kMarketKind, error,
+                    [&](Reader &r) { return readSparseOpen(r, memoryLimit, perOrder, out); });
 }
 
-bool readSamples(const std::string &path, double memoryLimit, std::vector<Complex> *out,
-                 std::string *error)
+bool readSamples(const std::string &path, double memoryLimit, double perOrder,
+                 std::vector<Complex> *out, std::string *error)
 {
-    return readFile(path, error, [&](Reader &r) { return readSamplesOpen(r, memoryLimit, out); });
+    return readFile(path, kSamplesKind, error,
+                    [&](Reader &r) { return readSamplesOpen(r, memoryLimit, perOrder, out); });
 }
 
 std::string marketArrayHead(int n, int m)

@@ -17,8 +17,12 @@
  *
  * Every fault ends the read with one message naming the file and the line
  * (file:line: what), and nothing else is kept; a file that cannot be read
- * at all is named with the reason (file: what). Only a regular file is
- * read (a FIFO or a device is refused before any of it is read), a line
+ * at all is named with the reason (file: what). The file is read once,
+ * front to back, as a stream: "-" is the standard input (named "standard
+ * input"), a pipe, a FIFO (whose open waits for a writer) or a device is
+ * read as a regular file is, and a gzip stream, known by its first two
+ * bytes whatever the name, is inflated as it arrives (a truncated or
+ * corrupt one is refused as such, file and line named). A line
  * is at most 1 MiB and holds no NUL byte, and a matrix that does not fit
  * this process's memory is refused as such, not ended by an exception. */
 #ifndef ZENTROVA_TAKAGI_TOOL_MATRIX_MARKET_H
@@ -58,17 +62,23 @@ struct MarketSparse {
 
 /* Reads `path` as readMarket does, into compressed columns: a coordinate
  * file as its entries (an explicit zero kept), an array file as its
- * nonzero entries (read dense first). Refuses entries whose storage
- * exceeds `memoryLimit` bytes before obtaining it. */
-bool readMarketSparse(const std::string &path, double memoryLimit, MarketSparse *out,
-                      std::string *error);
+ * nonzero entries (read dense first). Refuses, at the size line, a file
+ * whose storage while it is read, with `perOrder` bytes for each unit of
+ * the order (what the caller's computation will hold besides), exceeds
+ * `memoryLimit` bytes. */
+bool readMarketSparse(const std::string &path, double memoryLimit, double perOrder,
+                      MarketSparse *out, std::string *error);
 
 /* Reads a file of samples: one complex number a line, "re im", or "re"
  * alone for a real one (the two forms may mix); comment lines (a first
  * word beginning with %) and blank lines anywhere. Every number finite; at
- * least one sample. Messages as readMarket's. */
-bool readSamples(const std::string &path, double memoryLimit, std::vector<Complex> *out,
-                 std::string *error);
+ * least one sample. Messages as readMarket's. The count is known only at
+ * the end, so memory is checked as the samples arrive: the read stops,
+ * naming the line, once the samples' storage (with its growth) and
+ * `perOrder` bytes for each unit of the order they make, (count + 1) / 2,
+ * exceed `memoryLimit`. */
+bool readSamples(const std::string &path, double memoryLimit, double perOrder,
+                 std::vector<Complex> *out, std::string *error);
 
 /* The text of an "array complex general" file of an n x m matrix, in two
  * parts so that a large one is written column by column: the banner and

@@ -43,9 +43,19 @@ extern "C" void removeTemporariesAndRaise(int sig)
             unlink(n);
     }
     errno = saved;
-    /* The handler was installed with SA_RESETHAND: the default action is
-     * back, and the signal, blocked while the handler runs, ends the
-     * process as soon as the handler returns. */
+    /* Only now, with every temporary gone, the default action: a signal
+     * that arrived meanwhile found the handler in place and, held by its
+     * mask (every cleanup signal), waits. With SA_RESETHAND the kernel
+     * would have reset the action as it delivered the first signal, before
+     * the mask took effect, and a second one then ended the process before
+     * the unlinks. The raised signal, held too, ends the process by its
+     * default action as soon as the handler returns, with the status of a
+     * death by that signal. */
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
     raise(sig);
 }
 
@@ -58,7 +68,7 @@ void installHandlers()
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = removeTemporariesAndRaise;
-    sa.sa_flags = SA_RESETHAND;
+    sa.sa_flags = 0;
     sigemptyset(&sa.sa_mask);
     for (int sig : kCleanupSignals)
         sigaddset(&sa.sa_mask, sig);

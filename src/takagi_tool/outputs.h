@@ -14,8 +14,11 @@
  * A final name therefore never holds a partial file, and no file is
  * replaced unless every one is complete. A failed write, or SIGINT,
  * SIGTERM, SIGHUP or SIGQUIT during the run, removes every temporary (the
- * handler unlinks the registered names, async-signal-safe, then the signal
- * takes its default action); SIGPIPE and SIGXFSZ are ignored, so that a
+ * handler, which holds off all four while it runs, unlinks the registered
+ * names, async-signal-safe, and only then restores the signal's default
+ * action and raises it, so that a second signal cannot cut the clean-up
+ * short and the run ends with the status of that signal); SIGPIPE and
+ * SIGXFSZ are ignored, so that a
  * closed pipe or a file size limit fails the write (EPIPE, EFBIG) and the
  * same clean-up runs. Only kill -9 can leave a temporary behind, and its
  * name says what it is. */
