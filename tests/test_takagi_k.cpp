@@ -343,6 +343,118 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TakagiK, ::testing::ValuesIn(kCases), names::ByName{});
 
+// The 5-point Laplacian of a g x g grid plus the complex diagonal u - i v / 2
+// (u, v uniform in [0, 1)): complex symmetric, its largest values the
+// clustered top of a Laplacian.
+CVec gridLaplacian(int g, unsigned long long seed)
+{
+    const int n = g * g;
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    CVec A(static_cast<size_t>(n) * n, Complex{0.0, 0.0});
+    auto at = [&A, n](int i, int j) -> Complex & { return A[i + static_cast<size_t>(n) * j]; };
+    for (int x = 0; x < g; ++x)
+        for (int y = 0; y < g; ++y) {
+            const int i = x * g + y;
+            const double re = u(gen), im = u(gen);
+            at(i, i) = Complex{4.0 + re, -0.5 * im};
+            if (y + 1 < g)
+                at(i, i + 1) = at(i + 1, i) = Complex{-1.0, 0.0};
+            if (x + 1 < g)
+                at(i, i + g) = at(i + g, i) = Complex{-1.0, 0.0};
+        }
+    return A;
+}
+
+// A random complex symmetric matrix with normal parts, ||A|| about 21 at
+// n = 60.
+CVec normalSymmetric(int n, unsigned long long seed)
+{
+    std::mt19937_64 gen(seed);
+    std::normal_distribution<double> z;
+    CVec A(static_cast<size_t>(n) * n);
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) {
+            const double re = z(gen), im = z(gen);
+            A[i + static_cast<size_t>(n) * j] = A[j + static_cast<size_t>(n) * i] = Complex{re, im};
+        }
+    return A;
+}
+
+struct BasisCase {
+    const char *name;
+    Entry entry;
+    int n, k, p, m;
+    double tol;  // 0: the default
+    unsigned long long seed;
+    int info;  // expected: 0, or ZCSTKK_STAGNATED
+    std::function<CVec(int)> matrix;
+};
+
+void PrintTo(const BasisCase &c, std::ostream *os) { *os << c.name; }
+
+class TakagiKBasis : public ::testing::TestWithParam<BasisCase> {};
+
+// Spectra that take many restarts or end in breakdowns: W orthonormal to
+// working accuracy (basisRatio, the call's m), no value above ||A||, and
+// where the call converged every value within 10 n eps sigma_1 of the
+// dense one. A tolerance below the rounding floor ends as a stagnation
+// (not at the cap, which would be no help), still with the basis intact:
+// before both passes were kept, the random case below returned sigma_1 =
+// 162 for ||A|| = 21 with a cap of 13000 products.
+TEST_P(TakagiKBasis, StaysOrthonormal)
+{
+    const BasisCase &c = GetParam();
+    const int n = c.n, k = c.k;
+    const CVec A = c.matrix(n);
+    ZcstkkOptions o;
+    zcstkkDefaults(&o);
+    o.p = c.p;
+    o.m = c.m;
+    o.tol = c.tol;
+    o.seed = c.seed;
+    const Result r = run(c.entry, A, {}, n, k, &o, n);
+    ASSERT_EQ(r.info, c.info);
+    const std::vector<double> ref = denseValues(A, n);
+    const double s1 = ref[0];
+    EXPECT_TRUE(measures::basisOrthonormal(measures::basisRatio(r.W.data(), n, k, n, c.m)));
+    EXPECT_LE((r.sigma[0] - s1) / (n * kEps * s1), measures::kValues);
+    if (c.info == 0) {
+        EXPECT_EQ(r.stats.converged, k);
+        for (int j = 0; j < k; ++j)
+            EXPECT_TRUE(measures::valuesAgree(std::fabs(r.sigma[j] - ref[j]) / (n * kEps * s1)))
+                << "value " << j;
+    } else {
+        // Stagnation: far fewer products than the default cap of 500 m.
+        EXPECT_LT(r.stats.products, 50LL * c.m);
+        EXPECT_LT(r.stats.converged, k);
+    }
+}
+
+const BasisCase kBasisCases[] = {
+    {"grid_laplacian", Entry::SparseL, 256, 5, 1, 12, 0.0, 1, 0,
+     [](int n) { return gridLaplacian(static_cast<int>(std::lround(std::sqrt(n))), 41); }},
+    {"grid_laplacian_block", Entry::SparseA, 400, 6, 2, 20, 0.0, 2, 0,
+     [](int n) { return gridLaplacian(static_cast<int>(std::lround(std::sqrt(n))), 42); }},
+    {"clustered_top", Entry::Callback, 200, 4, 1, 14, 0.0, 3, 0,
+     [](int n) {
+         return prescribed(n, {1.0, 1.0 - 1e-4, 1.0 - 2e-4, 1.0 - 3e-4, 1.0 - 4e-4, 0.5}, 43);
+     }},
+    {"repeated_block", Entry::Dense, 150, 5, 3, 15, 0.0, 4, 0, repeatedMatrix},
+    {"rank_deficient", Entry::Callback, 120, 6, 2, 16, 0.0, 5, 0,
+     [](int n) {
+         std::vector<double> s(n, 0.0);
+         s[0] = 1.0;
+         s[1] = 0.7;
+         s[2] = 0.7;
+         return families::withSingularValues(s, 44);
+     }},
+    {"below_rounding_floor", Entry::Callback, 60, 3, 1, 26, 1e-16, 1, ZCSTKK_STAGNATED,
+     [](int n) { return normalSymmetric(n, 2); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Spectra, TakagiKBasis, ::testing::ValuesIn(kBasisCases), names::ByName{});
+
 // Entries near overflow and underflow, of a dense matrix and of Hankel
 // samples: the values scale, the residuals and orthogonality hold, nothing
 // overflows.

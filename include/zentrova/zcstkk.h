@@ -15,8 +15,8 @@
  * with full reorthogonalization. The basis Q (N x m at most, Q^H Q = I)
  * grows by blocks of p columns: the product Y = A conj(Q_j) of the newest
  * block is orthogonalized column by column against the whole basis and the
- * block's earlier columns by classical Gram-Schmidt (a second pass, and
- * more, while a pass cancels more than half of the column), which gives the
+ * block's earlier columns by classical Gram-Schmidt (two passes always, and
+ * more while a pass cancels more than half of the column), which gives the
  * next block and its upper triangular coupling, so that
  *     A conj(Q) = Q T + R E^T,   T = Q^H A conj(Q) = T^T,
  * R the residual block and E the last p columns of the identity. T is
@@ -67,6 +67,15 @@
  * O(L p) more for its transforms, L >= 2N - 1; zcstkkSparse: a copy of the
  * matrix for the check of 'A').
  *
+ * Accuracy of the values. With the default tolerance a pair also waits
+ * until its residual r satisfies r^2 / gap <= N eps sigma_1 (gap: to the
+ * nearest Ritz value outside its cluster, those whose distance exceeds the
+ * two residuals), or r lies at the rounding floor: a Ritz value is within
+ * about r^2 / gap of A's value, so every returned value is then within a
+ * few N eps sigma_1 of the dense one even among the close values of a
+ * noise floor, where sqrt(eps) sigma_1 alone leaves up to about 14 N eps.
+ * A tolerance given explicitly asks the residuals alone.
+ *
  * Arguments follow the LAPACK calling convention (scalars by address);
  * matrices are column-major.
  *
@@ -81,7 +90,7 @@
  *  ldw      (in) int*, LDW >= N.
  *  residual (out) double array, k. residual(j) = ||A conj(w_j) -
  *           sigma(j) w_j||_2, absolute, from the final product.
- *  stats    (out) ZcstkkStats, or NULL. Written on INFO = 0, 2, 3 and 4.
+ *  stats    (out) ZcstkkStats, or NULL. Written on INFO = 0, 2, 3, 4 and 5.
  *  info     (out) int*.
  *           =  0: success: all k pairs meet the tolerance;
  *           = -1: N < 2;
@@ -100,7 +109,18 @@
  *                 anything;
  *           =  4 (ZCSTKK_STOPPED): options->progress asked the call to
  *                 stop: as for 3, and no product is made after the
- *                 request.
+ *                 request;
+ *           =  5 (ZCSTKK_STAGNATED): the residuals stopped decreasing
+ *                 before every pair met the tolerance, so that a larger
+ *                 cap would not help: the estimates of all k pairs lie at
+ *                 the rounding floor (about 2 sqrt(N) eps ||A||), or the
+ *                 largest has not halved over 100 restarts, or they met
+ *                 the tolerance while the final product's residuals did
+ *                 not (the product's own rounding is larger than the
+ *                 allowance), or the dense route for small orders did not
+ *                 meet it. Outputs as for 2. What helps: a tol above the
+ *                 returned residual(j) / sigma(1), or (where the largest
+ *                 estimate stalled) a larger m or p.
  *           Arguments are checked in order; nothing is printed. On INFO < 0
  *           and INFO = 1 nothing is written (stats neither).
  *
@@ -161,6 +181,9 @@ typedef struct ZcstkkOptions {
 
 /* INFO of a call that its progress function stopped. */
 #define ZCSTKK_STOPPED 4
+/* INFO of a call whose residuals stopped decreasing short of the
+ * tolerance (see INFO = 5 in zcstkk's documentation). */
+#define ZCSTKK_STAGNATED 5
 
 /* Sets every field to its default: zero. */
 void zcstkkDefaults(ZcstkkOptions *options);

@@ -62,6 +62,26 @@ const double kBreakdownFactor = 1.0;
  * Q_+ C: est_j + kAllowanceFactor sqrt(n) eps ||A|| <= tol sigma_1, so that
  * the true residuals of the final product meet tol sigma_1 too. */
 const double kAllowanceFactor = 1.0;
+/* The default tolerance asks the values too to be accurate: a Ritz value
+ * whose residual is r lies within about r^2 / gap of A's value, the gap
+ * taken to the Ritz values outside its cluster (those whose distance
+ * exceeds the two residuals). With tol = sqrt(eps) alone that is off by
+ * up to about 14 n eps sigma_1 among the close values of a noise floor
+ * (a Hankel matrix of three damped exponentials and noise 1e-3, n =
+ * 1500, k = 10); the pair must also meet r^2 / gap <= kValueShare n eps
+ * sigma_1, and needs no residual below kFloorFactor times the rounding
+ * bound for that. */
+const double kValueShare = 1.0;
+const double kFloorFactor = 2.0;
+/* Stagnation: the iteration stops (INFO ZCSTKK_STAGNATED) when the k
+ * estimates all lie at the rounding floor (kFloorFactor times the rounding
+ * bound) without meeting the tolerance, or when the largest of them has
+ * not halved over kStallRestarts restarts. More products do not help
+ * there. */
+const int kStallRestarts = 100;
+/* The kept vectors are orthonormalized again every kRenewEvery restarts
+ * (renewKept). */
+const int kRenewEvery = 4;
 /* A random direction orthogonalized against the basis keeps at least this
  * share of its norm unless the basis nearly spans the space; otherwise
  * another is drawn, up to kFreshTries in all. */
@@ -192,7 +212,14 @@ double orthonormalize(Work &w, int c, Complex *coef)
 {
     ZVector v{column(w.Q, w.n, c), w.n};
     const ZMatrix B{w.Q, w.n, c};
-    double norm = orthAgainst(w.rows, v.vec, &B, w.h, coef, nullptr, 1);
+    /* Two passes at least, whatever the first cancels: a single pass
+     * leaves the new column with the basis's own loss of orthogonality
+     * times ||B^H v|| / ||remainder||, up to twice it where half the column
+     * cancels, and the restarts carry that loss on into the next basis;
+     * over hundreds of restarts it grew geometrically to O(1) (a random
+     * symmetric A of order 60 with tol below the rounding floor returned
+     * sigma_1 = 162 for ||A|| = 21 after 6053 products). */
+    double norm = orthAgainst(w.rows, v.vec, &B, w.h, coef, nullptr);
     /* Below the smallest normal number 1/norm would overflow. */
     const double bound =
         std::fmax(kBreakdownFactor * roundingBound(w), std::numeric_limits<double>::min());
@@ -210,6 +237,23 @@ double orthonormalize(Work &w, int c, Complex *coef)
     }
     vscale(1.0 / norm, &v, &v);
     return coupling;
+}
+
+/* The kept vectors Q(:, 0 .. kk-1) orthonormalized again, in place (the
+ * next block after them is orthogonal to them already and stays as it
+ * is). Q V_kk rounds, and its loss adds up over the restarts: a few eps a
+ * restart, 1.8e-14 after 56 restarts of a 16 x 16 grid Laplacian with a
+ * complex diagonal (m = 12), where kRenewEvery restarts of renewal keep it
+ * within 10 eps sqrt(m). The change of each vector is of the size of that
+ * loss, which the arrow T does not see beyond rounding. */
+void renewKept(Work &w, int kk)
+{
+    for (int c = 0; c < kk; ++c) {
+        ZVector v{column(w.Q, w.n, c), w.n};
+        const ZMatrix B{w.Q, w.n, c};
+        const double norm = orthAgainst(w.rows, v.vec, &B, w.h, nullptr, nullptr);
+        vscale(1.0 / norm, &v, &v);
+    }
 }
 
 /* One expansion: the block at columns nb .. nb+p-1 of Q multiplied, its
@@ -247,14 +291,55 @@ int expand(Work &w, int nb)
     return 0;
 }
 
-/* Whether the first k estimates meet the tolerance with the allowance. */
-bool converged(const Work &w, double tol)
+/* The distance from Ritz value j to the nearest of the nb values outside
+ * its cluster (kHuge when there is none). */
+double gapOutside(const Work &w, int nb, int j)
 {
-    const double target = tol * w.sig[0] - kAllowanceFactor * roundingBound(w);
-    for (int j = 0; j < w.k; ++j)
+    double gap = kHuge;
+    for (int i = 0; i < nb; ++i) {
+        const double d = std::fabs(w.sig[i] - w.sig[j]);
+        if (i != j && d > w.res[i] + w.res[j])
+            gap = std::fmin(gap, d);
+    }
+    return gap;
+}
+
+/* Whether the first k estimates meet the tolerance with the allowance,
+ * and with `accurate` the values' bound r^2 / gap too. */
+bool converged(const Work &w, int nb, double tol, bool accurate)
+{
+    const double allowance = kAllowanceFactor * roundingBound(w);
+    const double target = tol * w.sig[0] - allowance;
+    const double floor = kFloorFactor * roundingBound(w);
+    for (int j = 0; j < w.k; ++j) {
         if (!(w.res[j] <= target))
             return false;
+        if (accurate && w.res[j] > floor) {
+            const double bound = kValueShare * w.n * kEps * w.sig[0];
+            const double r = w.res[j] + allowance;
+            if (r * r > bound * gapOutside(w, nb, j))
+                return false;
+        }
+    }
     return true;
+}
+
+/* Whether every one of the first k estimates lies at the rounding floor. */
+bool atFloor(const Work &w)
+{
+    const double floor = kFloorFactor * roundingBound(w);
+    for (int j = 0; j < w.k; ++j)
+        if (!(w.res[j] <= floor))
+            return false;
+    return true;
+}
+
+double largestEstimate(const Work &w)
+{
+    double worst = 0.0;
+    for (int j = 0; j < w.k; ++j)
+        worst = std::fmax(worst, w.res[j]);
+    return worst;
 }
 
 /* The outputs from the k Ritz vectors in W: one more product of them gives
@@ -347,6 +432,9 @@ int denseRoute(Work &w, double tol, double *sigma, Complex *W, int ldw, double *
         return 1;
     ZLACPY("A", &n, &w.k, w.V, &n, W, &ldw);
     info = finish(w, tol, sigma, W, ldw, residual, stats, w.Q);
+    /* The whole space was seen: more products cannot do better. */
+    if (info == 2)
+        info = ZCSTKK_STAGNATED;
     countsOut(w, 0, info, stats);
     return info;
 }
@@ -384,6 +472,7 @@ int zcstkkCheckOptions(int n, int k, const ZcstkkOptions *options, int ldw, KkSe
     if (!(o.tol >= 0.0 && o.tol < 1.0))
         return -5;
     s.tol = o.tol == 0.0 ? std::sqrt(kEps) : o.tol;
+    s.accurate = o.tol == 0.0;
     if (o.maxProducts < 0)
         return -5;
     s.maxProducts = o.maxProducts == 0 ? kProductsPerBasis * s.m : o.maxProducts;
@@ -447,7 +536,10 @@ int zcstkkRun(int n, int k, ZcstkkProduct product, void *user, const KkSettings 
         orthonormalize(w, l, nullptr);
 
     int nb = 0, restarts = 0;
-    bool pairs = false; /* sig, V, res are those of T(0 .. nb-1, 0 .. nb-1) */
+    bool pairs = false;                /* sig, V, res are those of T(0 .. nb-1, 0 .. nb-1) */
+    bool stalled = false, met = false; /* why the loop stopped, unless the cap */
+    double best = kHuge;               /* the smallest largest estimate at a restart */
+    int bestAt = 0;                    /* and the restart where it last halved */
     for (;;) {
         if (nb >= k && w.products + p > settings.maxProducts)
             break;
@@ -463,9 +555,23 @@ int zcstkkRun(int n, int k, ZcstkkProduct product, void *user, const KkSettings 
         if (kkRitz(nb, p, w.T, ldt, w.sig, w.V, m, w.res) != 0)
             return 1;
         pairs = true;
-        if (converged(w, tol))
+        if (converged(w, nb, tol, settings.accurate)) {
+            met = true;
             break;
+        }
+        if (atFloor(w)) {
+            stalled = true;
+            break;
+        }
         if (nb + p > m) {
+            const double largest = largestEstimate(w);
+            if (largest <= 0.5 * best) {
+                best = largest;
+                bestAt = restarts;
+            } else if (restarts - bestAt >= kStallRestarts) {
+                stalled = true;
+                break;
+            }
             /* Keep k and half of the rest of the room for the next blocks:
              * the more kept, the better the restarted start, the fewer new
              * products between restarts. */
@@ -473,13 +579,19 @@ int zcstkkRun(int n, int k, ZcstkkProduct product, void *user, const KkSettings 
             kkRestart(n, nb, p, kk, w.Q, w.T, ldt, w.sig, w.V, m, w.S);
             nb = kk;
             ++restarts;
+            if (restarts % kRenewEvery == 0)
+                renewKept(w, kk);
             pairs = false;
         }
     }
     if (!pairs && kkRitz(nb, p, w.T, ldt, w.sig, w.V, m, w.res) != 0)
         return 1;
     kkVectors(n, nb, k, w.Q, w.V, m, W, ldw);
-    const int info = finish(w, tol, sigma, W, ldw, residual, stats, w.Q);
+    int info = finish(w, tol, sigma, W, ldw, residual, stats, w.Q);
+    /* Not converged although the estimates said so: the product's rounding
+     * is beyond the allowance, and more products would not help either. */
+    if (info == 2 && (stalled || met))
+        info = ZCSTKK_STAGNATED;
     countsOut(w, restarts, info, stats);
     return info;
 }
