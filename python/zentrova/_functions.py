@@ -541,7 +541,9 @@ del _function
 
 class TakagiNoConvergence(RuntimeError):
     """Raised by :func:`takagi_k` and :func:`hankel_takagi` when not every
-    pair met the tolerance within max_products (the library's INFO = 2).
+    pair met the tolerance within max_products (the library's INFO = 2), or
+    when the residuals stopped decreasing short of it, so that more products
+    would not help (INFO = 5, ``stagnated`` true).
 
     Attributes
     ----------
@@ -553,12 +555,17 @@ class TakagiNoConvergence(RuntimeError):
         The first `converged` pairs meet the tolerance.
     stats : dict
         The call's work counters (as ``return_stats=True`` gives them).
+    stagnated : bool
+        The residuals stopped decreasing (INFO = 5): raise tol to at least
+        ``residual.max() / sigma[0]``, or (clustered values) enlarge m or p;
+        a larger max_products does not help.
     """
 
-    def __init__(self, message, sigma, W, residual, stats):
+    def __init__(self, message, sigma, W, residual, stats, stagnated=False):
         super().__init__(message)
         self.sigma, self.W, self.residual, self.stats = sigma, W, residual, stats
         self.converged = stats["converged"]
+        self.stagnated = stagnated
 
 
 _UINT64 = 2**64
@@ -608,8 +615,24 @@ def _kk_options(n, k, p, m, tol, max_products, seed):
 
 def _kk_result(result, return_stats):
     """(sigma, W) or (sigma, W, info) from the extension's (sigma, W,
-    residual, stats, INFO); TakagiNoConvergence on INFO 2."""
+    residual, stats, INFO); TakagiNoConvergence on INFO 2 and 5."""
     sigma, W, residual, stats, info = result
+    if info == 5:
+        k = sigma.shape[0]
+        largest = residual.max() / sigma[0] if sigma[0] > 0 else 0.0
+        raise TakagiNoConvergence(
+            f"only {stats['converged']} of the {k} pairs met the tolerance: the residuals "
+            f"stopped decreasing after {stats['products']} products (the largest residual is "
+            f"{largest:.3e} sigma_1), at the rounding of the product or without progress over "
+            "many restarts; more max_products will not help: use a tol of at least "
+            f"{largest:.1e}, or for clustered values a larger m or p; the exception's sigma, W "
+            "and residual hold all k approximations",
+            sigma,
+            W,
+            residual,
+            stats,
+            stagnated=True,
+        )
     if info == 2:
         k = sigma.shape[0]
         raise TakagiNoConvergence(
