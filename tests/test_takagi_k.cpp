@@ -110,6 +110,28 @@ CVec dampedSamples(long long count, int terms, double noise, unsigned long long 
     return c;
 }
 
+// 2n - 1 samples of three damped complex exponentials, their damping
+// scaled with n, and complex normal noise of 1e-3: the values after the
+// third lie in a noise floor, close together (gaps near 1e-5 sigma_1).
+CVec noiseFloorSamples(int n)
+{
+    const long long count = 2LL * n - 1;
+    const double amplitude[] = {1.0, 0.6, 0.3}, damping[] = {2.0, 4.0, 1.0},
+                 frequency[] = {0.35, 1.10, -2.20};
+    std::mt19937_64 gen(2024);
+    std::normal_distribution<double> z;
+    CVec c(static_cast<size_t>(count));
+    for (long long t = 0; t < count; ++t) {
+        Cd s(1e-3 / std::sqrt(2.0) * z(gen), 0.0);
+        s += Cd(0.0, 1e-3 / std::sqrt(2.0) * z(gen));
+        for (int r = 0; r < 3; ++r)
+            s += amplitude[r] * std::exp(Cd(-damping[r] * static_cast<double>(t) / count,
+                                            frequency[r] * static_cast<double>(t)));
+        c[static_cast<size_t>(t)] = Complex{s.real(), s.imag()};
+    }
+    return c;
+}
+
 CVec hankelMatrix(const CVec &c, int n)
 {
     CVec H(static_cast<size_t>(n) * n);
@@ -271,9 +293,11 @@ class TakagiK : public ::testing::TestWithParam<Case> {};
 // for well-separated values although tol is only sqrt(eps): a value's
 // error is quadratic in its residual r, about r^2 / gap, and with
 // r <= sqrt(eps) sigma_1 and gaps of at least a few hundredths of sigma_1
-// that is a small multiple of eps sigma_1. For a repeated value the gap is
-// that to the rest of the values; a block of p at least its multiplicity
-// finds its whole space (k orthonormal vectors with small residuals).
+// that is a small multiple of eps sigma_1; where the gaps are smaller (a
+// noise floor) the default tolerance waits for r^2 / gap as well. For a
+// repeated value the gap is that to the rest of the values; a block of p at
+// least its multiplicity finds its whole space (k orthonormal vectors with
+// small residuals).
 TEST_P(TakagiK, AgreesWithDense)
 {
     const Case &c = GetParam();
@@ -334,6 +358,9 @@ const Case kCases[] = {
      [](int n) { return dampedSamples(2LL * n - 1, 4, 1e-3, 21); }, nullptr},
     {"hankel_even", Entry::Hankel, 256, 5, 2,
      [](int n) { return dampedSamples(2LL * n - 1, 5, 1e-3, 22); }, nullptr},
+    // Seven of the ten values in the noise floor: with the residuals alone
+    // at sqrt(eps) sigma_1 the last was off by 18 n eps sigma_1.
+    {"hankel_noise_floor", Entry::Hankel, 800, 10, 1, noiseFloorSamples, nullptr},
     {"sparse_lower", Entry::SparseL, 300, 5, 1, nullptr, [](int n) { return bandedSparse(n, 31); }},
     {"sparse_upper", Entry::SparseU, 300, 5, 1, nullptr, [](int n) { return bandedSparse(n, 32); }},
     {"sparse_both", Entry::SparseA, 250, 6, 2, nullptr, [](int n) { return bandedSparse(n, 33); }},
