@@ -79,6 +79,12 @@ const double kFloorFactor = 2.0;
  * not halved over kStallRestarts restarts. More products do not help
  * there. */
 const int kStallRestarts = 100;
+/* The block's passes against the basis leave a new column orthogonal to it
+ * relative to its norm before them; where the passes within the block then
+ * leave less than kRepeatShare of it, or less than kRenewGuard times the
+ * breakdown bound, the column is orthogonalized against everything again. */
+const double kRepeatShare = 0.5;
+const double kRenewGuard = 4.0;
 /* The kept vectors are orthonormalized again every kRenewEvery restarts
  * (renewKept). */
 const int kRenewEvery = 4;
@@ -97,8 +103,9 @@ Complex *column(Complex *X, int n, int j) { return X + static_cast<size_t>(n) * 
 /* The state of one call. */
 struct Work {
     int n = 0, k = 0, p = 0, m = 0, ldt = 0;
-    Complex *Q = nullptr, *X = nullptr, *T = nullptr, *V = nullptr, *h = nullptr, *S = nullptr;
-    double *sig = nullptr, *res = nullptr;
+    Complex *Q = nullptr, *X = nullptr, *T = nullptr, *V = nullptr, *h = nullptr, *S = nullptr,
+            *H = nullptr;
+    double *sig = nullptr, *res = nullptr, *norms = nullptr;
     ZcstkkProduct product = nullptr;
     void *user = nullptr;
     int (*progress)(long long, void *) = nullptr;
@@ -117,7 +124,8 @@ struct Work {
     {
         for (void *x : {static_cast<void *>(Q), static_cast<void *>(X), static_cast<void *>(T),
                         static_cast<void *>(V), static_cast<void *>(h), static_cast<void *>(S),
-                        static_cast<void *>(sig), static_cast<void *>(res)})
+                        static_cast<void *>(H), static_cast<void *>(sig), static_cast<void *>(res),
+                        static_cast<void *>(norms)})
             memFree(x);
     }
 };
@@ -203,6 +211,38 @@ double roundingBound(const Work &w)
     return std::sqrt(static_cast<double>(w.n)) * kEps * w.normEst;
 }
 
+/* ||v||_2 with a compensated sum of squares (the error of each square by
+ * a fused multiply-add, the error of each addition by Knuth's two-sum),
+ * accurate to a few eps at any n. A norm summed in order, as ZLANGE's is,
+ * errs by about sqrt(n) eps, and a vector divided by it keeps that error
+ * in q^H q - 1: 1.4e-14 at n = 22500, above the 10 eps sqrt(m) that the
+ * Gram-Schmidt passes keep off the diagonal. Falls back to vnorm where the
+ * squares would overflow or vanish. */
+double accurateNorm(const ZVector &v)
+{
+    double sum = 0.0, error = 0.0;
+    for (int i = 0; i < v.len; ++i)
+        for (double x : {v.vec[i].re, v.vec[i].im}) {
+            const double square = x * x;
+            const double squareError = std::fma(x, x, -square);
+            const double total = sum + square;
+            const double back = total - sum;
+            error += (sum - (total - back)) + (square - back) + squareError;
+            sum = total;
+        }
+    const double norm = std::sqrt(sum + error);
+    if (!(norm > 1e-150 && norm < 1e150))
+        return vnorm(&v);
+    return norm;
+}
+
+/* v scaled to unit norm by its accurate norm. */
+void normalize(ZVector *v)
+{
+    const double norm = accurateNorm(*v);
+    vscale(1.0 / norm, v, v);
+}
+
 /* Column c of Q made orthonormal against columns 0 .. c-1 (c < n); the
  * projections are added into coef (c entries) when it is not null. Returns
  * the norm of the remainder that was normalized, or 0 when that remainder
@@ -223,9 +263,8 @@ double orthonormalize(Work &w, int c, Complex *coef)
     /* Below the smallest normal number 1/norm would overflow. */
     const double bound =
         std::fmax(kBreakdownFactor * roundingBound(w), std::numeric_limits<double>::min());
-    double coupling = norm;
+    double coupling = norm > bound ? accurateNorm(v) : 0.0;
     if (!(norm > bound)) {
-        coupling = 0.0;
         ZMatrix M{v.vec, w.n, 1};
         for (int attempt = 0; attempt < kFreshTries; ++attempt) {
             randComplexMatSeeded(w.seed, &M);
@@ -235,7 +274,7 @@ double orthonormalize(Work &w, int c, Complex *coef)
                 break;
         }
     }
-    vscale(1.0 / norm, &v, &v);
+    normalize(&v);
     return coupling;
 }
 
@@ -251,9 +290,66 @@ void renewKept(Work &w, int kk)
     for (int c = 0; c < kk; ++c) {
         ZVector v{column(w.Q, w.n, c), w.n};
         const ZMatrix B{w.Q, w.n, c};
-        const double norm = orthAgainst(w.rows, v.vec, &B, w.h, nullptr, nullptr);
-        vscale(1.0 / norm, &v, &v);
+        orthAgainst(w.rows, v.vec, &B, w.h, nullptr, nullptr);
+        normalize(&v);
     }
+}
+
+/* The p new columns at base .. base+p-1 of Q against the basis columns
+ * 0 .. base-1, two passes of matrix products (each pass reads the basis
+ * once for the whole block, where column by column it is read p times);
+ * the projections are added into T's columns base-p .. base-1. */
+void blockAgainstBasis(Work &w, int base)
+{
+    const int n = w.n, p = w.p, ldt = w.ldt;
+    const Complex one{1.0, 0.0}, minusOne{-1.0, 0.0}, zero{0.0, 0.0};
+    Complex *Y = column(w.Q, n, base);
+    for (int pass = 0; pass < 2; ++pass) {
+        /* The norms after the first pass: a second pass that cancels most
+         * of a column leaves it for orthonormalize (againstBlock). */
+        if (pass == 1)
+            for (int l = 0; l < p; ++l) {
+                const ZVector v{column(Y, n, l), n};
+                w.norms[l] = vnorm(&v);
+            }
+        ZGEMM("C", "N", &base, &p, &n, &one, w.Q, &n, Y, &n, &zero, w.H, &ldt);
+        ZGEMM("N", "N", &n, &p, &base, &minusOne, w.Q, &n, w.H, &ldt, &one, Y, &n);
+        for (int l = 0; l < p; ++l) {
+            Complex *t = column(w.T, ldt, base - p + l);
+            const Complex *h = column(w.H, ldt, l);
+            for (int i = 0; i < base; ++i) {
+                t[i].re += h[i].re;
+                t[i].im += h[i].im;
+            }
+        }
+    }
+}
+
+/* New column base+l, already orthogonal to the basis, against the block's
+ * columns before it (coefficients added into coef, l entries) and
+ * normalized, its norm into *diag. False, with the column as it was left,
+ * where that cancelled most of the column or left rounding noise: the
+ * orthogonality to the basis is then no longer assured relative to what is
+ * left, and orthonormalize takes the column against everything once more
+ * (and treats a breakdown). */
+bool againstBlock(Work &w, int base, int l, Complex *coef, Complex *diag)
+{
+    ZVector v{column(w.Q, w.n, base + l), w.n};
+    const double before = vnorm(&v);
+    if (!(before >= kRepeatShare * w.norms[l]))
+        return false;
+    double norm = before;
+    if (l > 0) {
+        const ZMatrix B{column(w.Q, w.n, base), w.n, l};
+        norm = orthAgainst(w.rows, v.vec, &B, w.h, coef, nullptr);
+    }
+    const double bound = std::fmax(kBreakdownFactor * roundingBound(w) * kRenewGuard,
+                                   std::numeric_limits<double>::min());
+    if (!(norm > bound) || !(norm >= kRepeatShare * before))
+        return false;
+    *diag = Complex{accurateNorm(v), 0.0};
+    normalize(&v);
+    return true;
 }
 
 /* One expansion: the block at columns nb .. nb+p-1 of Q multiplied, its
@@ -265,13 +361,18 @@ int expand(Work &w, int nb)
     const int info = multiply(w, column(w.Q, n, nb), n, p, true, column(w.Q, n, nb + p));
     if (info != 0)
         return info;
+    for (int l = 0; l < p; ++l)
+        zeroFill(column(w.T, ldt, nb + l), ldt);
+    const int base = nb + p;
+    if (p > 1)
+        blockAgainstBasis(w, base);
     for (int l = 0; l < p; ++l) {
         Complex *t = column(w.T, ldt, nb + l);
-        zeroFill(t, ldt);
-        const int c = nb + p + l;
+        const int c = base + l;
         /* A conj(q_{nb+l}) = sum_i q_i t_i + q_c t_c: the projections on
          * the basis and on the new columns before c, then the remainder. */
-        t[c] = Complex{orthonormalize(w, c, t), 0.0};
+        if (p == 1 || !againstBlock(w, base, l, t + base, &t[c]))
+            t[c] = Complex{orthonormalize(w, c, t), 0.0};
     }
     /* T = T^T: the rows above the block keep the couplings stored when
      * their columns were expanded (or at the restart); those the passes
@@ -520,11 +621,14 @@ int zcstkkRun(int n, int k, ZcstkkProduct product, void *user, const KkSettings 
     w.T = memAllocArray<Complex>(ldt, ldt);
     w.V = memAllocArray<Complex>(m, m);
     w.h = memAllocArray<Complex>(ldt);
+    w.H = memAllocArray<Complex>(ldt, p);
+    w.norms = memAllocArray<double>(p);
     w.S = memAllocArray<Complex>(std::max(static_cast<int>(kKkChunkRows), p), m);
     w.sig = memAllocArray<double>(m);
     w.res = memAllocArray<double>(m);
     if (w.Q == nullptr || w.X == nullptr || w.T == nullptr || w.V == nullptr || w.h == nullptr ||
-        w.S == nullptr || w.sig == nullptr || w.res == nullptr)
+        w.H == nullptr || w.norms == nullptr || w.S == nullptr || w.sig == nullptr ||
+        w.res == nullptr)
         return 1;
     const Complex zero{0.0, 0.0};
     ZLASET("A", &ldt, &ldt, &zero, &zero, w.T, &ldt);
