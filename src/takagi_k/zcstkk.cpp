@@ -248,7 +248,7 @@ void normalize(ZVector *v)
  * the norm of the remainder that was normalized, or 0 when that remainder
  * was noise (breakdown) and a random direction orthogonal to the basis took
  * its place. */
-double orthonormalize(Work &w, int c, Complex *coef)
+double orthonormalize(Work &w, int c, Complex *coef, int minPasses = 2)
 {
     ZVector v{column(w.Q, w.n, c), w.n};
     const ZMatrix B{w.Q, w.n, c};
@@ -258,8 +258,10 @@ double orthonormalize(Work &w, int c, Complex *coef)
      * cancels, and the restarts carry that loss on into the next basis;
      * over hundreds of restarts it grew geometrically to O(1) (a random
      * symmetric A of order 60 with tol below the rounding floor returned
-     * sigma_1 = 162 for ||A|| = 21 after 6053 products). */
-    double norm = orthAgainst(w.rows, v.vec, &B, w.h, coef, nullptr);
+     * sigma_1 = 162 for ||A|| = 21 after 6053 products). After
+     * lanczosStep the first pass is that step's, and one pass over the
+     * basis suffices unless it cancels most of what is left. */
+    double norm = orthAgainst(w.rows, v.vec, &B, w.h, coef, nullptr, minPasses);
     /* Below the smallest normal number 1/norm would overflow. */
     const double bound =
         std::fmax(kBreakdownFactor * roundingBound(w), std::numeric_limits<double>::min());
@@ -293,6 +295,40 @@ void renewKept(Work &w, int kk)
         orthAgainst(w.rows, v.vec, &B, w.h, nullptr, nullptr);
         normalize(&v);
     }
+}
+
+/* For p = 1, the first pass of column c = j + 1 (the product of q_j) by
+ * what T already knows: A conj(q_j) = sum_{i<j} q_i T(j, i) + q_j alpha +
+ * the next vector, T(j, i) = T(i, j) stored when column i was expanded
+ * (one entry on a three-term stretch, the arrow's kk after a restart), and
+ * alpha = q_j^H v. What is left of v along the basis is then rounding and
+ * the basis's own small loss, which one pass over the whole basis removes
+ * with little cancellation: the basis is read about twice a column instead
+ * of four times for two full passes (n = 90000, m = 40: 20 s to 13 s on
+ * the grid Laplacian of bench/takagi_k_vs_svds.py). The subtracted
+ * couplings go into t (rows 0 .. j), to which the pass adds its own. */
+void lanczosStep(Work &w, int j, Complex *t)
+{
+    const int n = w.n, ldt = w.ldt;
+    Complex *v = column(w.Q, n, j + 1);
+    int first = j;
+    for (int i = 0; i < j; ++i) {
+        const Complex r = w.T[j + static_cast<size_t>(ldt) * i];
+        t[i] = r;
+        if (first == j && (r.re != 0.0 || r.im != 0.0))
+            first = i;
+    }
+    const Complex minusOne{-1.0, 0.0}, one{1.0, 0.0};
+    const int inc = 1, count = j - first;
+    if (count > 0)
+        ZGEMV("N", &n, &count, &minusOne, column(w.Q, n, first), &n, t + first, &inc, &one, v,
+              &inc);
+    Complex alpha{0.0, 0.0};
+    zdotc(n, column(w.Q, n, j), 1, v, 1, &alpha);
+    t[j] = alpha;
+    const Complex minusAlpha{-alpha.re, -alpha.im};
+    const int one1 = 1;
+    ZGEMV("N", &n, &one1, &one, column(w.Q, n, j), &n, &minusAlpha, &inc, &one, v, &inc);
 }
 
 /* The p new columns at base .. base+p-1 of Q against the basis columns
@@ -371,8 +407,12 @@ int expand(Work &w, int nb)
         const int c = base + l;
         /* A conj(q_{nb+l}) = sum_i q_i t_i + q_c t_c: the projections on
          * the basis and on the new columns before c, then the remainder. */
-        if (p == 1 || !againstBlock(w, base, l, t + base, &t[c]))
+        if (p == 1) {
+            lanczosStep(w, nb, t);
+            t[c] = Complex{orthonormalize(w, c, t, 1), 0.0};
+        } else if (!againstBlock(w, base, l, t + base, &t[c])) {
             t[c] = Complex{orthonormalize(w, c, t), 0.0};
+        }
     }
     /* T = T^T: the rows above the block keep the couplings stored when
      * their columns were expanded (or at the restart); those the passes
