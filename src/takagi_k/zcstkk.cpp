@@ -211,23 +211,23 @@ double roundingBound(const Work &w)
     return std::sqrt(static_cast<double>(w.n)) * kEps * w.normEst;
 }
 
-/* ||v||_2 with a compensated sum of squares (the error of each square by
- * a fused multiply-add, the error of each addition by Knuth's two-sum),
- * accurate to a few eps at any n. A norm summed in order, as ZLANGE's is,
- * errs by about sqrt(n) eps, and a vector divided by it keeps that error
- * in q^H q - 1: 1.4e-14 at n = 22500, above the 10 eps sqrt(m) that the
- * Gram-Schmidt passes keep off the diagonal. Falls back to vnorm where the
- * squares would overflow or vanish. */
+/* ||v||_2 with a compensated sum of the squares (Knuth's two-sum carries
+ * the error of each addition), accurate to about eps at any n: the squares'
+ * own roundings add up to at most eps/2 of the sum, and the additions'
+ * are carried. A norm summed in order, as ZLANGE's is, errs by about
+ * sqrt(n) eps, and a vector divided by it keeps that error in q^H q - 1:
+ * 1.4e-14 at n = 22500, above the 10 eps sqrt(m) that the Gram-Schmidt
+ * passes keep off the diagonal. Falls back to vnorm where the squares
+ * would overflow or vanish. */
 double accurateNorm(const ZVector &v)
 {
     double sum = 0.0, error = 0.0;
     for (int i = 0; i < v.len; ++i)
         for (double x : {v.vec[i].re, v.vec[i].im}) {
             const double square = x * x;
-            const double squareError = std::fma(x, x, -square);
             const double total = sum + square;
             const double back = total - sum;
-            error += (sum - (total - back)) + (square - back) + squareError;
+            error += (sum - (total - back)) + (square - back);
             sum = total;
         }
     const double norm = std::sqrt(sum + error);
@@ -236,11 +236,12 @@ double accurateNorm(const ZVector &v)
     return norm;
 }
 
-/* v scaled to unit norm by its accurate norm. */
-void normalize(ZVector *v)
+/* v scaled to unit norm by its accurate norm, which is returned. */
+double normalize(ZVector *v)
 {
     const double norm = accurateNorm(*v);
     vscale(1.0 / norm, v, v);
+    return norm;
 }
 
 /* Column c of Q made orthonormal against columns 0 .. c-1 (c < n); the
@@ -265,8 +266,8 @@ double orthonormalize(Work &w, int c, Complex *coef, int minPasses = 2)
     /* Below the smallest normal number 1/norm would overflow. */
     const double bound =
         std::fmax(kBreakdownFactor * roundingBound(w), std::numeric_limits<double>::min());
-    double coupling = norm > bound ? accurateNorm(v) : 0.0;
-    if (!(norm > bound)) {
+    const bool fresh = !(norm > bound);
+    if (fresh) {
         ZMatrix M{v.vec, w.n, 1};
         for (int attempt = 0; attempt < kFreshTries; ++attempt) {
             randComplexMatSeeded(w.seed, &M);
@@ -276,8 +277,8 @@ double orthonormalize(Work &w, int c, Complex *coef, int minPasses = 2)
                 break;
         }
     }
-    normalize(&v);
-    return coupling;
+    const double coupling = normalize(&v);
+    return fresh ? 0.0 : coupling;
 }
 
 /* The kept vectors Q(:, 0 .. kk-1) orthonormalized again, in place (the
@@ -383,8 +384,7 @@ bool againstBlock(Work &w, int base, int l, Complex *coef, Complex *diag)
                                    std::numeric_limits<double>::min());
     if (!(norm > bound) || !(norm >= kRepeatShare * before))
         return false;
-    *diag = Complex{accurateNorm(v), 0.0};
-    normalize(&v);
+    *diag = Complex{normalize(&v), 0.0};
     return true;
 }
 
