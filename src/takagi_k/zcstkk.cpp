@@ -93,6 +93,10 @@ const int kRenewEvery = 4;
  * another is drawn, up to kFreshTries in all. */
 const double kFreshShare = 0.1;
 const int kFreshTries = 3;
+/* orthPasses: another pass while one leaves less than kOwnRepeatRatio of
+ * the vector, kMaxOwnPasses at most (orthAgainst's rule). */
+const double kOwnRepeatRatio = 0.5;
+const int kMaxOwnPasses = 4;
 /* Exponents e of the powers of two 2^e that are normal numbers, and the
  * largest finite double. */
 const int kLargestFactorExponent = 1022;
@@ -244,6 +248,35 @@ double normalize(ZVector *v)
     return norm;
 }
 
+/* v -= B (B^H v), B = Q's columns 0 .. c-1, at least minPasses times and
+ * again while a pass cancels most of v (as orthAgainst, with the
+ * compensated norm, which costs a fraction of the scaled sum of squares'
+ * divisions); the projections are added into coef when it is not null.
+ * Returns ||v||. */
+double orthPasses(Work &w, Complex *v, int c, Complex *coef, int minPasses)
+{
+    const int n = w.n, inc = 1;
+    const Complex one{1.0, 0.0}, minusOne{-1.0, 0.0}, zero{0.0, 0.0};
+    const ZVector x{v, n};
+    double before = accurateNorm(x), after = before;
+    if (c == 0)
+        return before;
+    for (int pass = 1; pass <= kMaxOwnPasses; ++pass) {
+        ZGEMV("C", &n, &c, &one, w.Q, &n, v, &inc, &zero, w.h, &inc);
+        if (coef != nullptr)
+            for (int i = 0; i < c; ++i) {
+                coef[i].re += w.h[i].re;
+                coef[i].im += w.h[i].im;
+            }
+        ZGEMV("N", &n, &c, &minusOne, w.Q, &n, w.h, &inc, &one, v, &inc);
+        after = accurateNorm(x);
+        if (pass >= minPasses && !(after < kOwnRepeatRatio * before))
+            break;
+        before = after;
+    }
+    return after;
+}
+
 /* Column c of Q made orthonormal against columns 0 .. c-1 (c < n); the
  * projections are added into coef (c entries) when it is not null. Returns
  * the norm of the remainder that was normalized, or 0 when that remainder
@@ -252,7 +285,6 @@ double normalize(ZVector *v)
 double orthonormalize(Work &w, int c, Complex *coef, int minPasses = 2)
 {
     ZVector v{column(w.Q, w.n, c), w.n};
-    const ZMatrix B{w.Q, w.n, c};
     /* Two passes at least, whatever the first cancels: a single pass
      * leaves the new column with the basis's own loss of orthogonality
      * times ||B^H v|| / ||remainder||, up to twice it where half the column
@@ -262,7 +294,7 @@ double orthonormalize(Work &w, int c, Complex *coef, int minPasses = 2)
      * sigma_1 = 162 for ||A|| = 21 after 6053 products). After
      * lanczosStep the first pass is that step's, and one pass over the
      * basis suffices unless it cancels most of what is left. */
-    double norm = orthAgainst(w.rows, v.vec, &B, w.h, coef, nullptr, minPasses);
+    double norm = orthPasses(w, v.vec, c, coef, minPasses);
     /* Below the smallest normal number 1/norm would overflow. */
     const double bound =
         std::fmax(kBreakdownFactor * roundingBound(w), std::numeric_limits<double>::min());
@@ -271,8 +303,8 @@ double orthonormalize(Work &w, int c, Complex *coef, int minPasses = 2)
         ZMatrix M{v.vec, w.n, 1};
         for (int attempt = 0; attempt < kFreshTries; ++attempt) {
             randComplexMatSeeded(w.seed, &M);
-            const double before = vnorm(&v);
-            norm = orthAgainst(w.rows, v.vec, &B, w.h, nullptr, nullptr);
+            const double before = accurateNorm(v);
+            norm = orthPasses(w, v.vec, c, nullptr, 2);
             if (norm > kFreshShare * before)
                 break;
         }
@@ -292,8 +324,7 @@ void renewKept(Work &w, int kk)
 {
     for (int c = 0; c < kk; ++c) {
         ZVector v{column(w.Q, w.n, c), w.n};
-        const ZMatrix B{w.Q, w.n, c};
-        orthAgainst(w.rows, v.vec, &B, w.h, nullptr, nullptr);
+        orthPasses(w, v.vec, c, nullptr, 2);
         normalize(&v);
     }
 }
