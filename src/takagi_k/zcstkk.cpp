@@ -225,16 +225,35 @@ double roundingBound(const Work &w)
  * would overflow or vanish. */
 double accurateNorm(const ZVector &v)
 {
-    double sum = 0.0, error = 0.0;
-    for (int i = 0; i < v.len; ++i)
-        for (double x : {v.vec[i].re, v.vec[i].im}) {
-            const double square = x * x;
-            const double total = sum + square;
-            const double back = total - sum;
-            error += (sum - (total - back)) + (square - back);
-            sum = total;
+    /* Four independent sums (the real and imaginary parts of even and odd
+     * entries), each with its own carried error, so that the additions do
+     * not wait on one another; combined at the end. */
+    double sum[4] = {0.0, 0.0, 0.0, 0.0}, error[4] = {0.0, 0.0, 0.0, 0.0};
+    const double *x = &v.vec[0].re;
+    const long long count = 2LL * v.len, whole = count / 4 * 4;
+    for (long long i = 0; i < whole; i += 4)
+        for (int lane = 0; lane < 4; ++lane) {
+            const double square = x[i + lane] * x[i + lane];
+            const double total = sum[lane] + square;
+            const double back = total - sum[lane];
+            error[lane] += (sum[lane] - (total - back)) + (square - back);
+            sum[lane] = total;
         }
-    const double norm = std::sqrt(sum + error);
+    for (long long i = whole; i < count; ++i) {
+        const double square = x[i] * x[i];
+        const double total = sum[0] + square;
+        const double back = total - sum[0];
+        error[0] += (sum[0] - (total - back)) + (square - back);
+        sum[0] = total;
+    }
+    double all = 0.0, allError = error[0] + error[1] + error[2] + error[3];
+    for (double part : sum) {
+        const double total = all + part;
+        const double back = total - all;
+        allError += (all - (total - back)) + (part - back);
+        all = total;
+    }
+    const double norm = std::sqrt(all + allError);
     if (!(norm > 1e-150 && norm < 1e150))
         return vnorm(&v);
     return norm;
