@@ -14,10 +14,19 @@
  * Method. A thick-restarted block Lanczos iteration for the Takagi problem,
  * with full reorthogonalization. The basis Q (N x m at most, Q^H Q = I)
  * grows by blocks of p columns: the product Y = A conj(Q_j) of the newest
- * block is orthogonalized column by column against the whole basis and the
- * block's earlier columns by classical Gram-Schmidt (two passes always, and
- * more while a pass cancels more than half of the column), which gives the
- * next block and its upper triangular coupling, so that
+ * block is orthogonalized against the whole basis and the block's earlier
+ * columns by classical Gram-Schmidt, twice at least (and again while a
+ * pass cancels more than half of the column): with p = 1 the first pass
+ * subtracts the couplings T already holds (the three-term or arrow
+ * entries, then alpha = q_j^H y), and one pass over the whole basis
+ * follows; with p > 1 two passes of matrix products take the block against
+ * the basis, then each column its block's earlier ones. A single pass where
+ * half the column cancels copies the basis's loss of orthogonality into the
+ * new column, doubled, and over hundreds of restarts that grew to O(1)
+ * (values above ||A||); the kept vectors are also orthonormalized again
+ * every 4 restarts, and each vector is normalized by a compensated norm,
+ * so that max |Q^H Q - I| stays within 10 eps sqrt(m) at any N. This gives
+ * the next block and its upper triangular coupling, so that
  *     A conj(Q) = Q T + R E^T,   T = Q^H A conj(Q) = T^T,
  * R the residual block and E the last p columns of the identity. T is
  * complex symmetric, block tridiagonal after a fresh start and arrow-shaped
@@ -41,12 +50,15 @@
  * and breakdowns, late or not at all.
  * The estimates are checked after every block; they must meet the
  * tolerance with room for the rounding they do not see (sqrt(N) eps
- * ||A||, ||A|| estimated by the largest product column). Finally the k
+ * ||A||, ||A|| estimated by the largest product column). The loop stops
+ * short of the cap as a stagnation (INFO = 5) where every estimate lies at
+ * that rounding floor (2 sqrt(N) eps ||A||) or the largest has not halved
+ * over 100 restarts: a larger cap would not help there. Finally the k
  * returned vectors are multiplied once more (k columns, counted in
  * stats->products) and the true residuals ||A conj(w_j) - sigma(j) w_j||
  * are returned; `converged` counts from the front the pairs that meet the
  * tolerance by those true residuals (a tolerance near eps that the
- * rounding of the product does not allow ends with INFO = 2).
+ * rounding of the product does not allow ends with INFO = 5).
  * Small orders: where m + p > N a basis would span the whole space; A is
  * then formed by products with the N unit vectors (counted), its symmetric
  * part factored by zcstkf, and the k leading pairs checked as above.
@@ -158,7 +170,8 @@ typedef struct ZcstkkOptions {
      * largest values lie close together. */
     int m;
     /* Tolerance: 0 <= tol < 1, finite. 0: sqrt(eps) = 2^-26.5 (about
-     * 1.05e-8). Pair j has converged when ||A conj(w_j) - sigma(j) w_j||
+     * 1.05e-8), and the values' own bound too (see Accuracy of the values
+     * above). Pair j has converged when ||A conj(w_j) - sigma(j) w_j||
      * <= tol sigma(1). */
     double tol;
     /* Cap on the columns multiplied during the iteration (the sum of p over

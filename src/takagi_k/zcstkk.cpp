@@ -229,22 +229,23 @@ double accurateNorm(const ZVector &v)
      * entries), each with its own carried error, so that the additions do
      * not wait on one another; combined at the end. */
     double sum[4] = {0.0, 0.0, 0.0, 0.0}, error[4] = {0.0, 0.0, 0.0, 0.0};
-    const double *x = &v.vec[0].re;
-    const long long count = 2LL * v.len, whole = count / 4 * 4;
-    for (long long i = 0; i < whole; i += 4)
-        for (int lane = 0; lane < 4; ++lane) {
-            const double square = x[i + lane] * x[i + lane];
-            const double total = sum[lane] + square;
-            const double back = total - sum[lane];
-            error[lane] += (sum[lane] - (total - back)) + (square - back);
-            sum[lane] = total;
-        }
-    for (long long i = whole; i < count; ++i) {
-        const double square = x[i] * x[i];
-        const double total = sum[0] + square;
-        const double back = total - sum[0];
-        error[0] += (sum[0] - (total - back)) + (square - back);
-        sum[0] = total;
+    auto add = [&sum, &error](int lane, double x) {
+        const double square = x * x;
+        const double total = sum[lane] + square;
+        const double back = total - sum[lane];
+        error[lane] += (sum[lane] - (total - back)) + (square - back);
+        sum[lane] = total;
+    };
+    const int pairs = v.len / 2 * 2;
+    for (int i = 0; i < pairs; i += 2) {
+        add(0, v.vec[i].re);
+        add(1, v.vec[i].im);
+        add(2, v.vec[i + 1].re);
+        add(3, v.vec[i + 1].im);
+    }
+    if (pairs < v.len) {
+        add(0, v.vec[pairs].re);
+        add(1, v.vec[pairs].im);
     }
     double all = 0.0, allError = error[0] + error[1] + error[2] + error[3];
     for (double part : sum) {
