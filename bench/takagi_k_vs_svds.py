@@ -385,7 +385,13 @@ def main():
                 for row in rows:
                     if row["runs"] and "error" in row["runs"][0]:
                         continue
-                    row["runs"].append(spawn(row["solver"], problem, n, k))
+                    run = spawn(row["solver"], problem, n, k)
+                    # A later round that fails is reported as the row's
+                    # failure: no median of fewer rounds passes unseen.
+                    if "error" in run:
+                        row["runs"] = [run]
+                        continue
+                    row["runs"].append(run)
             for line in table(rows):
                 print(line, flush=True)
 
