@@ -87,7 +87,7 @@ const double kRepeatShare = 0.5;
 const double kRenewGuard = 4.0;
 /* The kept vectors are orthonormalized again every kRenewEvery restarts
  * (renewKept). */
-const int kRenewEvery = 4;
+const int kRenewEvery = 8;
 /* A random direction orthogonalized against the basis keeps at least this
  * share of its norm unless the basis nearly spans the space; otherwise
  * another is drawn, up to kFreshTries in all. */
@@ -337,9 +337,11 @@ double orthonormalize(Work &w, int c, Complex *coef, int minPasses = 2)
  * next block after them is orthogonal to them already and stays as it
  * is). Q V_kk rounds, and its loss adds up over the restarts: a few eps a
  * restart, 1.8e-14 after 56 restarts of a 16 x 16 grid Laplacian with a
- * complex diagonal (m = 12), where kRenewEvery restarts of renewal keep it
- * within 10 eps sqrt(m). The change of each vector is of the size of that
- * loss, which the arrow T does not see beyond rounding. */
+ * complex diagonal (m = 12), where a renewal every kRenewEvery restarts
+ * keeps W within 3 .. 7 eps sqrt(m) (every 4: 1 .. 5.4; the renewal costs
+ * as much Gram-Schmidt as about half a restart's new vectors). The change
+ * of each vector is of the size of that loss, which the arrow T does not
+ * see beyond rounding. */
 void renewKept(Work &w, int kk)
 {
     for (int c = 0; c < kk; ++c) {
