@@ -744,7 +744,9 @@ _KK_OPTIONS_DOC = """p : int, optional
         together.
     tol : float, optional
         Pair j has converged when ||A conj(w_j) - sigma_j w_j|| <=
-        tol sigma_1, 0 < tol < 1 (default sqrt(eps) = 2**-26.5, about 1.05e-8).
+        tol sigma_1, 0 < tol < 1 (default sqrt(eps) = 2**-26.5, about 1.05e-8,
+        and by default only a pair also waits until its value is within
+        about n eps sigma_1, include/zentrova/zcstkk.h).
     max_products : int, optional
         The cap on the columns multiplied during the iteration (default
         500 m).
@@ -820,8 +822,9 @@ def takagi_k(
         result does not hold numbers.
     TakagiNoConvergence
         A RuntimeError: not every pair met the tolerance within
-        max_products; it holds all k approximations and how many pairs
-        converged.
+        max_products, or (``stagnated`` set) the residuals stopped
+        decreasing short of it, where a larger max_products would not help;
+        it holds all k approximations and how many pairs converged.
     MemoryError
         The working storage could not be obtained.
     KeyboardInterrupt
