@@ -62,11 +62,13 @@
  * Small orders: where m + p > N a basis would span the whole space; A is
  * then formed by products with the N unit vectors (counted), its symmetric
  * part factored by zcstkf, and the k leading pairs checked as above.
- * Measured (bench/takagi_k_bench.cpp, one core, the Hankel matrix of three
- * damped exponentials and noise): N = 1e5, k = 10 in 0.9 s and 112
- * products, k = 20 in 2.1 s and 184; N = 1e6, k = 10 in 9.4 s and 104,
- * k = 20 in 21 s and 184; resident 102, 148, 911 and 1369 MB (the samples
- * and W included).
+ * Measured (bench/takagi_k_bench.cpp, one core of a loaded machine, the
+ * Hankel matrix of three damped exponentials and noise): N = 1e5, k = 10
+ * in 1.2 s and 116 products, k = 20 in 2.4 s and 195; N = 1e6, k = 10 in
+ * 12.6 s and 106, k = 20 in 25.5 to 28 s and 191; resident 102, 148, 910
+ * and 1369 MB (the samples and W included). Before the second pass and the
+ * values' bound the same runs took 0.9 to 1.1 s and 112 products at
+ * N = 1e5, k = 10 (bench/README.md compares both with svds).
  *
  * Scale. Every product is scaled by one power of two, fixed by the largest
  * entry of the first one, so that the iteration works on numbers near 1
