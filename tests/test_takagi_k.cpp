@@ -125,8 +125,9 @@ CVec noiseFloorSamples(int n)
         Cd s(1e-3 / std::sqrt(2.0) * z(gen), 0.0);
         s += Cd(0.0, 1e-3 / std::sqrt(2.0) * z(gen));
         for (int r = 0; r < 3; ++r)
-            s += amplitude[r] * std::exp(Cd(-damping[r] * static_cast<double>(t) / count,
-                                            frequency[r] * static_cast<double>(t)));
+            s += amplitude[r] *
+                 std::exp(Cd(-damping[r] * static_cast<double>(t) / static_cast<double>(count),
+                             frequency[r] * static_cast<double>(t)));
         c[static_cast<size_t>(t)] = Complex{s.real(), s.imag()};
     }
     return c;
