@@ -358,8 +358,9 @@ void renewKept(Work &w, int kk)
  * alpha = q_j^H v. What is left of v along the basis is then rounding and
  * the basis's own small loss, which one pass over the whole basis removes
  * with little cancellation: the basis is read about twice a column instead
- * of four times for two full passes (n = 90000, m = 40: 20 s to 13 s on
- * the grid Laplacian of bench/takagi_k_vs_svds.py). The subtracted
+ * of four times for two full passes (n = 90000, m = 40: 20 s to 17 s on
+ * the grid Laplacian of bench/takagi_k_vs_svds.py, 13 s with the
+ * compensated norms of orthPasses). The subtracted
  * couplings go into t (rows 0 .. j), to which the pass adds its own. */
 void lanczosStep(Work &w, int j, Complex *t)
 {
@@ -381,8 +382,7 @@ void lanczosStep(Work &w, int j, Complex *t)
     zdotc(n, column(w.Q, n, j), 1, v, 1, &alpha);
     t[j] = alpha;
     const Complex minusAlpha{-alpha.re, -alpha.im};
-    const int one1 = 1;
-    ZGEMV("N", &n, &one1, &one, column(w.Q, n, j), &n, &minusAlpha, &inc, &one, v, &inc);
+    ZGEMV("N", &n, &inc, &one, column(w.Q, n, j), &n, &minusAlpha, &inc, &one, v, &inc);
 }
 
 /* The p new columns at base .. base+p-1 of Q against the basis columns
