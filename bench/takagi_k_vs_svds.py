@@ -3,7 +3,8 @@
 products, memory peak and accuracy, in one run.
 
     PYTHONPATH=build/python python3 bench/takagi_k_vs_svds.py \
-        [--hankel 4096,1e4,1e5,1e6] [--sparse 1e5,1e6] [--ks 10,20] \
+        [--hankel 4096,1e4,1e5,1e6] [--sparse 1e5,1e6] [--laplacian 90000] \
+        [--noise 0.02] [--ks 10,20] \
         [--rounds 3] [--round-limit 1e4] [--quick]
 
 Problems:
@@ -17,6 +18,11 @@ Problems:
            complex potential V = |x|^2 - i/2 exp(-|x|^2 / 0.1) on
            [-1.3, 1.3] x [-1, 1]; complex symmetric, not Hermitian. Its
            largest values lie close together (the top of a Laplacian).
+  laplacian
+           the 5-point Laplacian of an m x m grid (n = m^2, --laplacian
+           gives n, rounded to a square) plus the complex diagonal
+           u - 0.5i v, u and v uniform in [0, 1) (fixed seed): its ten
+           largest values lie within 1e-3 of each other, relative.
 
 Solvers (each row one of them, on the same problem):
   zentrova        hankel: zentrova.hankel_takagi (FFTW products in C);
@@ -74,6 +80,7 @@ import numpy as np
 SOLVERS = {
     "hankel": ["zentrova", "zentrova_m20", "svds_arpack", "svds_propack", "dense_takagi"],
     "scaled": ["zentrova", "zentrova_m60", "svds_arpack", "svds_arpack_ncv60", "svds_propack"],
+    "laplacian": ["zentrova", "svds_arpack", "svds_propack"],
 }
 DENSE_LIMIT = 4096
 SEED = 2024
@@ -82,7 +89,7 @@ COMPONENTS = [  # (amplitude, damping over the whole signal, angular frequency)
     (0.6, 4.0, 1.10),
     (0.3, 1.0, -2.20),
 ]
-NOISE = 0.02
+NOISE = float(os.environ.get("HANKEL_NOISE", "0.02"))
 
 
 def fast_length(target):
@@ -178,6 +185,21 @@ def scaled_operator(n):
     ).tocsc()
 
 
+def laplacian_operator(n):
+    """The grid Laplacian with a complex diagonal of order about n (see the
+    module's text)."""
+    import scipy.sparse as sp
+
+    m = int(round(np.sqrt(n)))
+    T = sp.diags([-np.ones(m - 1), 2 * np.ones(m), -np.ones(m - 1)], [-1, 0, 1])
+    identity = sp.identity(m)
+    rng = np.random.default_rng(0)
+    diagonal = rng.random(m * m) - 0.5j * rng.random(m * m)
+    return (sp.kron(T, identity) + sp.kron(identity, T) + sp.diags(diagonal)).tocsc().astype(
+        np.complex128
+    )
+
+
 def sparse_operator(S, counter):
     from scipy.sparse.linalg import LinearOperator
 
@@ -222,7 +244,7 @@ def run_one(solver, problem, n, k):
             i = np.arange(n)
             H = np.asfortranarray(c[i[:, None] + i[None, :]])
     else:
-        S = scaled_operator(n)
+        S = scaled_operator(n) if problem == "scaled" else laplacian_operator(n)
         op = sparse_operator(S, counter)
     base = peak_mb()
     start = time.perf_counter()
@@ -324,6 +346,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--hankel", default="4096,1e4,1e5,1e6")
     parser.add_argument("--sparse", default="1e5,1e6", help="orders of the scaled problem")
+    parser.add_argument("--laplacian", default="", help="orders of the grid Laplacian")
+    parser.add_argument("--noise", type=float, default=NOISE,
+                        help="the Hankel samples' noise (default 0.02)")
     parser.add_argument("--ks", default="10,20")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--round-limit", type=float, default=1e5,
@@ -340,11 +365,13 @@ def main():
         print(json.dumps(run_one(solver, problem, int(n), int(k))))
         return
     os.environ["SVDS_TOL"] = repr(args.svds_tol)
+    os.environ["HANKEL_NOISE"] = repr(args.noise)
     if args.quick:
         args.hankel, args.sparse, args.ks, args.rounds = "4096,1e4", "", "10", 1
     only = set(args.solvers.split(",")) - {""}
     problems = [("hankel", n) for n in sizes(args.hankel)]
     problems += [("scaled", scaled_operator(n).shape[0]) for n in sizes(args.sparse)]
+    problems += [("laplacian", laplacian_operator(n).shape[0]) for n in sizes(args.laplacian)]
     print("| problem | n | k | solver | time s (rounds) | products | peak MB | base MB "
           "| accuracy | residual |")
     print("|---|---|---|---|---|---|---|---|---|---|")
@@ -358,7 +385,13 @@ def main():
                 for row in rows:
                     if row["runs"] and "error" in row["runs"][0]:
                         continue
-                    row["runs"].append(spawn(row["solver"], problem, n, k))
+                    run = spawn(row["solver"], problem, n, k)
+                    # A later round that fails is reported as the row's
+                    # failure: no median of fewer rounds passes unseen.
+                    if "error" in run:
+                        row["runs"] = [run]
+                        continue
+                    row["runs"].append(run)
             for line in table(rows):
                 print(line, flush=True)
 

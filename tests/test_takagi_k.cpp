@@ -110,6 +110,29 @@ CVec dampedSamples(long long count, int terms, double noise, unsigned long long 
     return c;
 }
 
+// 2n - 1 samples of three damped complex exponentials, their damping
+// scaled with n, and complex normal noise of 1e-3: the values after the
+// third lie in a noise floor, close together (gaps near 1e-5 sigma_1).
+CVec noiseFloorSamples(int n)
+{
+    const long long count = 2LL * n - 1;
+    const double amplitude[] = {1.0, 0.6, 0.3}, damping[] = {2.0, 4.0, 1.0},
+                 frequency[] = {0.35, 1.10, -2.20};
+    std::mt19937_64 gen(2024);
+    std::normal_distribution<double> z;
+    CVec c(static_cast<size_t>(count));
+    for (long long t = 0; t < count; ++t) {
+        Cd s(1e-3 / std::sqrt(2.0) * z(gen), 0.0);
+        s += Cd(0.0, 1e-3 / std::sqrt(2.0) * z(gen));
+        for (int r = 0; r < 3; ++r)
+            s += amplitude[r] *
+                 std::exp(Cd(-damping[r] * static_cast<double>(t) / static_cast<double>(count),
+                             frequency[r] * static_cast<double>(t)));
+        c[static_cast<size_t>(t)] = Complex{s.real(), s.imag()};
+    }
+    return c;
+}
+
 CVec hankelMatrix(const CVec &c, int n)
 {
     CVec H(static_cast<size_t>(n) * n);
@@ -271,9 +294,11 @@ class TakagiK : public ::testing::TestWithParam<Case> {};
 // for well-separated values although tol is only sqrt(eps): a value's
 // error is quadratic in its residual r, about r^2 / gap, and with
 // r <= sqrt(eps) sigma_1 and gaps of at least a few hundredths of sigma_1
-// that is a small multiple of eps sigma_1. For a repeated value the gap is
-// that to the rest of the values; a block of p at least its multiplicity
-// finds its whole space (k orthonormal vectors with small residuals).
+// that is a small multiple of eps sigma_1; where the gaps are smaller (a
+// noise floor) the default tolerance waits for r^2 / gap as well. For a
+// repeated value the gap is that to the rest of the values; a block of p at
+// least its multiplicity finds its whole space (k orthonormal vectors with
+// small residuals).
 TEST_P(TakagiK, AgreesWithDense)
 {
     const Case &c = GetParam();
@@ -334,6 +359,9 @@ const Case kCases[] = {
      [](int n) { return dampedSamples(2LL * n - 1, 4, 1e-3, 21); }, nullptr},
     {"hankel_even", Entry::Hankel, 256, 5, 2,
      [](int n) { return dampedSamples(2LL * n - 1, 5, 1e-3, 22); }, nullptr},
+    // Seven of the ten values in the noise floor: with the residuals alone
+    // at sqrt(eps) sigma_1 the last was off by 18 n eps sigma_1.
+    {"hankel_noise_floor", Entry::Hankel, 800, 10, 1, noiseFloorSamples, nullptr},
     {"sparse_lower", Entry::SparseL, 300, 5, 1, nullptr, [](int n) { return bandedSparse(n, 31); }},
     {"sparse_upper", Entry::SparseU, 300, 5, 1, nullptr, [](int n) { return bandedSparse(n, 32); }},
     {"sparse_both", Entry::SparseA, 250, 6, 2, nullptr, [](int n) { return bandedSparse(n, 33); }},
@@ -342,6 +370,118 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TakagiK, ::testing::ValuesIn(kCases), names::ByName{});
+
+// The 5-point Laplacian of a g x g grid plus the complex diagonal u - i v / 2
+// (u, v uniform in [0, 1)): complex symmetric, its largest values the
+// clustered top of a Laplacian.
+CVec gridLaplacian(int g, unsigned long long seed)
+{
+    const int n = g * g;
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    CVec A(static_cast<size_t>(n) * n, Complex{0.0, 0.0});
+    auto at = [&A, n](int i, int j) -> Complex & { return A[i + static_cast<size_t>(n) * j]; };
+    for (int x = 0; x < g; ++x)
+        for (int y = 0; y < g; ++y) {
+            const int i = x * g + y;
+            const double re = u(gen), im = u(gen);
+            at(i, i) = Complex{4.0 + re, -0.5 * im};
+            if (y + 1 < g)
+                at(i, i + 1) = at(i + 1, i) = Complex{-1.0, 0.0};
+            if (x + 1 < g)
+                at(i, i + g) = at(i + g, i) = Complex{-1.0, 0.0};
+        }
+    return A;
+}
+
+// A random complex symmetric matrix with normal parts, ||A|| about 21 at
+// n = 60.
+CVec normalSymmetric(int n, unsigned long long seed)
+{
+    std::mt19937_64 gen(seed);
+    std::normal_distribution<double> z;
+    CVec A(static_cast<size_t>(n) * n);
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) {
+            const double re = z(gen), im = z(gen);
+            A[i + static_cast<size_t>(n) * j] = A[j + static_cast<size_t>(n) * i] = Complex{re, im};
+        }
+    return A;
+}
+
+struct BasisCase {
+    const char *name;
+    Entry entry;
+    int n, k, p, m;
+    double tol;  // 0: the default
+    unsigned long long seed;
+    int info;  // expected: 0, or ZCSTKK_STAGNATED
+    std::function<CVec(int)> matrix;
+};
+
+void PrintTo(const BasisCase &c, std::ostream *os) { *os << c.name; }
+
+class TakagiKBasis : public ::testing::TestWithParam<BasisCase> {};
+
+// Spectra that take many restarts or end in breakdowns: W orthonormal to
+// working accuracy (basisRatio, the call's m), no value above ||A||, and
+// where the call converged every value within 10 n eps sigma_1 of the
+// dense one. A tolerance below the rounding floor ends as a stagnation
+// (not at the cap, which would be no help), still with the basis intact:
+// before both passes were kept, the random case below returned sigma_1 =
+// 162 for ||A|| = 21 with a cap of 13000 products.
+TEST_P(TakagiKBasis, StaysOrthonormal)
+{
+    const BasisCase &c = GetParam();
+    const int n = c.n, k = c.k;
+    const CVec A = c.matrix(n);
+    ZcstkkOptions o;
+    zcstkkDefaults(&o);
+    o.p = c.p;
+    o.m = c.m;
+    o.tol = c.tol;
+    o.seed = c.seed;
+    const Result r = run(c.entry, A, {}, n, k, &o, n);
+    ASSERT_EQ(r.info, c.info);
+    const std::vector<double> ref = denseValues(A, n);
+    const double s1 = ref[0];
+    EXPECT_TRUE(measures::basisOrthonormal(measures::basisRatio(r.W.data(), n, k, n, c.m)));
+    EXPECT_LE((r.sigma[0] - s1) / (n * kEps * s1), measures::kValues);
+    if (c.info == 0) {
+        EXPECT_EQ(r.stats.converged, k);
+        for (int j = 0; j < k; ++j)
+            EXPECT_TRUE(measures::valuesAgree(std::fabs(r.sigma[j] - ref[j]) / (n * kEps * s1)))
+                << "value " << j;
+    } else {
+        // Stagnation: far fewer products than the default cap of 500 m.
+        EXPECT_LT(r.stats.products, 50LL * c.m);
+        EXPECT_LT(r.stats.converged, k);
+    }
+}
+
+const BasisCase kBasisCases[] = {
+    {"grid_laplacian", Entry::SparseL, 256, 5, 1, 12, 0.0, 1, 0,
+     [](int n) { return gridLaplacian(static_cast<int>(std::lround(std::sqrt(n))), 41); }},
+    {"grid_laplacian_block", Entry::SparseA, 400, 6, 2, 20, 0.0, 2, 0,
+     [](int n) { return gridLaplacian(static_cast<int>(std::lround(std::sqrt(n))), 42); }},
+    {"clustered_top", Entry::Callback, 200, 4, 1, 14, 0.0, 3, 0,
+     [](int n) {
+         return prescribed(n, {1.0, 1.0 - 1e-4, 1.0 - 2e-4, 1.0 - 3e-4, 1.0 - 4e-4, 0.5}, 43);
+     }},
+    {"repeated_block", Entry::Dense, 150, 5, 3, 15, 0.0, 4, 0, repeatedMatrix},
+    {"rank_deficient", Entry::Callback, 120, 6, 2, 16, 0.0, 5, 0,
+     [](int n) {
+         std::vector<double> s(n, 0.0);
+         s[0] = 1.0;
+         s[1] = 0.7;
+         s[2] = 0.7;
+         return families::withSingularValues(s, 44);
+     }},
+    {"below_rounding_floor", Entry::Callback, 60, 3, 1, 26, 1e-16, 1, ZCSTKK_STAGNATED,
+     [](int n) { return normalSymmetric(n, 2); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Spectra, TakagiKBasis, ::testing::ValuesIn(kBasisCases), names::ByName{});
 
 // Entries near overflow and underflow, of a dense matrix and of Hankel
 // samples: the values scale, the residuals and orthogonality hold, nothing

@@ -14,10 +14,19 @@
  * Method. A thick-restarted block Lanczos iteration for the Takagi problem,
  * with full reorthogonalization. The basis Q (N x m at most, Q^H Q = I)
  * grows by blocks of p columns: the product Y = A conj(Q_j) of the newest
- * block is orthogonalized column by column against the whole basis and the
- * block's earlier columns by classical Gram-Schmidt (a second pass, and
- * more, while a pass cancels more than half of the column), which gives the
- * next block and its upper triangular coupling, so that
+ * block is orthogonalized against the whole basis and the block's earlier
+ * columns by classical Gram-Schmidt, twice at least (and again while a
+ * pass cancels more than half of the column): with p = 1 the first pass
+ * subtracts the couplings T already holds (the three-term or arrow
+ * entries, then alpha = q_j^H y), and one pass over the whole basis
+ * follows; with p > 1 two passes of matrix products take the block against
+ * the basis, then each column its block's earlier ones. A single pass where
+ * half the column cancels copies the basis's loss of orthogonality into the
+ * new column, doubled, and over hundreds of restarts that grew to O(1)
+ * (values above ||A||); the kept vectors are also orthonormalized again
+ * every 4 restarts, and each vector is normalized by a compensated norm,
+ * so that max |Q^H Q - I| stays within 10 eps sqrt(m) at any N. This gives
+ * the next block and its upper triangular coupling, so that
  *     A conj(Q) = Q T + R E^T,   T = Q^H A conj(Q) = T^T,
  * R the residual block and E the last p columns of the identity. T is
  * complex symmetric, block tridiagonal after a fresh start and arrow-shaped
@@ -41,20 +50,25 @@
  * and breakdowns, late or not at all.
  * The estimates are checked after every block; they must meet the
  * tolerance with room for the rounding they do not see (sqrt(N) eps
- * ||A||, ||A|| estimated by the largest product column). Finally the k
+ * ||A||, ||A|| estimated by the largest product column). The loop stops
+ * short of the cap as a stagnation (INFO = 5) where every estimate lies at
+ * that rounding floor (2 sqrt(N) eps ||A||) or the largest has not halved
+ * over 100 restarts: a larger cap would not help there. Finally the k
  * returned vectors are multiplied once more (k columns, counted in
  * stats->products) and the true residuals ||A conj(w_j) - sigma(j) w_j||
  * are returned; `converged` counts from the front the pairs that meet the
  * tolerance by those true residuals (a tolerance near eps that the
- * rounding of the product does not allow ends with INFO = 2).
+ * rounding of the product does not allow ends with INFO = 5).
  * Small orders: where m + p > N a basis would span the whole space; A is
  * then formed by products with the N unit vectors (counted), its symmetric
  * part factored by zcstkf, and the k leading pairs checked as above.
- * Measured (bench/takagi_k_bench.cpp, one core, the Hankel matrix of three
- * damped exponentials and noise): N = 1e5, k = 10 in 0.9 s and 112
- * products, k = 20 in 2.1 s and 184; N = 1e6, k = 10 in 9.4 s and 104,
- * k = 20 in 21 s and 184; resident 102, 148, 911 and 1369 MB (the samples
- * and W included).
+ * Measured (bench/takagi_k_bench.cpp, one core of a loaded machine, the
+ * Hankel matrix of three damped exponentials and noise): N = 1e5, k = 10
+ * in 1.2 s and 116 products, k = 20 in 2.4 s and 195; N = 1e6, k = 10 in
+ * 12.6 s and 106, k = 20 in 25.5 to 28 s and 191; resident 102, 148, 910
+ * and 1369 MB (the samples and W included). Before the second pass and the
+ * values' bound the same runs took 0.9 to 1.1 s and 112 products at
+ * N = 1e5, k = 10 (bench/README.md compares both with svds).
  *
  * Scale. Every product is scaled by one power of two, fixed by the largest
  * entry of the first one, so that the iteration works on numbers near 1
@@ -66,6 +80,15 @@
  * allocation routine, all released before the call returns (zcstkkHankel:
  * O(L p) more for its transforms, L >= 2N - 1; zcstkkSparse: a copy of the
  * matrix for the check of 'A').
+ *
+ * Accuracy of the values. With the default tolerance a pair also waits
+ * until its residual r satisfies r^2 / gap <= N eps sigma_1 (gap: to the
+ * nearest Ritz value outside its cluster, those whose distance exceeds the
+ * two residuals), or r lies at the rounding floor: a Ritz value is within
+ * about r^2 / gap of A's value, so every returned value is then within a
+ * few N eps sigma_1 of the dense one even among the close values of a
+ * noise floor, where sqrt(eps) sigma_1 alone leaves up to about 14 N eps.
+ * A tolerance given explicitly asks the residuals alone.
  *
  * Arguments follow the LAPACK calling convention (scalars by address);
  * matrices are column-major.
@@ -81,7 +104,7 @@
  *  ldw      (in) int*, LDW >= N.
  *  residual (out) double array, k. residual(j) = ||A conj(w_j) -
  *           sigma(j) w_j||_2, absolute, from the final product.
- *  stats    (out) ZcstkkStats, or NULL. Written on INFO = 0, 2, 3 and 4.
+ *  stats    (out) ZcstkkStats, or NULL. Written on INFO = 0, 2, 3, 4 and 5.
  *  info     (out) int*.
  *           =  0: success: all k pairs meet the tolerance;
  *           = -1: N < 2;
@@ -100,7 +123,18 @@
  *                 anything;
  *           =  4 (ZCSTKK_STOPPED): options->progress asked the call to
  *                 stop: as for 3, and no product is made after the
- *                 request.
+ *                 request;
+ *           =  5 (ZCSTKK_STAGNATED): the residuals stopped decreasing
+ *                 before every pair met the tolerance, so that a larger
+ *                 cap would not help: the estimates of all k pairs lie at
+ *                 the rounding floor (about 2 sqrt(N) eps ||A||), or the
+ *                 largest has not halved over 100 restarts, or they met
+ *                 the tolerance while the final product's residuals did
+ *                 not (the product's own rounding is larger than the
+ *                 allowance), or the dense route for small orders did not
+ *                 meet it. Outputs as for 2. What helps: a tol above the
+ *                 returned residual(j) / sigma(1), or (where the largest
+ *                 estimate stalled) a larger m or p.
  *           Arguments are checked in order; nothing is printed. On INFO < 0
  *           and INFO = 1 nothing is written (stats neither).
  *
@@ -141,7 +175,8 @@ typedef struct ZcstkkOptions {
      * largest values lie close together. */
     int m;
     /* Tolerance: 0 <= tol < 1, finite. 0: sqrt(eps) = 2^-26.5 (about
-     * 1.05e-8). Pair j has converged when ||A conj(w_j) - sigma(j) w_j||
+     * 1.05e-8), and the values' own bound too (see Accuracy of the values
+     * above). Pair j has converged when ||A conj(w_j) - sigma(j) w_j||
      * <= tol sigma(1). */
     double tol;
     /* Cap on the columns multiplied during the iteration (the sum of p over
@@ -164,6 +199,9 @@ typedef struct ZcstkkOptions {
 
 /* INFO of a call that its progress function stopped. */
 #define ZCSTKK_STOPPED 4
+/* INFO of a call whose residuals stopped decreasing short of the
+ * tolerance (see INFO = 5 in zcstkk's documentation). */
+#define ZCSTKK_STAGNATED 5
 
 /* Sets every field to its default: zero. */
 void zcstkkDefaults(ZcstkkOptions *options);

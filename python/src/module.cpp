@@ -372,7 +372,8 @@ py::tuple runKk(const char *routine, int n, int k, const KkProduct *product, Cal
         return py::make_tuple(py::none(), py::none(), py::none(), py::none(), info);
     switch (info) {
     case 0:
-    case 2: break;
+    case 2:
+    case ZCSTKK_STAGNATED: break;
     case 1: raiseMemory(routine); break;
     case 3:
         throw py::value_error(std::string(routine) +

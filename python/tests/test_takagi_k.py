@@ -299,6 +299,24 @@ def test_the_cap_raises_with_every_approximation():
     assert np.any(e.residual[e.converged :] > DEFAULT_TOL * e.sigma[0])
 
 
+def test_a_tolerance_below_rounding_stagnates_whatever_the_cap():
+    # tol below what the product's rounding allows: the residuals stop at
+    # the floor, and the call says so (not "raise max_products") long before
+    # the cap, which it reports as no help.
+    A = symmetric(60, seed=29)
+    for cap in (None, 10**6):
+        with pytest.raises(zentrova.TakagiNoConvergence, match=r"will not help") as raised:
+            zentrova.takagi_k(A, 3, tol=1e-16, max_products=cap)
+        e = raised.value
+        assert e.stagnated
+        assert e.stats["products"] < 20 * 60
+        assert np.abs(e.W.conj().T @ e.W - np.eye(3)).max() <= 10 * 2.0**-53 * np.sqrt(60)
+        assert e.sigma[0] <= np.linalg.norm(A, 2) * (1 + 60 * VALUES * 2.0**-53)
+    with pytest.raises(zentrova.TakagiNoConvergence) as raised:
+        zentrova.takagi_k(A, 6, max_products=12)
+    assert not raised.value.stagnated
+
+
 def test_sigint_stops_an_operator_before_its_next_product(sigint_raises, controls):
     calls = []
 

@@ -566,7 +566,9 @@ del _function
 
 class TakagiNoConvergence(RuntimeError):
     """Raised by :func:`takagi_k` and :func:`hankel_takagi` when not every
-    pair met the tolerance within max_products (the library's INFO = 2).
+    pair met the tolerance within max_products (the library's INFO = 2), or
+    when the residuals stopped decreasing short of it, so that more products
+    would not help (INFO = 5, ``stagnated`` true).
 
     Attributes
     ----------
@@ -578,12 +580,17 @@ class TakagiNoConvergence(RuntimeError):
         The first `converged` pairs meet the tolerance.
     stats : dict
         The call's work counters (as ``return_stats=True`` gives them).
+    stagnated : bool
+        The residuals stopped decreasing (INFO = 5): raise tol to at least
+        ``residual.max() / sigma[0]``, or (clustered values) enlarge m or p;
+        a larger max_products does not help.
     """
 
-    def __init__(self, message, sigma, W, residual, stats):
+    def __init__(self, message, sigma, W, residual, stats, stagnated=False):
         super().__init__(message)
         self.sigma, self.W, self.residual, self.stats = sigma, W, residual, stats
         self.converged = stats["converged"]
+        self.stagnated = stagnated
 
 
 _UINT64 = 2**64
@@ -633,8 +640,24 @@ def _kk_options(n, k, p, m, tol, max_products, seed):
 
 def _kk_result(result, return_stats):
     """(sigma, W) or (sigma, W, info) from the extension's (sigma, W,
-    residual, stats, INFO); TakagiNoConvergence on INFO 2."""
+    residual, stats, INFO); TakagiNoConvergence on INFO 2 and 5."""
     sigma, W, residual, stats, info = result
+    if info == 5:
+        k = sigma.shape[0]
+        largest = residual.max() / sigma[0] if sigma[0] > 0 else 0.0
+        raise TakagiNoConvergence(
+            f"only {stats['converged']} of the {k} pairs met the tolerance: the residuals "
+            f"stopped decreasing after {stats['products']} products (the largest residual is "
+            f"{largest:.3e} sigma_1), at the rounding of the product or without progress over "
+            "many restarts; more max_products will not help: use a tol of at least "
+            f"{largest:.1e}, or for clustered values a larger m or p; the exception's sigma, W "
+            "and residual hold all k approximations",
+            sigma,
+            W,
+            residual,
+            stats,
+            stagnated=True,
+        )
     if info == 2:
         k = sigma.shape[0]
         raise TakagiNoConvergence(
@@ -764,7 +787,9 @@ _KK_OPTIONS_DOC = """p : int, optional
         together.
     tol : float, optional
         Pair j has converged when ||A conj(w_j) - sigma_j w_j|| <=
-        tol sigma_1, 0 < tol < 1 (default sqrt(eps) = 2**-26.5, about 1.05e-8).
+        tol sigma_1, 0 < tol < 1 (default sqrt(eps) = 2**-26.5, about 1.05e-8,
+        and by default only a pair also waits until its value is within
+        about n eps sigma_1, include/zentrova/zcstkk.h).
     max_products : int, optional
         The cap on the columns multiplied during the iteration (default
         500 m).
@@ -842,8 +867,9 @@ def takagi_k(
         result does not hold numbers.
     TakagiNoConvergence
         A RuntimeError: not every pair met the tolerance within
-        max_products; it holds all k approximations and how many pairs
-        converged.
+        max_products, or (``stagnated`` set) the residuals stopped
+        decreasing short of it, where a larger max_products would not help;
+        it holds all k approximations and how many pairs converged.
     MemoryError
         The working storage could not be obtained.
     KeyboardInterrupt

@@ -13,6 +13,7 @@ struct KkSettings {
     int p = 1;
     int m = 0;
     double tol = 0.0;
+    bool accurate = false; /* the default tolerance: the values' bound too */
     long long maxProducts = 0;
     unsigned long long seed = 0;
     int (*progress)(long long products, void *progressData) = nullptr;
@@ -30,8 +31,8 @@ int zcstkkCheckOptions(int n, int k, const ZcstkkOptions *options, int ldw, KkSe
  * `ldwAt` of an entry; any other INFO unchanged. */
 int zcstkkRenumber(int info, int optionsAt, int ldwAt);
 
-/* The iteration for checked arguments; returns zcstkk's INFO (0 .. 4)
- * and writes stats (when not null) on 0, 2, 3 and 4. */
+/* The iteration for checked arguments; returns zcstkk's INFO (0 .. 5)
+ * and writes stats (when not null) on 0, 2, 3, 4 and 5. */
 int zcstkkRun(int n, int k, ZcstkkProduct product, void *user, const KkSettings &settings,
               double *sigma, Complex *W, int ldw, double *residual, ZcstkkStats *stats);
 

@@ -63,11 +63,41 @@ const double kBreakdownFactor = 1.0;
  * Q_+ C: est_j + kAllowanceFactor sqrt(n) eps ||A|| <= tol sigma_1, so that
  * the true residuals of the final product meet tol sigma_1 too. */
 const double kAllowanceFactor = 1.0;
+/* The default tolerance asks the values too to be accurate: a Ritz value
+ * whose residual is r lies within about r^2 / gap of A's value, the gap
+ * taken to the Ritz values outside its cluster (those whose distance
+ * exceeds the two residuals). With tol = sqrt(eps) alone that is off by
+ * up to about 14 n eps sigma_1 among the close values of a noise floor
+ * (a Hankel matrix of three damped exponentials and noise 1e-3, n =
+ * 1500, k = 10); the pair must also meet r^2 / gap <= kValueShare n eps
+ * sigma_1, and needs no residual below kFloorFactor times the rounding
+ * bound for that. */
+const double kValueShare = 1.0;
+const double kFloorFactor = 2.0;
+/* Stagnation: the iteration stops (INFO ZCSTKK_STAGNATED) when the k
+ * estimates all lie at the rounding floor (kFloorFactor times the rounding
+ * bound) without meeting the tolerance, or when the largest of them has
+ * not halved over kStallRestarts restarts. More products do not help
+ * there. */
+const int kStallRestarts = 100;
+/* The block's passes against the basis leave a new column orthogonal to it
+ * relative to its norm before them; where the passes within the block then
+ * leave less than kRepeatShare of it, or less than kRenewGuard times the
+ * breakdown bound, the column is orthogonalized against everything again. */
+const double kRepeatShare = 0.5;
+const double kRenewGuard = 4.0;
+/* The kept vectors are orthonormalized again every kRenewEvery restarts
+ * (renewKept). */
+const int kRenewEvery = 8;
 /* A random direction orthogonalized against the basis keeps at least this
  * share of its norm unless the basis nearly spans the space; otherwise
  * another is drawn, up to kFreshTries in all. */
 const double kFreshShare = 0.1;
 const int kFreshTries = 3;
+/* orthPasses: another pass while one leaves less than kOwnRepeatRatio of
+ * the vector, kMaxOwnPasses at most (orthAgainst's rule). */
+const double kOwnRepeatRatio = 0.5;
+const int kMaxOwnPasses = 4;
 /* Exponents e of the powers of two 2^e that are normal numbers, and the
  * largest finite double. */
 const int kLargestFactorExponent = 1022;
@@ -78,8 +108,9 @@ Complex *column(Complex *X, int n, int j) { return X + static_cast<size_t>(n) * 
 /* The state of one call. */
 struct Work {
     int n = 0, k = 0, p = 0, m = 0, ldt = 0;
-    Complex *Q = nullptr, *X = nullptr, *T = nullptr, *V = nullptr, *h = nullptr, *S = nullptr;
-    double *sig = nullptr, *res = nullptr;
+    Complex *Q = nullptr, *X = nullptr, *T = nullptr, *V = nullptr, *h = nullptr, *S = nullptr,
+            *H = nullptr;
+    double *sig = nullptr, *res = nullptr, *norms = nullptr;
     ZcstkkProduct product = nullptr;
     void *user = nullptr;
     int (*progress)(long long, void *) = nullptr;
@@ -98,7 +129,8 @@ struct Work {
     {
         for (void *x : {static_cast<void *>(Q), static_cast<void *>(X), static_cast<void *>(T),
                         static_cast<void *>(V), static_cast<void *>(h), static_cast<void *>(S),
-                        static_cast<void *>(sig), static_cast<void *>(res)})
+                        static_cast<void *>(H), static_cast<void *>(sig), static_cast<void *>(res),
+                        static_cast<void *>(norms)})
             memFree(x);
     }
 };
@@ -191,33 +223,230 @@ double roundingBound(const Work &w)
     return std::sqrt(static_cast<double>(w.n)) * kEps * w.normEst;
 }
 
+/* ||v||_2 with a compensated sum of the squares (Knuth's two-sum carries
+ * the error of each addition), accurate to about eps at any n: the squares'
+ * own roundings add up to at most eps/2 of the sum, and the additions'
+ * are carried. A norm summed in order, as ZLANGE's is, errs by about
+ * sqrt(n) eps, and a vector divided by it keeps that error in q^H q - 1:
+ * 1.4e-14 at n = 22500, above the 10 eps sqrt(m) that the Gram-Schmidt
+ * passes keep off the diagonal. Falls back to vnorm where the squares
+ * would overflow or vanish. */
+double accurateNorm(const ZVector &v)
+{
+    /* Four independent sums (the real and imaginary parts of even and odd
+     * entries), each with its own carried error, so that the additions do
+     * not wait on one another; combined at the end. */
+    double sum[4] = {0.0, 0.0, 0.0, 0.0}, error[4] = {0.0, 0.0, 0.0, 0.0};
+    auto add = [&sum, &error](int lane, double x) {
+        const double square = x * x;
+        const double total = sum[lane] + square;
+        const double back = total - sum[lane];
+        error[lane] += (sum[lane] - (total - back)) + (square - back);
+        sum[lane] = total;
+    };
+    const int pairs = v.len / 2 * 2;
+    for (int i = 0; i < pairs; i += 2) {
+        add(0, v.vec[i].re);
+        add(1, v.vec[i].im);
+        add(2, v.vec[i + 1].re);
+        add(3, v.vec[i + 1].im);
+    }
+    if (pairs < v.len) {
+        add(0, v.vec[pairs].re);
+        add(1, v.vec[pairs].im);
+    }
+    double all = 0.0, allError = error[0] + error[1] + error[2] + error[3];
+    for (double part : sum) {
+        const double total = all + part;
+        const double back = total - all;
+        allError += (all - (total - back)) + (part - back);
+        all = total;
+    }
+    const double norm = std::sqrt(all + allError);
+    if (!(norm > 1e-150 && norm < 1e150))
+        return vnorm(&v);
+    return norm;
+}
+
+/* v scaled to unit norm by its accurate norm, which is returned. */
+double normalize(ZVector *v)
+{
+    const double norm = accurateNorm(*v);
+    vscale(1.0 / norm, v, v);
+    return norm;
+}
+
+/* v -= B (B^H v), B = Q's columns 0 .. c-1, at least minPasses times and
+ * again while a pass cancels most of v (as orthAgainst, with the
+ * compensated norm, which costs a fraction of the scaled sum of squares'
+ * divisions); the projections are added into coef when it is not null.
+ * Returns ||v||. */
+double orthPasses(Work &w, Complex *v, int c, Complex *coef, int minPasses)
+{
+    const int n = w.n, inc = 1;
+    const Complex one{1.0, 0.0}, minusOne{-1.0, 0.0}, zero{0.0, 0.0};
+    const ZVector x{v, n};
+    double before = accurateNorm(x), after = before;
+    if (c == 0)
+        return before;
+    for (int pass = 1; pass <= kMaxOwnPasses; ++pass) {
+        ZGEMV("C", &n, &c, &one, w.Q, &n, v, &inc, &zero, w.h, &inc);
+        if (coef != nullptr)
+            for (int i = 0; i < c; ++i) {
+                coef[i].re += w.h[i].re;
+                coef[i].im += w.h[i].im;
+            }
+        ZGEMV("N", &n, &c, &minusOne, w.Q, &n, w.h, &inc, &one, v, &inc);
+        after = accurateNorm(x);
+        if (pass >= minPasses && !(after < kOwnRepeatRatio * before))
+            break;
+        before = after;
+    }
+    return after;
+}
+
 /* Column c of Q made orthonormal against columns 0 .. c-1 (c < n); the
  * projections are added into coef (c entries) when it is not null. Returns
  * the norm of the remainder that was normalized, or 0 when that remainder
  * was noise (breakdown) and a random direction orthogonal to the basis took
  * its place. */
-double orthonormalize(Work &w, int c, Complex *coef)
+double orthonormalize(Work &w, int c, Complex *coef, int minPasses = 2)
 {
     ZVector v{column(w.Q, w.n, c), w.n};
-    const ZMatrix B{w.Q, w.n, c};
-    double norm = orthAgainst(w.rows, v.vec, &B, w.h, coef, nullptr, 1);
+    /* Two passes at least, whatever the first cancels: a single pass
+     * leaves the new column with the basis's own loss of orthogonality
+     * times ||B^H v|| / ||remainder||, up to twice it where half the column
+     * cancels, and the restarts carry that loss on into the next basis;
+     * over hundreds of restarts it grew geometrically to O(1) (a random
+     * symmetric A of order 60 with tol below the rounding floor returned
+     * sigma_1 = 162 for ||A|| = 21 after 6053 products). After
+     * lanczosStep the first pass is that step's, and one pass over the
+     * basis suffices unless it cancels most of what is left. */
+    double norm = orthPasses(w, v.vec, c, coef, minPasses);
     /* Below the smallest normal number 1/norm would overflow. */
     const double bound =
         std::fmax(kBreakdownFactor * roundingBound(w), std::numeric_limits<double>::min());
-    double coupling = norm;
-    if (!(norm > bound)) {
-        coupling = 0.0;
+    const bool fresh = !(norm > bound);
+    if (fresh) {
         ZMatrix M{v.vec, w.n, 1};
         for (int attempt = 0; attempt < kFreshTries; ++attempt) {
             randComplexMatSeeded(w.seed, &M);
-            const double before = vnorm(&v);
-            norm = orthAgainst(w.rows, v.vec, &B, w.h, nullptr, nullptr);
+            const double before = accurateNorm(v);
+            norm = orthPasses(w, v.vec, c, nullptr, 2);
             if (norm > kFreshShare * before)
                 break;
         }
     }
-    vscale(1.0 / norm, &v, &v);
-    return coupling;
+    const double coupling = normalize(&v);
+    return fresh ? 0.0 : coupling;
+}
+
+/* The kept vectors Q(:, 0 .. kk-1) orthonormalized again, in place (the
+ * next block after them is orthogonal to them already and stays as it
+ * is). Q V_kk rounds, and its loss adds up over the restarts: a few eps a
+ * restart, 1.8e-14 after 56 restarts of a 16 x 16 grid Laplacian with a
+ * complex diagonal (m = 12), where a renewal every kRenewEvery restarts
+ * keeps W within 3 .. 7 eps sqrt(m) (every 4: 1 .. 5.4; the renewal costs
+ * as much Gram-Schmidt as about half a restart's new vectors). The change
+ * of each vector is of the size of that loss, which the arrow T does not
+ * see beyond rounding. */
+void renewKept(Work &w, int kk)
+{
+    for (int c = 0; c < kk; ++c) {
+        ZVector v{column(w.Q, w.n, c), w.n};
+        orthPasses(w, v.vec, c, nullptr, 2);
+        normalize(&v);
+    }
+}
+
+/* For p = 1, the first pass of column c = j + 1 (the product of q_j) by
+ * what T already knows: A conj(q_j) = sum_{i<j} q_i T(j, i) + q_j alpha +
+ * the next vector, T(j, i) = T(i, j) stored when column i was expanded
+ * (one entry on a three-term stretch, the arrow's kk after a restart), and
+ * alpha = q_j^H v. What is left of v along the basis is then rounding and
+ * the basis's own small loss, which one pass over the whole basis removes
+ * with little cancellation: the basis is read about twice a column instead
+ * of four times for two full passes (n = 90000, m = 40: 20 s to 17 s on
+ * the grid Laplacian of bench/takagi_k_vs_svds.py, 13 s with the
+ * compensated norms of orthPasses). The subtracted
+ * couplings go into t (rows 0 .. j), to which the pass adds its own. */
+void lanczosStep(Work &w, int j, Complex *t)
+{
+    const int n = w.n, ldt = w.ldt;
+    Complex *v = column(w.Q, n, j + 1);
+    int first = j;
+    for (int i = 0; i < j; ++i) {
+        const Complex r = w.T[j + static_cast<size_t>(ldt) * i];
+        t[i] = r;
+        if (first == j && (r.re != 0.0 || r.im != 0.0))
+            first = i;
+    }
+    const Complex minusOne{-1.0, 0.0}, one{1.0, 0.0};
+    const int inc = 1, count = j - first;
+    if (count > 0)
+        ZGEMV("N", &n, &count, &minusOne, column(w.Q, n, first), &n, t + first, &inc, &one, v,
+              &inc);
+    Complex alpha{0.0, 0.0};
+    zdotc(n, column(w.Q, n, j), 1, v, 1, &alpha);
+    t[j] = alpha;
+    const Complex minusAlpha{-alpha.re, -alpha.im};
+    ZGEMV("N", &n, &inc, &one, column(w.Q, n, j), &n, &minusAlpha, &inc, &one, v, &inc);
+}
+
+/* The p new columns at base .. base+p-1 of Q against the basis columns
+ * 0 .. base-1, two passes of matrix products (each pass reads the basis
+ * once for the whole block, where column by column it is read p times);
+ * the projections are added into T's columns base-p .. base-1. */
+void blockAgainstBasis(Work &w, int base)
+{
+    const int n = w.n, p = w.p, ldt = w.ldt;
+    const Complex one{1.0, 0.0}, minusOne{-1.0, 0.0}, zero{0.0, 0.0};
+    Complex *Y = column(w.Q, n, base);
+    for (int pass = 0; pass < 2; ++pass) {
+        /* The norms after the first pass: a second pass that cancels most
+         * of a column leaves it for orthonormalize (againstBlock). */
+        if (pass == 1)
+            for (int l = 0; l < p; ++l) {
+                const ZVector v{column(Y, n, l), n};
+                w.norms[l] = vnorm(&v);
+            }
+        ZGEMM("C", "N", &base, &p, &n, &one, w.Q, &n, Y, &n, &zero, w.H, &ldt);
+        ZGEMM("N", "N", &n, &p, &base, &minusOne, w.Q, &n, w.H, &ldt, &one, Y, &n);
+        for (int l = 0; l < p; ++l) {
+            Complex *t = column(w.T, ldt, base - p + l);
+            const Complex *h = column(w.H, ldt, l);
+            for (int i = 0; i < base; ++i) {
+                t[i].re += h[i].re;
+                t[i].im += h[i].im;
+            }
+        }
+    }
+}
+
+/* New column base+l, already orthogonal to the basis, against the block's
+ * columns before it (coefficients added into coef, l entries) and
+ * normalized, its norm into *diag. False, with the column as it was left,
+ * where that cancelled most of the column or left rounding noise: the
+ * orthogonality to the basis is then no longer assured relative to what is
+ * left, and orthonormalize takes the column against everything once more
+ * (and treats a breakdown). */
+bool againstBlock(Work &w, int base, int l, Complex *coef, Complex *diag)
+{
+    ZVector v{column(w.Q, w.n, base + l), w.n};
+    const double before = vnorm(&v);
+    if (!(before >= kRepeatShare * w.norms[l]))
+        return false;
+    double norm = before;
+    if (l > 0) {
+        const ZMatrix B{column(w.Q, w.n, base), w.n, l};
+        norm = orthAgainst(w.rows, v.vec, &B, w.h, coef, nullptr);
+    }
+    const double bound = std::fmax(kBreakdownFactor * roundingBound(w) * kRenewGuard,
+                                   std::numeric_limits<double>::min());
+    if (!(norm > bound) || !(norm >= kRepeatShare * before))
+        return false;
+    *diag = Complex{normalize(&v), 0.0};
+    return true;
 }
 
 /* One expansion: the block at columns nb .. nb+p-1 of Q multiplied, its
@@ -229,13 +458,22 @@ int expand(Work &w, int nb)
     const int info = multiply(w, column(w.Q, n, nb), n, p, true, column(w.Q, n, nb + p));
     if (info != 0)
         return info;
+    for (int l = 0; l < p; ++l)
+        zeroFill(column(w.T, ldt, nb + l), ldt);
+    const int base = nb + p;
+    if (p > 1)
+        blockAgainstBasis(w, base);
     for (int l = 0; l < p; ++l) {
         Complex *t = column(w.T, ldt, nb + l);
-        zeroFill(t, ldt);
-        const int c = nb + p + l;
+        const int c = base + l;
         /* A conj(q_{nb+l}) = sum_i q_i t_i + q_c t_c: the projections on
          * the basis and on the new columns before c, then the remainder. */
-        t[c] = Complex{orthonormalize(w, c, t), 0.0};
+        if (p == 1) {
+            lanczosStep(w, nb, t);
+            t[c] = Complex{orthonormalize(w, c, t, 1), 0.0};
+        } else if (!againstBlock(w, base, l, t + base, &t[c])) {
+            t[c] = Complex{orthonormalize(w, c, t), 0.0};
+        }
     }
     /* T = T^T: the rows above the block keep the couplings stored when
      * their columns were expanded (or at the restart); those the passes
@@ -255,14 +493,55 @@ int expand(Work &w, int nb)
     return 0;
 }
 
-/* Whether the first k estimates meet the tolerance with the allowance. */
-bool converged(const Work &w, double tol)
+/* The distance from Ritz value j to the nearest of the nb values outside
+ * its cluster (kHuge when there is none). */
+double gapOutside(const Work &w, int nb, int j)
 {
-    const double target = tol * w.sig[0] - kAllowanceFactor * roundingBound(w);
-    for (int j = 0; j < w.k; ++j)
+    double gap = kHuge;
+    for (int i = 0; i < nb; ++i) {
+        const double d = std::fabs(w.sig[i] - w.sig[j]);
+        if (i != j && d > w.res[i] + w.res[j])
+            gap = std::fmin(gap, d);
+    }
+    return gap;
+}
+
+/* Whether the first k estimates meet the tolerance with the allowance,
+ * and with `accurate` the values' bound r^2 / gap too. */
+bool converged(const Work &w, int nb, double tol, bool accurate)
+{
+    const double allowance = kAllowanceFactor * roundingBound(w);
+    const double target = tol * w.sig[0] - allowance;
+    const double floor = kFloorFactor * roundingBound(w);
+    for (int j = 0; j < w.k; ++j) {
         if (!(w.res[j] <= target))
             return false;
+        if (accurate && w.res[j] > floor) {
+            const double bound = kValueShare * w.n * kEps * w.sig[0];
+            const double r = w.res[j] + allowance;
+            if (r * r > bound * gapOutside(w, nb, j))
+                return false;
+        }
+    }
     return true;
+}
+
+/* Whether every one of the first k estimates lies at the rounding floor. */
+bool atFloor(const Work &w)
+{
+    const double floor = kFloorFactor * roundingBound(w);
+    for (int j = 0; j < w.k; ++j)
+        if (!(w.res[j] <= floor))
+            return false;
+    return true;
+}
+
+double largestEstimate(const Work &w)
+{
+    double worst = 0.0;
+    for (int j = 0; j < w.k; ++j)
+        worst = std::fmax(worst, w.res[j]);
+    return worst;
 }
 
 /* The outputs from the k Ritz vectors in W: one more product of them gives
@@ -355,6 +634,9 @@ int denseRoute(Work &w, double tol, double *sigma, Complex *W, int ldw, double *
         return 1;
     ZLACPY("A", &n, &w.k, w.V, &n, W, &ldw);
     info = finish(w, tol, sigma, W, ldw, residual, stats, w.Q);
+    /* The whole space was seen: more products cannot do better. */
+    if (info == 2)
+        info = ZCSTKK_STAGNATED;
     countsOut(w, 0, info, stats);
     return info;
 }
@@ -392,6 +674,7 @@ int zcstkkCheckOptions(int n, int k, const ZcstkkOptions *options, int ldw, KkSe
     if (!(o.tol >= 0.0 && o.tol < 1.0))
         return -5;
     s.tol = o.tol == 0.0 ? std::sqrt(kEps) : o.tol;
+    s.accurate = o.tol == 0.0;
     if (o.maxProducts < 0)
         return -5;
     s.maxProducts = o.maxProducts == 0 ? kProductsPerBasis * s.m : o.maxProducts;
@@ -439,11 +722,14 @@ int zcstkkRun(int n, int k, ZcstkkProduct product, void *user, const KkSettings 
     w.T = memAllocArray<Complex>(ldt, ldt);
     w.V = memAllocArray<Complex>(m, m);
     w.h = memAllocArray<Complex>(ldt);
+    w.H = memAllocArray<Complex>(ldt, p);
+    w.norms = memAllocArray<double>(p);
     w.S = memAllocArray<Complex>(std::max(static_cast<int>(kKkChunkRows), p), m);
     w.sig = memAllocArray<double>(m);
     w.res = memAllocArray<double>(m);
     if (w.Q == nullptr || w.X == nullptr || w.T == nullptr || w.V == nullptr || w.h == nullptr ||
-        w.S == nullptr || w.sig == nullptr || w.res == nullptr)
+        w.H == nullptr || w.norms == nullptr || w.S == nullptr || w.sig == nullptr ||
+        w.res == nullptr)
         return 1;
     const Complex zero{0.0, 0.0};
     ZLASET("A", &ldt, &ldt, &zero, &zero, w.T, &ldt);
@@ -455,7 +741,10 @@ int zcstkkRun(int n, int k, ZcstkkProduct product, void *user, const KkSettings 
         orthonormalize(w, l, nullptr);
 
     int nb = 0, restarts = 0;
-    bool pairs = false; /* sig, V, res are those of T(0 .. nb-1, 0 .. nb-1) */
+    bool pairs = false;                /* sig, V, res are those of T(0 .. nb-1, 0 .. nb-1) */
+    bool stalled = false, met = false; /* why the loop stopped, unless the cap */
+    double best = kHuge;               /* the smallest largest estimate at a restart */
+    int bestAt = 0;                    /* and the restart where it last halved */
     for (;;) {
         if (nb >= k && w.products + p > settings.maxProducts)
             break;
@@ -471,9 +760,23 @@ int zcstkkRun(int n, int k, ZcstkkProduct product, void *user, const KkSettings 
         if (kkRitz(nb, p, w.T, ldt, w.sig, w.V, m, w.res) != 0)
             return 1;
         pairs = true;
-        if (converged(w, tol))
+        if (converged(w, nb, tol, settings.accurate)) {
+            met = true;
             break;
+        }
+        if (atFloor(w)) {
+            stalled = true;
+            break;
+        }
         if (nb + p > m) {
+            const double largest = largestEstimate(w);
+            if (largest <= 0.5 * best) {
+                best = largest;
+                bestAt = restarts;
+            } else if (restarts - bestAt >= kStallRestarts) {
+                stalled = true;
+                break;
+            }
             /* Keep k and half of the rest of the room for the next blocks:
              * the more kept, the better the restarted start, the fewer new
              * products between restarts. */
@@ -481,13 +784,19 @@ int zcstkkRun(int n, int k, ZcstkkProduct product, void *user, const KkSettings 
             kkRestart(n, nb, p, kk, w.Q, w.T, ldt, w.sig, w.V, m, w.S);
             nb = kk;
             ++restarts;
+            if (restarts % kRenewEvery == 0)
+                renewKept(w, kk);
             pairs = false;
         }
     }
     if (!pairs && kkRitz(nb, p, w.T, ldt, w.sig, w.V, m, w.res) != 0)
         return 1;
     kkVectors(n, nb, k, w.Q, w.V, m, W, ldw);
-    const int info = finish(w, tol, sigma, W, ldw, residual, stats, w.Q);
+    int info = finish(w, tol, sigma, W, ldw, residual, stats, w.Q);
+    /* Not converged although the estimates said so: the product's rounding
+     * is beyond the allowance, and more products would not help either. */
+    if (info == 2 && (stalled || met))
+        info = ZCSTKK_STAGNATED;
     countsOut(w, restarts, info, stats);
     return info;
 }

@@ -342,6 +342,14 @@ int largestFailure(int info, const ToolArgs &args, int n, const ZcstkkStats &sta
                      stats.maxResidual);
         return 1;
     }
+    if (info == ZCSTKK_STAGNATED) {
+        std::fprintf(stderr,
+                     "%s: only %d of the %s met the tolerance: the residuals stopped decreasing "
+                     "after %lld products (the largest residual is %.3g sigma_1)\n",
+                     kProgram, stats.converged, pairs(args.k).c_str(), stats.products,
+                     stats.maxResidual);
+        return 1;
+    }
     std::fprintf(stderr, "%s: %s (INFO = %d)\n", kProgram,
                  info == 1 ? "not enough memory for the computation" : "the computation failed",
                  info);

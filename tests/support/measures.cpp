@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <sstream>
 #include <vector>
@@ -118,6 +119,22 @@ double roundingRatio(double x, double scale, int n)
     return std::fabs(x) / (n * kEps * std::fabs(scale));
 }
 
+double basisRatio(const Complex *U, int n, int cols, int ld, int m)
+{
+    double worst = 0.0;
+    for (int a = 0; a < cols; ++a)
+        for (int b = 0; b < cols; ++b) {
+            std::complex<double> s = 0.0;
+            for (int i = 0; i < n; ++i) {
+                const Complex x = U[i + static_cast<size_t>(ld) * a];
+                const Complex y = U[i + static_cast<size_t>(ld) * b];
+                s += std::conj(std::complex<double>(x.re, x.im)) * std::complex<double>(y.re, y.im);
+            }
+            worst = std::max(worst, std::abs(s - (a == b ? 1.0 : 0.0)));
+        }
+    return worst / (kEps * std::sqrt(static_cast<double>(m)));
+}
+
 double semiOrthRatio(const Complex *U, int n, int m)
 {
     double maxAbs = 0.0, frobenius = 0.0;
@@ -225,6 +242,11 @@ Ratios tridiagonalRatios(const Complex *X, const Complex *U, int n, int k, const
 ::testing::AssertionResult unitary(double ratio) { return check("unitary", ratio, kUnitary); }
 
 ::testing::AssertionResult rounding(double ratio) { return check("rounding", ratio, kUnitary); }
+
+::testing::AssertionResult basisOrthonormal(double ratio)
+{
+    return check("basis orthonormality", ratio, kBasis);
+}
 
 ::testing::AssertionResult semiOrthogonal(double ratio)
 {

@@ -9,6 +9,10 @@
 //   roundingRatio   |x| / (n eps |scale|)                     <= kUnitary
 //                   any quantity that is rounding of n-term sums, such as
 //                   ||A - Q B P^H|| / (n eps ||A||);
+//   basisRatio      max |U^H U - I| / (eps sqrt(m))            <= kBasis
+//                   the vectors of a restarted Krylov basis of at most m
+//                   columns kept orthonormal to working accuracy (two
+//                   Gram-Schmidt passes a vector, the kept ones renewed);
 //   semiOrthRatio   max |U^H U - I| / sqrt(eps)               <= kSemiOrth
 //                   a Lanczos basis, kept semi-orthogonal by partial
 //                   reorthogonalization;
@@ -76,10 +80,19 @@ constexpr double kSingular = 30.0;
 // is room for both errors, tighter than kSingular, which also covers the
 // loss of a semi-orthogonal reduction and a second decomposition.
 constexpr double kValues = 10.0;
+// zcstkk's W on clustered, repeated and rank-deficient spectra (n up to
+// 400, m up to 40, hundreds of restarts) stays below 7; with one
+// Gram-Schmidt pass where the first cancelled less than half, or without
+// renewing the kept vectors, 16 .. 46 after 50 restarts and O(1 / eps)
+// after hundreds.
+constexpr double kBasis = 10.0;
 
 double unitaryRatio(const Complex *U, int n, int m);
 double roundingRatio(double x, double scale, int n);
 double semiOrthRatio(const Complex *U, int n, int m);
+// For the n x cols U (leading dimension ld) out of a basis of at most m
+// columns.
+double basisRatio(const Complex *U, int n, int cols, int ld, int m);
 // For the n x n X, the n x k U (leading dimension n) and the k x k T.
 double residualRatio(const Complex *X, const Complex *U, int n, int k, const CVec &T);
 // For the n x n X, the n x k U and the k x k T.
@@ -112,6 +125,7 @@ Ratios tridiagonalRatios(const Complex *X, const Complex *U, int n, int k, const
 ::testing::AssertionResult unitary(double ratio);
 ::testing::AssertionResult rounding(double ratio);
 ::testing::AssertionResult semiOrthogonal(double ratio);
+::testing::AssertionResult basisOrthonormal(double ratio);
 ::testing::AssertionResult residualBounded(double ratio);
 ::testing::AssertionResult singularValuesKept(double ratio);
 ::testing::AssertionResult valuesAgree(double ratio);
