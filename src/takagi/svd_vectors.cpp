@@ -57,7 +57,10 @@
  * the matrix products of the clusters and of step 5 (one complex product of
  * order n and one of n x n by the columns it changes) and DBDSDC. Held
  * memory about 3.5 n^2 complex numbers for the largest block (the
- * rotations 1.75 n^2 of them) plus n^2 for V. */
+ * rotations 1.75 n^2 of them) plus n^2 for V. Threads: the BLAS on one for
+ * the whole call, the rotations' blocks of columns and the products' fixed
+ * tiles on those of VectorsThreads (takagi/products.h), so that the bits do
+ * not depend on their number. */
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -69,6 +72,7 @@
 #include "linalg/memory.h"
 #include "linalg/parallel.h"
 #include "takagi/bidiag.h"
+#include "takagi/products.h"
 #include "takagi/takagi.h"
 
 namespace zentrova {
@@ -117,7 +121,8 @@ struct BlockWork {
     double *e = nullptr;         /* nmax: superdiagonal of B */
     LeftRotations rot;           /* Q of bidiagReduce: bidiagRotations(nmax) and nmax */
     Complex *apply = nullptr;    /* kBidiagBlock x nmax x parts: bidiagApplyLeft */
-    int parts = 1;               /* its threads */
+    int parts = 1;               /* its threads (VectorsThreads::count()) */
+    int blasParts = 1;           /* the products' threads (VectorsThreads::blas()) */
     Complex *Q = nullptr;        /* nmax x nmax: scratch of the groups' steps */
     double *Ub = nullptr;        /* nmax x nmax: U_b */
     double *Vb = nullptr;        /* nmax x nmax: V_b^T (not used) */
@@ -169,7 +174,7 @@ void blockFree(BlockWork &w)
 long long syevdWork(int K) { return 1 + 6LL * K + 2LL * K * K; }
 long long syevdIwork(int K) { return 3 + 5LL * K; }
 
-bool blockInit(BlockWork &w, int nmax)
+bool blockInit(BlockWork &w, int nmax, const VectorsThreads &threads)
 {
     const long long n = nmax;
     w.band = memAllocArray<Complex>(kBandRows, n);
@@ -180,7 +185,8 @@ bool blockInit(BlockWork &w, int nmax)
     w.rot.c = w.rot.row ? memAllocArray<double>(k) : nullptr;
     w.rot.s = w.rot.c ? memAllocArray<Complex>(k) : nullptr;
     w.rot.phase = w.rot.s ? memAllocArray<Complex>(n) : nullptr;
-    w.parts = parallelThreads();
+    w.parts = threads.count();
+    w.blasParts = threads.blas();
     w.apply = w.rot.phase
                   ? memAllocArray<Complex>(static_cast<long long>(kBidiagBlock) * w.parts, n)
                   : nullptr;
@@ -246,15 +252,15 @@ void singleVector(int n, const Complex *a, const double *b, const Complex *x, Co
  * M's upper triangle, by panels of columns (M is complex symmetric to
  * rounding). */
 void clusterProduct(int n, int k, const Complex *a, const double *b, const Complex *Xc, Complex *TV,
-                    Complex *M)
+                    Complex *M, int threads)
 {
-    const Complex one{1.0, 0.0}, zero{0.0, 0.0};
     tridiagTimesConj(n, k, a, b, Xc, TV);
-    for (int c0 = 0; c0 < k; c0 += kCouplingPanel) {
-        const int c1 = std::min(k, c0 + kCouplingPanel), cols = c1 - c0;
+    forEachTile((k + kCouplingPanel - 1) / kCouplingPanel, threads, [&](int p) {
+        const Complex one{1.0, 0.0}, zero{0.0, 0.0};
+        const int c0 = p * kCouplingPanel, c1 = std::min(k, c0 + kCouplingPanel), cols = c1 - c0;
         ZGEMM("C", "N", &c1, &cols, &n, &one, Xc, &n, TV + static_cast<size_t>(n) * c0, &n, &zero,
               M + static_cast<size_t>(k) * c0, &k);
-    }
+    });
 }
 
 /* The Takagi factorization M = Z S Z^T of the k x k complex symmetric M
@@ -313,11 +319,10 @@ bool symmetricTakagi(int k, const Complex *M, double *HM, double *ev, double *ew
 bool clusterVectors(int n, int k, const Complex *a, const double *b, const Complex *Xc,
                     BlockWork &w, Complex *Wc)
 {
-    const Complex one{1.0, 0.0}, zero{0.0, 0.0};
-    clusterProduct(n, k, a, b, Xc, w.TV, w.M);
+    clusterProduct(n, k, a, b, Xc, w.TV, w.M, w.blasParts);
     if (!symmetricTakagi(k, w.M, w.HM, w.ev, w.ework, w.eiwork, w.TV, w.M))
         return false;
-    ZGEMM("N", "N", &n, &k, &k, &one, Xc, &n, w.M, &k, &zero, Wc, &n);
+    zgemmTiled('N', 'N', n, k, k, Xc, n, w.M, k, Wc, n, w.blasParts);
     return true;
 }
 
@@ -356,7 +361,7 @@ const double kEqualSpread = 1.0;
 bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const Complex *Xc,
                          double tnorm, BlockWork &w, Complex *Wc)
 {
-    clusterProduct(n, k, a, b, Xc, w.TV, w.M);
+    clusterProduct(n, k, a, b, Xc, w.TV, w.M, w.blasParts);
     const size_t kk = static_cast<size_t>(k) * k;
     double *R = w.HM, *J = R + kk, *Q = J + kk, *P = Q + kk; /* 4 k^2 = HM */
     for (int j = 0; j < k; ++j)
@@ -374,11 +379,9 @@ bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const 
     if (info != 0)
         return false;
     /* G = Q^T M Q: its real part into R, its imaginary part into J. */
-    const double rone = 1.0, rzero = 0.0;
-    const Complex one{1.0, 0.0}, zero{0.0, 0.0};
     for (double *part : {R, J}) {
-        DGEMM("N", "N", &k, &k, &k, &rone, part, &k, Q, &k, &rzero, P, &k);
-        DGEMM("T", "N", &k, &k, &k, &rone, Q, &k, P, &k, &rzero, part, &k);
+        dgemmTiled('N', 'N', k, k, k, part, k, Q, k, P, k, w.blasParts);
+        dgemmTiled('T', 'N', k, k, k, Q, k, P, k, part, k, w.blasParts);
     }
     /* The components of G's entries above the floor, by union-find over
      * its upper triangle; comp[j] the root of j. */
@@ -410,8 +413,8 @@ bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const 
      * them (2k + 3 + 10m of its 3 + 10 kmax, m <= k / sqrt(8)); G_CC, Z_C
      * and the Cholesky factor in w.M, W_c(:, C) and its product in w.TV. */
     const int n2 = 2 * n;
-    DGEMM("N", "N", &n2, &k, &k, &rone, reinterpret_cast<const double *>(Xc), &n2, Q, &k, &rzero,
-          reinterpret_cast<double *>(Wc), &n2);
+    dgemmTiled('N', 'N', n2, k, k, reinterpret_cast<const double *>(Xc), n2, Q, k,
+               reinterpret_cast<double *>(Wc), n2, w.blasParts);
     lapack_int *members = comp + k;
     double *val = w.ev + k; /* the columns' values (ev's first 2m for the components) */
     Complex *GC = w.M, *ZC = GC + kk / 8 + 1, *chol = ZC + kk / 8 + 1;
@@ -451,7 +454,7 @@ bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const 
         for (int c = 0; c < m; ++c)
             std::memcpy(static_cast<void *>(Y + static_cast<size_t>(n) * c),
                         Wc + static_cast<size_t>(n) * members[c], sizeof(Complex) * n);
-        ZGEMM("N", "N", &n, &m, &m, &one, Y, &n, ZC, &m, &zero, YZ, &n);
+        zgemmTiled('N', 'N', n, m, m, Y, n, ZC, m, YZ, n, w.blasParts);
         for (int c = 0; c < m; ++c) {
             std::memcpy(static_cast<void *>(Wc + static_cast<size_t>(n) * members[c]),
                         YZ + static_cast<size_t>(n) * c, sizeof(Complex) * n);
@@ -502,8 +505,8 @@ bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const 
         }
     }
     if (coupled) {
-        DGEMM("N", "N", &n2, &k, &k, &rone, reinterpret_cast<const double *>(Wc), &n2, B, &k,
-              &rzero, reinterpret_cast<double *>(w.TV), &n2);
+        dgemmTiled('N', 'N', n2, k, k, reinterpret_cast<const double *>(Wc), n2, B, k,
+                   reinterpret_cast<double *>(w.TV), n2, w.blasParts);
         for (size_t i = 0; i < static_cast<size_t>(n) * k; ++i) {
             Wc[i].re -= w.TV[i].im;
             Wc[i].im += w.TV[i].re;
@@ -532,20 +535,20 @@ bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const 
  * Only pairs of different groups take part: within a group the steps above
  * have diagonalized M already, and their gap is no divisor to trust. grp
  * holds each value's group; TV and Mw are nb x nb scratch, cols and rows
- * nb, D nb x dcols. */
+ * nb, D nb x dcols; the products run on `threads` threads. */
 void crossGroupCorrection(int nb, const Complex *a, const double *b, const double *s,
                           const lapack_int *grp, Complex *W, int ldw, Complex *TV, Complex *Mw,
-                          lapack_int *cols, lapack_int *rows, Complex *D, int dcols)
+                          lapack_int *cols, lapack_int *rows, Complex *D, int dcols, int threads)
 {
-    const Complex one{1.0, 0.0}, zero{0.0, 0.0};
     for (int j = 0; j < nb; ++j)
         tridiagTimesConj(nb, 1, a, b, W + static_cast<size_t>(ldw) * j,
                          TV + static_cast<size_t>(nb) * j);
     /* M is complex symmetric (to rounding): its lower triangle, by panels
      * of columns, and of those only the rows of other groups (groups are
      * ranges of consecutive values). */
-    for (int c0 = 0; c0 < nb; c0 += kCouplingPanel) {
-        const int c1 = std::min(nb, c0 + kCouplingPanel), cols = c1 - c0;
+    forEachTile((nb + kCouplingPanel - 1) / kCouplingPanel, threads, [&](int p) {
+        const Complex one{1.0, 0.0}, zero{0.0, 0.0};
+        const int c0 = p * kCouplingPanel, c1 = std::min(nb, c0 + kCouplingPanel), cols = c1 - c0;
         int r0 = c0;
         while (r0 < nb && grp[r0] == grp[c0])
             ++r0;
@@ -556,7 +559,7 @@ void crossGroupCorrection(int nb, const Complex *a, const double *b, const doubl
             ZGEMM("C", "N", &rows, &cols, &nb, &one, W + static_cast<size_t>(ldw) * r0, &ldw,
                   TV + static_cast<size_t>(nb) * c0, &nb, &zero,
                   Mw + r0 + static_cast<size_t>(nb) * c0, &nb);
-    }
+    });
     const double floor = kCouplingFloor * kEps * tridiagNormInf(nb, a, b);
     /* E over M's lower triangle into TV: E_jk for j > k, and E_kj =
      * -conj(E_jk), E skew-Hermitian. */
@@ -641,8 +644,8 @@ void crossGroupCorrection(int nb, const Complex *a, const double *b, const doubl
         const int chunk = std::max(1, dcols);
         for (int c0 = 0; c0 < count; c0 += chunk) {
             const int w = std::min(chunk, count - c0);
-            ZGEMM("N", "N", &nb, &w, &nrows, &one, TV, &nb, Mw + static_cast<size_t>(nrows) * c0,
-                  &nrows, &zero, D, &nb);
+            zgemmTiled('N', 'N', nb, w, nrows, TV, nb, Mw + static_cast<size_t>(nrows) * c0, nrows,
+                       D, nb, threads);
             for (int c = 0; c < w; ++c) {
                 Complex *wk = W + static_cast<size_t>(ldw) * cols[c0 + c];
                 const Complex *dk = D + static_cast<size_t>(nb) * c;
@@ -750,7 +753,7 @@ int blockFactor(int nb, const Complex *a, const double *b, double tol, int nmax,
     if (g > 1)
         crossGroupCorrection(nb, a, b, s, w.iwork, W, ldw, w.Q, X, w.iwork + nb,
                              w.iwork + 2 * static_cast<size_t>(nb),
-                             reinterpret_cast<Complex *>(w.Vb), nb / 2);
+                             reinterpret_cast<Complex *>(w.Vb), nb / 2, w.blasParts);
     return 0;
 }
 
@@ -791,6 +794,7 @@ bool byInverseIteration(int nb, const Complex *a, const double *b, double tol, d
 int takagiVectorsSvd(int n, const Complex *a, const double *b, double *sigma, Complex *V, int ldv,
                      TakagiMethod method)
 {
+    const VectorsThreads threads;
     const double tnorm = tridiagNormInf(n, a, b);
     if (tnorm == 0.0) {
         identityOut(n, sigma, V, ldv);
@@ -819,7 +823,7 @@ int takagiVectorsSvd(int n, const Complex *a, const double *b, double *sigma, Co
         int info = 0;
         const bool inverse = byInverseIteration(n, a, b, tol, s, &info);
         if (inverse)
-            info = takagiVectorsInverse(n, a, b, sigma, V, ldv, s);
+            info = takagiVectorsInverse(n, a, b, sigma, V, ldv, s, &threads);
         if (inverse || info != 0) {
             memFree(s);
             return info;
@@ -828,7 +832,7 @@ int takagiVectorsSvd(int n, const Complex *a, const double *b, double *sigma, Co
     }
     int *order = memAllocArray<int>(n);
     Complex *W = order ? memAllocArray<Complex>(n, n) : nullptr;
-    bool ok = W != nullptr && blockInit(w, nmax);
+    bool ok = W != nullptr && blockInit(w, nmax, threads);
     int info = ok ? 0 : 1;
     if (ok) {
         std::memset(static_cast<void *>(W), 0, sizeof(Complex) * n * n);
@@ -840,9 +844,9 @@ int takagiVectorsSvd(int n, const Complex *a, const double *b, double *sigma, Co
             const bool inverse =
                 !chosen && byInverseIteration(hi - lo, a + lo, b + lo, tol, s + lo, &info);
             if (info == 0)
-                info = inverse
-                           ? takagiVectorsInverse(hi - lo, a + lo, b + lo, s + lo, Wb, n, s + lo)
-                           : blockFactor(hi - lo, a + lo, b + lo, tol, nmax, w, s + lo, Wb, n);
+                info = inverse ? takagiVectorsInverse(hi - lo, a + lo, b + lo, s + lo, Wb, n,
+                                                      s + lo, &threads)
+                               : blockFactor(hi - lo, a + lo, b + lo, tol, nmax, w, s + lo, Wb, n);
             lo = hi;
         }
     }

@@ -29,12 +29,17 @@ int takagiVectors(int n, const Complex *a, const double *b, double *sigma, Compl
  * or large clusters. kMethodSvd takes the first for every block. Same
  * arguments and INFO as takagiVectors; `values` (n, or null), T's values
  * as takagiValues gives them, spares takagiVectorsInverse computing them
- * again (it may be sigma). */
+ * again (it may be sigma). Each holds a VectorsThreads (takagi/products.h)
+ * for its whole length, so that sigma and V are the same on any number of
+ * threads; `threads` (or null) is the caller's, which takagiVectorsSvd
+ * passes on to the blocks it gives takagiVectorsInverse. */
+class VectorsThreads;
 enum TakagiMethod { kMethodChoose = 0, kMethodSvd = 1 };
 int takagiVectorsSvd(int n, const Complex *a, const double *b, double *sigma, Complex *V, int ldv,
                      TakagiMethod method);
 int takagiVectorsInverse(int n, const Complex *a, const double *b, double *sigma, Complex *V,
-                         int ldv, const double *values = nullptr);
+                         int ldv, const double *values = nullptr,
+                         const VectorsThreads *threads = nullptr);
 
 /* ||T||_inf = max_k (|a_k| + b_{k-1} + b_k), an upper bound of ||T||_2
  * without overflow of squares. */

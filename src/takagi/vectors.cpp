@@ -17,9 +17,10 @@
  *     form a cluster whose vectors are orthogonalized against each other at
  *     every step, with shifts kept apart by the perturbation (as LAPACK's
  *     DSTEIN does). Clusters do not depend on each other: they are shared
- *     out over the threads of parallelThreads() (linalg/parallel.h), each
- *     column started from a seed of its own, so that V is the same on any
- *     number of threads.
+ *     out over the threads of VectorsThreads::count() (takagi/products.h),
+ *     each column started from a seed of its own, so that V is the same on
+ *     any number of threads (the BLAS runs on one thread meanwhile, and the
+ *     Cholesky QR and Rayleigh-Ritz products are cut into fixed tiles).
  *  3. The +sigma vectors as complex vectors x + i y, orthonormalized in
  *     descending sigma: Gram-Schmidt against the vectors of nearby and of
  *     small sigma (rules at kOrthGap), or a Cholesky QR where that is
@@ -59,6 +60,7 @@
 #include "linalg/memory.h"
 #include "linalg/parallel.h"
 #include "takagi/bandlu.h"
+#include "takagi/products.h"
 #include "takagi/takagi.h"
 
 namespace zentrova {
@@ -135,6 +137,9 @@ struct VectorsWork {
     /* The inverse iteration's shifts and their clusters' first columns. */
     double *shift = nullptr; /* n + m */
     int *first = nullptr;    /* n + m */
+    /* The threads of the eigenvectors and of the products (VectorsThreads). */
+    int threads = 1;
+    int blasParts = 1;
 };
 
 void vectorsFree(VectorsWork &w)
@@ -358,7 +363,7 @@ bool luInit(BandLU &lu, int n)
 }
 
 /* The eigenvectors of H for the shifts of shiftsOf; column c of Y for shift
- * c. Whole clusters go to the threads of parallelThreads() (a cluster's
+ * c. Whole clusters go to the threads of VectorsThreads::count() (a cluster's
  * columns depend on each other, clusters do not), each with a band LU of
  * its own: w.lu for the first, the others' obtained here (as many as can
  * be). The result does not depend on the number of threads. */
@@ -368,7 +373,7 @@ bool eigenvectors(int n, int m, const Complex *a, const double *b, double hnorm,
     double *shift = w.shift;
     int *first = w.first;
     shiftsOf(n, m, w.s, hnorm, shift, first);
-    int parts = std::max(1, std::min(parallelThreads(), cols / kColumnsPerThread));
+    int parts = std::max(1, std::min(w.threads, cols / kColumnsPerThread));
     BandLU lus[kParallelMax];
     lus[0] = w.lu;
     for (int t = 1; t < parts; ++t)
@@ -516,14 +521,12 @@ bool cholQr(int n, int k, VectorsWork &w)
 {
     if (k == 0)
         return true;
-    const double one = 1.0, zero = 0.0;
-    const Complex cone{1.0, 0.0};
-    ZHERK("U", "C", &k, &n, &one, w.Vc, &n, &zero, w.G, &k);
+    zherkTiled(n, k, w.Vc, n, w.G, k, w.blasParts);
     lapack_int info = 0;
     ZPOTRF("U", &k, w.G, &k, &info);
     if (info != 0)
         return false;
-    ZTRSM("R", "U", "N", "N", &n, &k, &cone, w.G, &k, w.Vc, &n);
+    ztrsmTiled(n, k, w.G, k, w.Vc, n, w.blasParts);
     return true;
 }
 
@@ -626,9 +629,8 @@ bool clusterRitz(int n, int j0, int k, bool withNulls, const Complex *a, const d
 {
     Complex *Vc = w.Vc + static_cast<size_t>(n) * j0;
     Complex *M = w.G; /* k x k: M, then Z */
-    const Complex one{1.0, 0.0}, zero{0.0, 0.0};
     tridiagTimesConj(n, k, a, b, Vc, w.TV);
-    ZGEMM("C", "N", &k, &k, &n, &one, Vc, &n, w.TV, &n, &zero, M, &k);
+    zgemmTiled('C', 'N', k, k, n, Vc, n, w.TV, n, M, k, w.blasParts);
     const int K = 2 * k;
     for (int j = 0; j < k; ++j)
         for (int i = 0; i < k; ++i) {
@@ -657,7 +659,7 @@ bool clusterRitz(int n, int j0, int k, bool withNulls, const Complex *a, const d
         complexify(k, w.HM, K - 1 - j, M + static_cast<size_t>(k) * j);
     if (nulls > 0)
         nullBasis(k, nulls, w.HM + static_cast<size_t>(K) * kept, M, w.C, w.coef);
-    ZGEMM("N", "N", &n, &k, &k, &one, Vc, &n, M, &k, &zero, w.TV, &n);
+    zgemmTiled('N', 'N', n, k, k, Vc, n, M, k, w.TV, n, w.blasParts);
     std::memcpy(static_cast<void *>(Vc), w.TV, sizeof(Complex) * n * k);
     for (int j = 0; j < k; ++j) {
         Complex *v = Vc + static_cast<size_t>(n) * j;
@@ -705,14 +707,20 @@ int tailStart(int count, int m, const double *s, double hnorm)
 }  // namespace
 
 int takagiVectorsInverse(int n, const Complex *a, const double *b, double *sigma, Complex *V,
-                         int ldv, const double *values)
+                         int ldv, const double *values, const VectorsThreads *threads)
 {
+    if (threads == nullptr) {
+        const VectorsThreads own;
+        return takagiVectorsInverse(n, a, b, sigma, V, ldv, values, &own);
+    }
     const double tnorm = tridiagNormInf(n, a, b);
     if (tnorm == 0.0) {
         identityOut(n, sigma, V, ldv);
         return 0;
     }
     VectorsWork w;
+    w.threads = threads->count();
+    w.blasParts = threads->blas();
     w.s = memAllocArray<double>(n);
     if (w.s == nullptr)
         return 1;
