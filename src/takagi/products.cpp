@@ -106,4 +106,17 @@ void ztrsmTiled(int m, int n, const Complex *R, int ldr, Complex *B, int ldb, in
     });
 }
 
+bool choleskyQr(int m, int n, Complex *X, int ldx, Complex *G, int threads)
+{
+    if (n == 0)
+        return true;
+    zherkTiled(m, n, X, ldx, G, n, threads);
+    lapack_int info = 0;
+    ZPOTRF("U", &n, G, &n, &info);
+    if (info != 0)
+        return false;
+    ztrsmTiled(m, n, G, n, X, ldx, threads);
+    return true;
+}
+
 }  // namespace zentrova

@@ -86,6 +86,14 @@ void zherkTiled(int m, int n, const Complex *A, int lda, Complex *G, int ldg, in
  * ZTRSM('R', 'U', 'N', 'N'), by tiles of kProductTile rows of B. */
 void ztrsmTiled(int m, int n, const Complex *R, int ldr, Complex *B, int ldb, int threads);
 
+/* X := X R^-1 with G = X^H X = R^H R (X m x n, G n x n scratch, R real
+ * positive on its diagonal): the Cholesky QR of columns that are
+ * orthonormal up to small overlaps, as accurate as a Householder QR there
+ * (its error grows with cond(X)^2 = 1 + O(overlaps)) at about half the
+ * work, all of it in level-3 kernels. False when G is not numerically
+ * positive definite. */
+bool choleskyQr(int m, int n, Complex *X, int ldx, Complex *G, int threads);
+
 }  // namespace zentrova
 
 #endif

@@ -16,6 +16,8 @@
 
 #include <zentrova/complex.h>
 
+#include "linalg/memory.h"
+
 namespace zentrova {
 
 int takagiValues(int n, const Complex *a, const double *b, double *sigma);
@@ -44,6 +46,15 @@ int takagiVectorsInverse(int n, const Complex *a, const double *b, double *sigma
 /* ||T||_inf = max_k (|a_k| + b_{k-1} + b_k), an upper bound of ||T||_2
  * without overflow of squares. */
 double tridiagNormInf(int n, const Complex *a, const double *b);
+
+/* memFree of each array in the order given (the reverse of their
+ * allocation), every pointer left null: the teardown of a computation's
+ * arrays, which a second teardown finds empty. */
+template <class... T>
+void freeArrays(T *&...arrays)
+{
+    ((memFree(arrays), arrays = nullptr), ...);
+}
 
 /* The factorization of a zero T: sigma = 0 and V = I (n x n, leading
  * dimension ldv), which both vector methods give at once. */
