@@ -1,8 +1,10 @@
 /* The tiled products of the Takagi vectors (products.h). A tile of
- * kProductTile = 256 columns and rows keeps the one-threaded BLAS at its
+ * kProductTile = 128 columns and rows keeps the one-threaded BLAS near its
  * rate (the operands' packing, repeated for every tile, stays a few percent
- * of its flops) while a product of order 1024 still gives 16 tiles to
- * share out. */
+ * of its flops) and gives a product of order 512 sixteen tiles to share
+ * out: with tiles of 256 the coupling correction at n = 1024 (one block of
+ * 516 values, half of them zero) took 22 ms on 4 threads against 15 ms for
+ * the threaded BLAS's own calls. */
 #include "takagi/products.h"
 
 #include <cstddef>

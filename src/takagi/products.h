@@ -22,6 +22,7 @@
 #define ZENTROVA_TAKAGI_PRODUCTS_H
 
 #include <algorithm>
+#include <atomic>
 
 #include <zentrova/complex.h>
 
@@ -47,23 +48,26 @@ private:
     BlasThreadLimit serial_{1}; /* after count_: parallelThreads() read first */
 };
 
-/* Runs f(i) for the tiles i = 0 .. tiles-1, tile i on part i mod parts of
- * min(threads, tiles) parts (parallelRun). f must not throw. */
+/* Runs f(i) for the tiles i = 0 .. tiles-1 on min(threads, tiles) parts
+ * (parallelRun), each part taking the next tile not yet taken: which thread
+ * runs a tile changes from run to run, what the tile computes does not.
+ * f must not throw. */
 template <class F>
 void forEachTile(int tiles, int threads, const F &f)
 {
     struct Run {
         const F *f;
-        int tiles, parts;
+        int tiles;
+        std::atomic<int> next{0};
     };
-    Run run{&f, tiles, std::max(1, std::min(std::min(threads, tiles), kParallelMax))};
     if (tiles <= 0)
         return;
+    Run run{&f, tiles};
     parallelRun(
-        run.parts,
-        [](int part, void *context) {
-            const Run &r = *static_cast<const Run *>(context);
-            for (int i = part; i < r.tiles; i += r.parts)
+        std::max(1, std::min(std::min(threads, tiles), kParallelMax)),
+        [](int, void *context) {
+            Run &r = *static_cast<Run *>(context);
+            for (int i = r.next.fetch_add(1); i < r.tiles; i = r.next.fetch_add(1))
                 (*r.f)(i);
         },
         &run);
@@ -72,7 +76,7 @@ void forEachTile(int tiles, int threads, const F &f)
 /* C = op(A) op(B), C m x n, op(A) m x k, op(B) k x n (trans 'N', 'T' or
  * 'C', as ZGEMM and DGEMM), by tiles of kProductTile x kProductTile of C
  * on `threads` threads (VectorsThreads::blas()). */
-const int kProductTile = 256;
+const int kProductTile = 128;
 void zgemmTiled(char transa, char transb, int m, int n, int k, const Complex *A, int lda,
                 const Complex *B, int ldb, Complex *C, int ldc, int threads);
 void dgemmTiled(char transa, char transb, int m, int n, int k, const double *A, int lda,

@@ -215,11 +215,17 @@ void clusterProduct(int n, int k, const Complex *a, const double *b, const Compl
                     Complex *M, int threads)
 {
     tridiagTimesConj(n, k, a, b, Xc, TV);
-    forEachTile((k + kCouplingPanel - 1) / kCouplingPanel, threads, [&](int p) {
+    /* Tiles of kProductTile rows of a panel's rows 0 .. c1-1. */
+    const int rowTiles = (k + kProductTile - 1) / kProductTile;
+    forEachTile(rowTiles * ((k + kCouplingPanel - 1) / kCouplingPanel), threads, [&](int t) {
         const Complex one{1.0, 0.0}, zero{0.0, 0.0};
-        const int c0 = p * kCouplingPanel, c1 = std::min(k, c0 + kCouplingPanel), cols = c1 - c0;
-        ZGEMM("C", "N", &c1, &cols, &n, &one, Xc, &n, TV + static_cast<size_t>(n) * c0, &n, &zero,
-              M + static_cast<size_t>(k) * c0, &k);
+        const int c0 = t / rowTiles * kCouplingPanel, c1 = std::min(k, c0 + kCouplingPanel);
+        const int cols = c1 - c0, r0 = t % rowTiles * kProductTile;
+        const int rows = std::min(c1, r0 + kProductTile) - r0;
+        if (rows > 0)
+            ZGEMM("C", "N", &rows, &cols, &n, &one, Xc + static_cast<size_t>(n) * r0, &n,
+                  TV + static_cast<size_t>(n) * c0, &n, &zero, M + r0 + static_cast<size_t>(k) * c0,
+                  &k);
     });
 }
 
@@ -468,17 +474,25 @@ void crossGroupCorrection(int nb, const Complex *a, const double *b, const doubl
     /* M is complex symmetric (to rounding): its lower triangle, by panels
      * of columns, and of those only the rows of other groups (groups are
      * ranges of consecutive values). */
-    forEachTile((nb + kCouplingPanel - 1) / kCouplingPanel, threads, [&](int p) {
-        const Complex one{1.0, 0.0}, zero{0.0, 0.0};
-        const int c0 = p * kCouplingPanel, c1 = std::min(nb, c0 + kCouplingPanel), cols = c1 - c0;
+    const int panels = (nb + kCouplingPanel - 1) / kCouplingPanel;
+    lapack_int *panelRow = rows; /* the first row of each panel, until E's rows */
+    for (int p = 0; p < panels; ++p) {
+        const int c0 = p * kCouplingPanel, c1 = std::min(nb, c0 + kCouplingPanel);
         int r0 = c0;
         while (r0 < nb && grp[r0] == grp[c0])
             ++r0;
-        if (r0 < c1)
-            r0 = c0; /* the panel spans groups: from its diagonal on */
-        const int rows = nb - r0;
-        if (rows > 0)
-            ZGEMM("C", "N", &rows, &cols, &nb, &one, W + static_cast<size_t>(ldw) * r0, &ldw,
+        panelRow[p] = r0 < c1 ? c0 : r0; /* a panel that spans groups: from its diagonal on */
+    }
+    /* Tiles of kProductTile rows of each panel's rows. */
+    const int rowTiles = (nb + kProductTile - 1) / kProductTile;
+    forEachTile(rowTiles * panels, threads, [&](int t) {
+        const Complex one{1.0, 0.0}, zero{0.0, 0.0};
+        const int p = t / rowTiles, c0 = p * kCouplingPanel;
+        const int cols = std::min(nb, c0 + kCouplingPanel) - c0;
+        const int r0 = std::max(panelRow[p], t % rowTiles * kProductTile);
+        const int count = std::min(nb, t % rowTiles * kProductTile + kProductTile) - r0;
+        if (count > 0)
+            ZGEMM("C", "N", &count, &cols, &nb, &one, W + static_cast<size_t>(ldw) * r0, &ldw,
                   TV + static_cast<size_t>(nb) * c0, &nb, &zero,
                   Mw + r0 + static_cast<size_t>(nb) * c0, &nb);
     });
