@@ -10,6 +10,7 @@
 #include <zentrova/zcshtrd.h>
 #include <zentrova/zcstrd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "linalg/blas_threads.h"
 #include "linalg/lapack.h"
 #include "linalg/parallel.h"
 #include "support/alloc_seam.h"
@@ -682,47 +684,108 @@ TEST(TakagiAccepted, OrderZeroAndValuesWithoutV)
 }
 
 // ---------------------------------------------------------------------------
-// The inverse iteration's clusters on several threads (the count replaced,
-// so that it runs with any BLAS): sigma and V bit for bit those of one
-// thread, on T whose blocks go to inverse iteration (random; repeated pairs
-// and close clusters, whose columns depend on each other inside a cluster).
-int oneThread() { return 1; }
-int threeThreads() { return 3; }
-int fiveThreads() { return 5; }
+// sigma and V on 1, 2, 3, 4, 5 and 8 threads: bit for bit those of one.
+// Each count is both the library's own (replaced, so that the threaded paths
+// run with any BLAS) and the BLAS's (a BlasThreadLimit: with a threaded
+// BLAS, whose sums change with its number of threads, the call must not
+// depend on it either). The kinds reach every threaded part: inverse
+// iteration's clusters (random, a = b = 1, close clusters, repeated pairs,
+// a zero block between random blocks) and its Cholesky QR (a narrow band of
+// values), the rotations' blocks of columns and
+// the tiled products of the SVD method (exact clusters and a null space of
+// one unreduced block, from the Householder congruence).
 
-TEST(TakagiThreads, SameBitsOnAnyNumberOfThreads)
+// a_i = 1, b_i = 1: T real, its values |1 + 2 cos(k pi / (n + 1))|.
+Tridiag onesT(int n)
 {
-    const Tridiag kinds[] = {randomT(300, 8600), closeClustersT(20, 12, 8601),
-                             repeatedT(90, 0, 8602)};
-    for (const Tridiag &t : kinds) {
-        const int n = t.n();
-        std::vector<double> sigma[3];
-        CVec V[3];
-        int (*counts[3])() = {oneThread, threeThreads, fiveThreads};
-        for (int k = 0; k < 3; ++k) {
-            sigma[k].assign(n, 0.0);
-            V[k].assign(static_cast<size_t>(n) * n, Complex{});
-            int info = 99;
-            zentrova::parallelReplaceThreads(counts[k]);
-            zcttkf("V", &n, t.a.data(), t.b.data(), sigma[k].data(), V[k].data(), &n, &info);
-            zentrova::parallelReplaceThreads(nullptr);
-            ASSERT_EQ(info, 0);
-        }
-        for (int k = 1; k < 3; ++k) {
-            for (int j = 0; j < n; ++j)
-                ASSERT_TRUE(sameBits(Complex{sigma[k][j], 0.0}, Complex{sigma[0][j], 0.0}))
-                    << "n = " << n << ", sigma " << j;
-            for (size_t i = 0; i < V[0].size(); ++i)
-                ASSERT_TRUE(sameBits(V[k][i], V[0][i]))
-                    << "n = " << n << ", V on " << counts[k]() << " threads";
-        }
-        expectValues(t, sigma[1]);
-        const CVec T = dense(t);
-        const double normT = frob(T.data(), static_cast<long long>(T.size()));
-        EXPECT_LE(unitaryLoss(V[1], n) / (n * kEps), kRatio);
-        EXPECT_LE(takagiResidual(t, V[1], sigma[1]) / (n * normT * kEps), kRatio);
-    }
+    return Tridiag{std::vector<Complex>(n, Complex{1.0, 0.0}), std::vector<double>(n - 1, 1.0)};
 }
+
+// sigma: n/2 values in (0.1, 1), n/2 zeros, as one unreduced block.
+Tridiag halfNullT(int n, unsigned long long seed)
+{
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> u(0.1, 1.0);
+    std::vector<double> s(n, 0.0);
+    for (int i = 0; i < n / 2; ++i)
+        s[i] = u(gen);
+    std::sort(s.begin(), s.end(), [](double x, double y) { return x > y; });
+    return householderT(withValues(s, seed + 1), n);
+}
+
+// sigma_i = 1 - 1e-6 (i - 1): every value within 1e-3 of the largest but none
+// within sqrt(eps), so that inverse iteration takes them and orthonormalizes
+// them all at once (Cholesky QR).
+Tridiag narrowBandT(int n, unsigned long long seed)
+{
+    std::vector<double> s(n);
+    for (int i = 0; i < n; ++i)
+        s[i] = 1.0 - 1e-6 * i;
+    return householderT(withValues(s, seed), n);
+}
+
+const Kind kThreadKinds[] = {
+    {"random600", [] { return randomT(600, 8600); }},
+    {"onesA1B1", [] { return onesT(600); }},
+    {"closeClusters", [] { return closeClustersT(20, 12, 8601); }},
+    {"repeatedPairs", [] { return repeatedT(90, 0, 8602); }},
+    {"zeroBlockInRandom", [] { return zeroBlockT(600, 200, 260); }},
+    {"exactClustersOneBlock", [] { return equalRunsT(512, 64, 0.0, 8603); }},
+    {"halfNullOneBlock", [] { return halfNullT(400, 8604); }},
+    {"narrowBand", [] { return narrowBandT(300, 8605); }},
+};
+
+class TakagiThreads : public ::testing::TestWithParam<Kind> {};
+
+int threadCount = 1;
+int replacedCount() { return threadCount; }
+
+TEST_P(TakagiThreads, SameBitsOnAnyNumberOfThreads)
+{
+    const Tridiag t = GetParam().make();
+    const int n = t.n();
+    const int counts[] = {1, 2, 3, 4, 5, 8};
+    std::vector<double> sigma[6], values[6];
+    CVec V[6];
+    for (int k = 0; k < 6; ++k) {
+        sigma[k].assign(n, 0.0);
+        values[k].assign(n, 0.0);
+        V[k].assign(static_cast<size_t>(n) * n, Complex{});
+        int info = 99, valuesInfo = 99;
+        threadCount = counts[k];
+        zentrova::parallelReplaceThreads(replacedCount);
+        {
+            const zentrova::BlasThreadLimit blas(counts[k]);
+            zcttkf("V", &n, t.a.data(), t.b.data(), sigma[k].data(), V[k].data(), &n, &info);
+            zcttkf("N", &n, t.a.data(), t.b.data(), values[k].data(), nullptr, &n, &valuesInfo);
+        }
+        zentrova::parallelReplaceThreads(nullptr);
+        ASSERT_EQ(info, 0);
+        ASSERT_EQ(valuesInfo, 0);
+    }
+    for (int k = 1; k < 6; ++k) {
+        SCOPED_TRACE(std::to_string(counts[k]) + " threads");
+        for (int j = 0; j < n; ++j) {
+            ASSERT_TRUE(sameBits(Complex{sigma[k][j], 0.0}, Complex{sigma[0][j], 0.0}))
+                << "sigma_" << j + 1;
+            ASSERT_TRUE(sameBits(Complex{values[k][j], 0.0}, Complex{values[0][j], 0.0}))
+                << "sigma_" << j + 1 << " without vectors";
+        }
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                ASSERT_TRUE(sameBits(V[k][i + static_cast<size_t>(n) * j],
+                                     V[0][i + static_cast<size_t>(n) * j]))
+                    << "V(" << i + 1 << ", " << j + 1 << ")";
+    }
+    // The bits shared by every count are a factorization, not just the same.
+    expectValues(t, sigma[0]);
+    const CVec T = dense(t);
+    const double normT = frob(T.data(), static_cast<long long>(T.size()));
+    EXPECT_LE(unitaryLoss(V[0], n) / (n * kEps), kRatio);
+    EXPECT_LE(takagiResidual(t, V[0], sigma[0]) / (n * normT * kEps), kRatio);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TakagiThreads, ::testing::ValuesIn(kThreadKinds), names::ByName());
 
 // Storage failures: every allocation of a call in turn fails; INFO = 1,
 // nothing written, nothing held.

@@ -50,8 +50,11 @@
  * In (1) the band bidiagonalization's left rotations are kept and applied
  * to the bidiagonal's singular vectors a block of columns at a time, X
  * without an explicit Q. With a BLAS that runs t > 1 threads, the inverse
- * iteration's clusters and those rotations' blocks of columns run on t
- * threads of the library's own; sigma and V are the same on any number.
+ * iteration's clusters, those rotations' blocks of columns and the tiles of
+ * the large matrix products run on t threads of the library's own, while
+ * the BLAS itself runs on one (its sums would otherwise change with t);
+ * sigma and V are the same on any number (while no other thread is inside
+ * the library at the same time: the BLAS's setting is one per process).
  *
  * Accuracy (tests/test_takagi_tridiag.cpp, every kind from zero and diagonal
  * through repeated, graded and near overflow and underflow):

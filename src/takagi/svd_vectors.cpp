@@ -8,7 +8,7 @@
  * x_j^H T conj(x_j) = sigma_j c_j^2.
  *
  * Steps:
- *  0. T splits where b_k is negligible (kSplitFactor): each diagonal block
+ *  0. T splits where b_k is negligible (splitThreshold, policy.h): each diagonal block
  *     is factored on its own and the blocks' values merged in descending
  *     order. An unreduced tridiagonal block has no singular value of
  *     multiplicity above 2 (rows 1 .. N-2 and columns 3 .. N of T T^H - s I
@@ -28,7 +28,7 @@
  *     there any orthonormal basis of the span of their x_j is a valid W_0
  *     (T conj(W_0) is of the size of the tolerance), and the phase of the
  *     Rayleigh quotient still removes the part of T conj(w_j) that lies
- *     along w_j. Other consecutive values closer than kClusterGap relative
+ *     along w_j. Other consecutive values closer than kValueGap relative
  *     to the larger one form a cluster.
  *  3. A single value: w_j = x_j c_j as above.
  *  4. A cluster X_c of k >= 2 values: the Rayleigh-Ritz step for the Takagi
@@ -46,8 +46,8 @@
  * unsymmetric backward error E, so the computed x_j and conj(y_j) are the
  * singular vectors of T + E and T + E^T; between two values at distance g
  * the Rayleigh quotients couple by about eps ||T|| sigma / g, which the
- * phase of step 3 cannot remove. With g >= kClusterGap sigma that coupling is
- * at most eps ||T|| / kClusterGap; measured, it reached 1e3 eps ||T|| for
+ * phase of step 3 cannot remove. With g >= kValueGap sigma that coupling is
+ * at most eps ||T|| / kValueGap; measured, it reached 1e3 eps ||T|| for
  * two pairs 0.6 % apart and 30 to 100 eps ||T|| for gaps of a few percent,
  * a residual ratio of 5 to 27 on null spaces with repeated values. Step 5
  * removes it: E_jk is about eps ||T|| sigma / g^2 <= 1e6 eps ||T|| / sigma,
@@ -57,7 +57,10 @@
  * the matrix products of the clusters and of step 5 (one complex product of
  * order n and one of n x n by the columns it changes) and DBDSDC. Held
  * memory about 3.5 n^2 complex numbers for the largest block (the
- * rotations 1.75 n^2 of them) plus n^2 for V. */
+ * rotations 1.75 n^2 of them) plus n^2 for V. Threads: the BLAS on one for
+ * the whole call, the rotations' blocks of columns and the products' fixed
+ * tiles on those of VectorsThreads (takagi/products.h), so that the bits do
+ * not depend on their number. */
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -67,8 +70,9 @@
 
 #include "linalg/lapack.h"
 #include "linalg/memory.h"
-#include "linalg/parallel.h"
 #include "takagi/bidiag.h"
+#include "takagi/policy.h"
+#include "takagi/products.h"
 #include "takagi/takagi.h"
 
 namespace zentrova {
@@ -76,21 +80,6 @@ namespace zentrova {
 namespace {
 
 const double kEps = std::numeric_limits<double>::epsilon() / 2; /* 2^-53 */
-/* The null tolerance of the inverse-iteration method (vectors.cpp):
- * sigma <= kNullFactor * n * eps * ||T||_inf is a null value. */
-const double kNullFactor = 4.0;
-/* b_k <= kSplitFactor * eps * ||T||_inf is set to zero: a perturbation of
- * T of eps ||T||_inf per split (LAPACK's tridiagonal solvers split at
- * eps-relative off-diagonals in the same way). */
-const double kSplitFactor = 1.0;
-/* Consecutive non-null values with sigma_j - sigma_{j+1} <= kClusterGap *
- * sigma_j form a cluster. The coupling left between groups is about
- * eps ||T|| / kClusterGap (above): 1e-3 keeps it at 1e3 eps ||T||, below the
- * residual allowance 30 N eps ||T||_F for N >= 64 and far below for the
- * sizes where it matters, while random spectra (spacing about
- * ||T|| / N) form clusters of a few values only. */
-const double kClusterGap = 1e-3;
-
 /* Step 5 leaves a coupling |M_jk| <= kCouplingFloor eps ||T||_inf as it
  * is: that is rounding of M itself (and a residual of that size is within
  * the allowance), and dividing it by a small gap would only add noise. */
@@ -117,7 +106,8 @@ struct BlockWork {
     double *e = nullptr;         /* nmax: superdiagonal of B */
     LeftRotations rot;           /* Q of bidiagReduce: bidiagRotations(nmax) and nmax */
     Complex *apply = nullptr;    /* kBidiagBlock x nmax x parts: bidiagApplyLeft */
-    int parts = 1;               /* its threads */
+    int parts = 1;               /* its threads (VectorsThreads::count()) */
+    int blasParts = 1;           /* the products' threads (VectorsThreads::blas()) */
     Complex *Q = nullptr;        /* nmax x nmax: scratch of the groups' steps */
     double *Ub = nullptr;        /* nmax x nmax: U_b */
     double *Vb = nullptr;        /* nmax x nmax: V_b^T (not used) */
@@ -134,42 +124,19 @@ struct BlockWork {
 
 void clusterFree(BlockWork &w)
 {
-    memFree(w.eiwork);
-    memFree(w.ework);
-    memFree(w.ev);
-    memFree(w.HM);
-    memFree(w.M);
-    memFree(w.TV);
-    w.eiwork = nullptr;
-    w.ework = w.ev = w.HM = nullptr;
-    w.M = w.TV = nullptr;
+    freeArrays(w.eiwork, w.ework, w.ev, w.HM, w.M, w.TV);
     w.kcap = -1;
 }
 
 void blockFree(BlockWork &w)
 {
     clusterFree(w);
-    memFree(w.iwork);
-    memFree(w.bwork);
-    memFree(w.Vb);
-    memFree(w.Ub);
-    memFree(w.Q);
-    memFree(w.apply);
-    memFree(w.rot.phase);
-    memFree(w.rot.s);
-    memFree(w.rot.c);
-    memFree(w.rot.row);
-    memFree(w.e);
-    memFree(w.d);
-    memFree(w.band);
+    freeArrays(w.iwork, w.bwork, w.Vb, w.Ub, w.Q, w.apply, w.rot.phase, w.rot.s, w.rot.c, w.rot.row,
+               w.e, w.d, w.band);
     w = BlockWork();
 }
 
-/* DSYEVD's workspace for order K with vectors. */
-long long syevdWork(int K) { return 1 + 6LL * K + 2LL * K * K; }
-long long syevdIwork(int K) { return 3 + 5LL * K; }
-
-bool blockInit(BlockWork &w, int nmax)
+bool blockInit(BlockWork &w, int nmax, const VectorsThreads &threads)
 {
     const long long n = nmax;
     w.band = memAllocArray<Complex>(kBandRows, n);
@@ -180,7 +147,8 @@ bool blockInit(BlockWork &w, int nmax)
     w.rot.c = w.rot.row ? memAllocArray<double>(k) : nullptr;
     w.rot.s = w.rot.c ? memAllocArray<Complex>(k) : nullptr;
     w.rot.phase = w.rot.s ? memAllocArray<Complex>(n) : nullptr;
-    w.parts = parallelThreads();
+    w.parts = threads.count();
+    w.blasParts = threads.blas();
     w.apply = w.rot.phase
                   ? memAllocArray<Complex>(static_cast<long long>(kBidiagBlock) * w.parts, n)
                   : nullptr;
@@ -214,13 +182,14 @@ bool clusterInit(BlockWork &w, int nmax, int kmax)
 }
 
 /* The end of the group that starts at j0 among the nb values s (descending):
- * a null value alone, else consecutive non-null values within kClusterGap. */
+ * a null value alone, else consecutive non-null values that valuesCluster
+ * (policy.h). */
 int groupEnd(int j0, int nb, const double *s, double tol)
 {
     int j1 = j0 + 1;
     if (s[j0] <= tol)
         return j1;
-    while (j1 < nb && s[j1] > tol && s[j1 - 1] - s[j1] <= kClusterGap * s[j1 - 1])
+    while (j1 < nb && s[j1] > tol && valuesCluster(s[j1 - 1], s[j1]))
         ++j1;
     return j1;
 }
@@ -232,10 +201,7 @@ void singleVector(int n, const Complex *a, const double *b, const Complex *x, Co
     tridiagTimesConj(n, 1, a, b, x, tv);
     Complex q;
     zdotc(n, x, 1, tv, 1, &q);
-    std::complex<double> c(1.0, 0.0);
-    const double r = std::hypot(q.re, q.im);
-    if (r > 0.0)
-        c = std::sqrt(std::complex<double>(q.re / r, q.im / r));
+    const std::complex<double> c = phaseRoot(q.re, q.im);
     for (int i = 0; i < n; ++i) {
         const std::complex<double> z = std::complex<double>(x[i].re, x[i].im) * c;
         w[i] = Complex{z.real(), z.imag()};
@@ -246,66 +212,40 @@ void singleVector(int n, const Complex *a, const double *b, const Complex *x, Co
  * M's upper triangle, by panels of columns (M is complex symmetric to
  * rounding). */
 void clusterProduct(int n, int k, const Complex *a, const double *b, const Complex *Xc, Complex *TV,
-                    Complex *M)
+                    Complex *M, int threads)
 {
-    const Complex one{1.0, 0.0}, zero{0.0, 0.0};
     tridiagTimesConj(n, k, a, b, Xc, TV);
-    for (int c0 = 0; c0 < k; c0 += kCouplingPanel) {
-        const int c1 = std::min(k, c0 + kCouplingPanel), cols = c1 - c0;
-        ZGEMM("C", "N", &c1, &cols, &n, &one, Xc, &n, TV + static_cast<size_t>(n) * c0, &n, &zero,
-              M + static_cast<size_t>(k) * c0, &k);
-    }
+    /* Tiles of kProductTile rows of a panel's rows 0 .. c1-1. */
+    const int rowTiles = (k + kProductTile - 1) / kProductTile;
+    forEachTile(rowTiles * ((k + kCouplingPanel - 1) / kCouplingPanel), threads, [&](int t) {
+        const Complex one{1.0, 0.0}, zero{0.0, 0.0};
+        const int c0 = t / rowTiles * kCouplingPanel, c1 = std::min(k, c0 + kCouplingPanel);
+        const int cols = c1 - c0, r0 = t % rowTiles * kProductTile;
+        const int rows = std::min(c1, r0 + kProductTile) - r0;
+        if (rows > 0)
+            ZGEMM("C", "N", &rows, &cols, &n, &one, Xc + static_cast<size_t>(n) * r0, &n,
+                  TV + static_cast<size_t>(n) * c0, &n, &zero, M + r0 + static_cast<size_t>(k) * c0,
+                  &k);
+    });
 }
 
 /* The Takagi factorization M = Z S Z^T of the k x k complex symmetric M
- * (its upper triangle read, leading dimension k) from the k largest
- * eigenpairs of its real symmetric form of order 2k (eigenvalues +-s; an
- * eigenvector [x; y] of +s gives the column x + i y of Z), Z made unitary
- * by a Cholesky QR. HM holds 4 k^2 doubles, ev 2k, G k^2 complex numbers;
- * Z (k x k) may be M. False when DSYEVD fails or Z is not numerically of
- * full rank. */
+ * (its upper triangle read, leading dimension k): the Rayleigh-Ritz step's
+ * small problem (policy.h) by divide and conquer, Z made unitary by a
+ * Cholesky QR. HM holds 4 k^2 doubles, ev 2k, G k^2 complex numbers; Z
+ * (k x k) may be M. False when DSYEVD fails or Z is not numerically of full
+ * rank. */
 bool symmetricTakagi(int k, const Complex *M, double *HM, double *ev, double *ework,
-                     lapack_int *eiwork, Complex *G, Complex *Z)
+                     lapack_int *eiwork, Complex *G, Complex *Z, int threads)
 {
-    const int K = 2 * k;
-    for (int j = 0; j < k; ++j)
-        for (int i = 0; i <= j; ++i) {
-            const Complex m = M[i + static_cast<size_t>(k) * j];
-            const double re = m.re, im = m.im;
-            /* Rows and columns interleaved: x_i, y_i at 2i, 2i+1. */
-            const size_t xi = 2 * static_cast<size_t>(i), xj = 2 * static_cast<size_t>(j);
-            double *col = HM + static_cast<size_t>(K) * xj;
-            col[xi] = re;
-            col[xi + 1] = im;
-            col += K;
-            col[xi] = im;
-            col[xi + 1] = -re;
-        }
-    const lapack_int lwork = static_cast<lapack_int>(syevdWork(K)),
-                     liwork = static_cast<lapack_int>(syevdIwork(K));
-    lapack_int info = 0;
-    DSYEVD("V", "U", &K, HM, &K, ev, ework, &lwork, eiwork, &liwork, &info);
-    if (info != 0)
+    if (!ritzEigen(k, M, kRitzDivideAndConquer, HM, ev, ework, eiwork))
         return false;
-    /* Eigenvalues ascending: the last k are +s, the largest last. */
-    for (int j = 0; j < k; ++j) {
-        const double *col = HM + static_cast<size_t>(K) * (K - 1 - j);
-        Complex *z = Z + static_cast<size_t>(k) * j;
-        for (int i = 0; i < k; ++i)
-            z[i] = Complex{col[2 * static_cast<size_t>(i)], col[2 * static_cast<size_t>(i) + 1]};
-    }
+    ritzColumns(k, HM, k, Z);
     /* The eigenvectors of +s are orthogonal to those of -s only to within
      * eps ||M|| / (2 s) in the imaginary parts of Z^H Z: Cholesky QR
      * restores a unitary Z (Z^H Z = I + small, so in one pass), changing
      * M - Z S Z^T by that times 2 s, eps ||M||. */
-    const Complex one{1.0, 0.0};
-    const double rone = 1.0, rzero = 0.0;
-    ZHERK("U", "C", &k, &k, &rone, Z, &k, &rzero, G, &k);
-    ZPOTRF("U", &k, G, &k, &info);
-    if (info != 0)
-        return false;
-    ZTRSM("R", "U", "N", "N", &k, &k, &one, G, &k, Z, &k);
-    return true;
+    return choleskyQr(k, k, Z, k, G, threads);
 }
 
 /* Step 4 on the k columns X_c; W_c (leading dimension n) receives X_c Z.
@@ -313,11 +253,10 @@ bool symmetricTakagi(int k, const Complex *M, double *HM, double *ev, double *ew
 bool clusterVectors(int n, int k, const Complex *a, const double *b, const Complex *Xc,
                     BlockWork &w, Complex *Wc)
 {
-    const Complex one{1.0, 0.0}, zero{0.0, 0.0};
-    clusterProduct(n, k, a, b, Xc, w.TV, w.M);
-    if (!symmetricTakagi(k, w.M, w.HM, w.ev, w.ework, w.eiwork, w.TV, w.M))
+    clusterProduct(n, k, a, b, Xc, w.TV, w.M, w.blasParts);
+    if (!symmetricTakagi(k, w.M, w.HM, w.ev, w.ework, w.eiwork, w.TV, w.M, w.blasParts))
         return false;
-    ZGEMM("N", "N", &n, &k, &k, &one, Xc, &n, w.M, &k, &zero, Wc, &n);
+    zgemmTiled('N', 'N', n, k, k, Xc, n, w.M, k, Wc, n, w.blasParts);
     return true;
 }
 
@@ -356,7 +295,7 @@ const double kEqualSpread = 1.0;
 bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const Complex *Xc,
                          double tnorm, BlockWork &w, Complex *Wc)
 {
-    clusterProduct(n, k, a, b, Xc, w.TV, w.M);
+    clusterProduct(n, k, a, b, Xc, w.TV, w.M, w.blasParts);
     const size_t kk = static_cast<size_t>(k) * k;
     double *R = w.HM, *J = R + kk, *Q = J + kk, *P = Q + kk; /* 4 k^2 = HM */
     for (int j = 0; j < k; ++j)
@@ -374,11 +313,9 @@ bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const 
     if (info != 0)
         return false;
     /* G = Q^T M Q: its real part into R, its imaginary part into J. */
-    const double rone = 1.0, rzero = 0.0;
-    const Complex one{1.0, 0.0}, zero{0.0, 0.0};
     for (double *part : {R, J}) {
-        DGEMM("N", "N", &k, &k, &k, &rone, part, &k, Q, &k, &rzero, P, &k);
-        DGEMM("T", "N", &k, &k, &k, &rone, Q, &k, P, &k, &rzero, part, &k);
+        dgemmTiled('N', 'N', k, k, k, part, k, Q, k, P, k, w.blasParts);
+        dgemmTiled('T', 'N', k, k, k, Q, k, P, k, part, k, w.blasParts);
     }
     /* The components of G's entries above the floor, by union-find over
      * its upper triangle; comp[j] the root of j. */
@@ -410,8 +347,8 @@ bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const 
      * them (2k + 3 + 10m of its 3 + 10 kmax, m <= k / sqrt(8)); G_CC, Z_C
      * and the Cholesky factor in w.M, W_c(:, C) and its product in w.TV. */
     const int n2 = 2 * n;
-    DGEMM("N", "N", &n2, &k, &k, &rone, reinterpret_cast<const double *>(Xc), &n2, Q, &k, &rzero,
-          reinterpret_cast<double *>(Wc), &n2);
+    dgemmTiled('N', 'N', n2, k, k, reinterpret_cast<const double *>(Xc), n2, Q, k,
+               reinterpret_cast<double *>(Wc), n2, w.blasParts);
     lapack_int *members = comp + k;
     double *val = w.ev + k; /* the columns' values (ev's first 2m for the components) */
     Complex *GC = w.M, *ZC = GC + kk / 8 + 1, *chol = ZC + kk / 8 + 1;
@@ -426,11 +363,8 @@ bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const 
             return false;
         if (m == 1) {
             const size_t jj = r + static_cast<size_t>(k) * r;
-            const double mod = std::hypot(R[jj], J[jj]);
-            std::complex<double> c(1.0, 0.0);
-            if (mod > 0.0)
-                c = std::sqrt(std::complex<double>(R[jj] / mod, J[jj] / mod));
-            val[r] = mod;
+            const std::complex<double> c = phaseRoot(R[jj], J[jj]);
+            val[r] = std::hypot(R[jj], J[jj]);
             Complex *wr = Wc + static_cast<size_t>(n) * r;
             for (int i = 0; i < n; ++i) {
                 const std::complex<double> z = std::complex<double>(wr[i].re, wr[i].im) * c;
@@ -445,13 +379,13 @@ bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const 
             }
         /* The real form of order 2m in the upper half of P's storage. */
         double *HC = P + kk / 2;
-        if (!symmetricTakagi(m, GC, HC, w.ev, w.ework, members + k, chol, ZC))
+        if (!symmetricTakagi(m, GC, HC, w.ev, w.ework, members + k, chol, ZC, w.blasParts))
             return false;
         Complex *Y = w.TV, *YZ = w.TV + static_cast<size_t>(n) * m;
         for (int c = 0; c < m; ++c)
             std::memcpy(static_cast<void *>(Y + static_cast<size_t>(n) * c),
                         Wc + static_cast<size_t>(n) * members[c], sizeof(Complex) * n);
-        ZGEMM("N", "N", &n, &m, &m, &one, Y, &n, ZC, &m, &zero, YZ, &n);
+        zgemmTiled('N', 'N', n, m, m, Y, n, ZC, m, YZ, n, w.blasParts);
         for (int c = 0; c < m; ++c) {
             std::memcpy(static_cast<void *>(Wc + static_cast<size_t>(n) * members[c]),
                         YZ + static_cast<size_t>(n) * c, sizeof(Complex) * n);
@@ -476,10 +410,7 @@ bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const 
     Complex *cc = w.M;
     for (int j = 0; j < k; ++j) {
         const size_t jj = j * (static_cast<size_t>(k) + 1);
-        const double mod = std::hypot(R[jj], J[jj]);
-        std::complex<double> c(1.0, 0.0);
-        if (mod > 0.0)
-            c = std::sqrt(std::complex<double>(R[jj] / mod, J[jj] / mod));
+        const std::complex<double> c = phaseRoot(R[jj], J[jj]);
         cc[j] = Complex{c.real(), -c.imag()};
     }
     bool coupled = false;
@@ -502,8 +433,8 @@ bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const 
         }
     }
     if (coupled) {
-        DGEMM("N", "N", &n2, &k, &k, &rone, reinterpret_cast<const double *>(Wc), &n2, B, &k,
-              &rzero, reinterpret_cast<double *>(w.TV), &n2);
+        dgemmTiled('N', 'N', n2, k, k, reinterpret_cast<const double *>(Wc), n2, B, k,
+                   reinterpret_cast<double *>(w.TV), n2, w.blasParts);
         for (size_t i = 0; i < static_cast<size_t>(n) * k; ++i) {
             Wc[i].re -= w.TV[i].im;
             Wc[i].im += w.TV[i].re;
@@ -532,31 +463,39 @@ bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const 
  * Only pairs of different groups take part: within a group the steps above
  * have diagonalized M already, and their gap is no divisor to trust. grp
  * holds each value's group; TV and Mw are nb x nb scratch, cols and rows
- * nb, D nb x dcols. */
+ * nb, D nb x dcols; the products run on `threads` threads. */
 void crossGroupCorrection(int nb, const Complex *a, const double *b, const double *s,
                           const lapack_int *grp, Complex *W, int ldw, Complex *TV, Complex *Mw,
-                          lapack_int *cols, lapack_int *rows, Complex *D, int dcols)
+                          lapack_int *cols, lapack_int *rows, Complex *D, int dcols, int threads)
 {
-    const Complex one{1.0, 0.0}, zero{0.0, 0.0};
     for (int j = 0; j < nb; ++j)
         tridiagTimesConj(nb, 1, a, b, W + static_cast<size_t>(ldw) * j,
                          TV + static_cast<size_t>(nb) * j);
     /* M is complex symmetric (to rounding): its lower triangle, by panels
      * of columns, and of those only the rows of other groups (groups are
      * ranges of consecutive values). */
-    for (int c0 = 0; c0 < nb; c0 += kCouplingPanel) {
-        const int c1 = std::min(nb, c0 + kCouplingPanel), cols = c1 - c0;
+    const int panels = (nb + kCouplingPanel - 1) / kCouplingPanel;
+    lapack_int *panelRow = rows; /* the first row of each panel, until E's rows */
+    for (int p = 0; p < panels; ++p) {
+        const int c0 = p * kCouplingPanel, c1 = std::min(nb, c0 + kCouplingPanel);
         int r0 = c0;
         while (r0 < nb && grp[r0] == grp[c0])
             ++r0;
-        if (r0 < c1)
-            r0 = c0; /* the panel spans groups: from its diagonal on */
-        const int rows = nb - r0;
-        if (rows > 0)
-            ZGEMM("C", "N", &rows, &cols, &nb, &one, W + static_cast<size_t>(ldw) * r0, &ldw,
+        panelRow[p] = r0 < c1 ? c0 : r0; /* a panel that spans groups: from its diagonal on */
+    }
+    /* Tiles of kProductTile rows of each panel's rows. */
+    const int rowTiles = (nb + kProductTile - 1) / kProductTile;
+    forEachTile(rowTiles * panels, threads, [&](int t) {
+        const Complex one{1.0, 0.0}, zero{0.0, 0.0};
+        const int p = t / rowTiles, c0 = p * kCouplingPanel;
+        const int cols = std::min(nb, c0 + kCouplingPanel) - c0;
+        const int r0 = std::max(panelRow[p], t % rowTiles * kProductTile);
+        const int count = std::min(nb, t % rowTiles * kProductTile + kProductTile) - r0;
+        if (count > 0)
+            ZGEMM("C", "N", &count, &cols, &nb, &one, W + static_cast<size_t>(ldw) * r0, &ldw,
                   TV + static_cast<size_t>(nb) * c0, &nb, &zero,
                   Mw + r0 + static_cast<size_t>(nb) * c0, &nb);
-    }
+    });
     const double floor = kCouplingFloor * kEps * tridiagNormInf(nb, a, b);
     /* E over M's lower triangle into TV: E_jk for j > k, and E_kj =
      * -conj(E_jk), E skew-Hermitian. */
@@ -570,7 +509,7 @@ void crossGroupCorrection(int nb, const Complex *a, const double *b, const doubl
                 continue;
             const double gap = s[j] - s[k], sum = s[j] + s[k];
             Complex e{0.0, 0.0};
-            if (std::fabs(gap) > kClusterGap * std::max(s[j], s[k]))
+            if (!valuesCluster(std::max(s[j], s[k]), std::min(s[j], s[k])))
                 e.re = -m.re / gap;
             if (sum > 0.0)
                 e.im = m.im / sum;
@@ -641,8 +580,8 @@ void crossGroupCorrection(int nb, const Complex *a, const double *b, const doubl
         const int chunk = std::max(1, dcols);
         for (int c0 = 0; c0 < count; c0 += chunk) {
             const int w = std::min(chunk, count - c0);
-            ZGEMM("N", "N", &nb, &w, &nrows, &one, TV, &nb, Mw + static_cast<size_t>(nrows) * c0,
-                  &nrows, &zero, D, &nb);
+            zgemmTiled('N', 'N', nb, w, nrows, TV, nb, Mw + static_cast<size_t>(nrows) * c0, nrows,
+                       D, nb, threads);
             for (int c = 0; c < w; ++c) {
                 Complex *wk = W + static_cast<size_t>(ldw) * cols[c0 + c];
                 const Complex *dk = D + static_cast<size_t>(nb) * c;
@@ -700,11 +639,8 @@ int blockFactor(int nb, const Complex *a, const double *b, double tol, int nmax,
                 double *s, Complex *W, int ldw)
 {
     if (nb == 1) {
-        const double r = std::hypot(a[0].re, a[0].im);
-        std::complex<double> c(1.0, 0.0);
-        if (r > 0.0)
-            c = std::sqrt(std::complex<double>(a[0].re / r, a[0].im / r));
-        s[0] = r;
+        const std::complex<double> c = phaseRoot(a[0].re, a[0].im);
+        s[0] = std::hypot(a[0].re, a[0].im);
         W[0] = Complex{c.real(), c.imag()};
         return 0;
     }
@@ -750,25 +686,24 @@ int blockFactor(int nb, const Complex *a, const double *b, double tol, int nmax,
     if (g > 1)
         crossGroupCorrection(nb, a, b, s, w.iwork, W, ldw, w.Q, X, w.iwork + nb,
                              w.iwork + 2 * static_cast<size_t>(nb),
-                             reinterpret_cast<Complex *>(w.Vb), nb / 2);
+                             reinterpret_cast<Complex *>(w.Vb), nb / 2, w.blasParts);
     return 0;
 }
 
 /* Whether the block goes to inverse iteration (takagiVectorsInverse,
  * vectors.cpp) instead: when none of its values is null and none of that
- * method's own clusters (consecutive values closer than kInverseGap
+ * method's own clusters (consecutive values closer than kShiftGap
  * ||H||, ||H|| <= 2 ||T||_inf, as it groups its shifts) has more than
  * kInverseClusterMax values. There inverse iteration is O(n^2) plus one
  * Cholesky QR and, at n = 1024 on a random T, about 3 times faster than the
  * SVD (0.15 s against 0.48 s, one core); with null values or large clusters
  * its Gram-Schmidt and Rayleigh-Ritz steps grow like n^4 (576 s at n = 1024
  * for sigma_i = 2^-i against 0.02 s here). The SVD's wider groups
- * (kClusterGap) are no measure of that: a random T of order 4096 has runs
+ * (kValueGap) are no measure of that: a random T of order 4096 has runs
  * of some 400 values within 1e-3 of each other, which sent it to the SVD
  * at 27 s against 2.2 s by inverse iteration. s receives the block's
  * values (overwritten by whichever method runs). */
 const int kInverseClusterMax = 16;
-const double kInverseGap = 1.4901161193847656e-08; /* 2^-26 */
 
 bool byInverseIteration(int nb, const Complex *a, const double *b, double tol, double *s, int *info)
 {
@@ -777,7 +712,7 @@ bool byInverseIteration(int nb, const Complex *a, const double *b, double tol, d
     *info = takagiValues(nb, a, b, s);
     if (*info != 0 || s[nb - 1] <= tol)
         return false;
-    const double gap = kInverseGap * 2.0 * tridiagNormInf(nb, a, b);
+    const double gap = shiftGap(realFormNorm(tridiagNormInf(nb, a, b)));
     for (int j = 1, run = 1; j < nb; ++j) {
         run = s[j - 1] - s[j] <= gap ? run + 1 : 1;
         if (run > kInverseClusterMax)
@@ -791,6 +726,7 @@ bool byInverseIteration(int nb, const Complex *a, const double *b, double tol, d
 int takagiVectorsSvd(int n, const Complex *a, const double *b, double *sigma, Complex *V, int ldv,
                      TakagiMethod method)
 {
+    const VectorsThreads threads;
     const double tnorm = tridiagNormInf(n, a, b);
     if (tnorm == 0.0) {
         identityOut(n, sigma, V, ldv);
@@ -798,7 +734,7 @@ int takagiVectorsSvd(int n, const Complex *a, const double *b, double *sigma, Co
     }
     if (n > INT_MAX / 2)
         return 1;
-    const double tol = kNullFactor * n * kEps * tnorm, split = kSplitFactor * kEps * tnorm;
+    const double tol = nullTolerance(n, tnorm), split = splitThreshold(tnorm);
     /* Block boundaries: block k is [starts[k], starts[k+1]). */
     int nmax = 0;
     for (int lo = 0; lo < n;) {
@@ -819,7 +755,7 @@ int takagiVectorsSvd(int n, const Complex *a, const double *b, double *sigma, Co
         int info = 0;
         const bool inverse = byInverseIteration(n, a, b, tol, s, &info);
         if (inverse)
-            info = takagiVectorsInverse(n, a, b, sigma, V, ldv, s);
+            info = takagiVectorsInverse(n, a, b, sigma, V, ldv, s, &threads);
         if (inverse || info != 0) {
             memFree(s);
             return info;
@@ -828,7 +764,7 @@ int takagiVectorsSvd(int n, const Complex *a, const double *b, double *sigma, Co
     }
     int *order = memAllocArray<int>(n);
     Complex *W = order ? memAllocArray<Complex>(n, n) : nullptr;
-    bool ok = W != nullptr && blockInit(w, nmax);
+    bool ok = W != nullptr && blockInit(w, nmax, threads);
     int info = ok ? 0 : 1;
     if (ok) {
         std::memset(static_cast<void *>(W), 0, sizeof(Complex) * n * n);
@@ -840,9 +776,9 @@ int takagiVectorsSvd(int n, const Complex *a, const double *b, double *sigma, Co
             const bool inverse =
                 !chosen && byInverseIteration(hi - lo, a + lo, b + lo, tol, s + lo, &info);
             if (info == 0)
-                info = inverse
-                           ? takagiVectorsInverse(hi - lo, a + lo, b + lo, s + lo, Wb, n, s + lo)
-                           : blockFactor(hi - lo, a + lo, b + lo, tol, nmax, w, s + lo, Wb, n);
+                info = inverse ? takagiVectorsInverse(hi - lo, a + lo, b + lo, s + lo, Wb, n,
+                                                      s + lo, &threads)
+                               : blockFactor(hi - lo, a + lo, b + lo, tol, nmax, w, s + lo, Wb, n);
             lo = hi;
         }
     }

@@ -16,6 +16,8 @@
 
 #include <zentrova/complex.h>
 
+#include "linalg/memory.h"
+
 namespace zentrova {
 
 int takagiValues(int n, const Complex *a, const double *b, double *sigma);
@@ -29,16 +31,30 @@ int takagiVectors(int n, const Complex *a, const double *b, double *sigma, Compl
  * or large clusters. kMethodSvd takes the first for every block. Same
  * arguments and INFO as takagiVectors; `values` (n, or null), T's values
  * as takagiValues gives them, spares takagiVectorsInverse computing them
- * again (it may be sigma). */
+ * again (it may be sigma). Each holds a VectorsThreads (takagi/products.h)
+ * for its whole length, so that sigma and V are the same on any number of
+ * threads; `threads` (or null) is the caller's, which takagiVectorsSvd
+ * passes on to the blocks it gives takagiVectorsInverse. */
+class VectorsThreads;
 enum TakagiMethod { kMethodChoose = 0, kMethodSvd = 1 };
 int takagiVectorsSvd(int n, const Complex *a, const double *b, double *sigma, Complex *V, int ldv,
                      TakagiMethod method);
 int takagiVectorsInverse(int n, const Complex *a, const double *b, double *sigma, Complex *V,
-                         int ldv, const double *values = nullptr);
+                         int ldv, const double *values = nullptr,
+                         const VectorsThreads *threads = nullptr);
 
 /* ||T||_inf = max_k (|a_k| + b_{k-1} + b_k), an upper bound of ||T||_2
  * without overflow of squares. */
 double tridiagNormInf(int n, const Complex *a, const double *b);
+
+/* memFree of each array in the order given (the reverse of their
+ * allocation), every pointer left null: the teardown of a computation's
+ * arrays, which a second teardown finds empty. */
+template <class... T>
+void freeArrays(T *&...arrays)
+{
+    ((memFree(arrays), arrays = nullptr), ...);
+}
 
 /* The factorization of a zero T: sigma = 0 and V = I (n x n, leading
  * dimension ldv), which both vector methods give at once. */

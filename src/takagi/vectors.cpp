@@ -17,9 +17,10 @@
  *     form a cluster whose vectors are orthogonalized against each other at
  *     every step, with shifts kept apart by the perturbation (as LAPACK's
  *     DSTEIN does). Clusters do not depend on each other: they are shared
- *     out over the threads of parallelThreads() (linalg/parallel.h), each
- *     column started from a seed of its own, so that V is the same on any
- *     number of threads.
+ *     out over the threads of VectorsThreads::count() (takagi/products.h),
+ *     each column started from a seed of its own, so that V is the same on
+ *     any number of threads (the BLAS runs on one thread meanwhile, and the
+ *     Cholesky QR and Rayleigh-Ritz products are cut into fixed tiles).
  *  3. The +sigma vectors as complex vectors x + i y, orthonormalized in
  *     descending sigma: Gram-Schmidt against the vectors of nearby and of
  *     small sigma (rules at kOrthGap), or a Cholesky QR where that is
@@ -59,6 +60,8 @@
 #include "linalg/memory.h"
 #include "linalg/parallel.h"
 #include "takagi/bandlu.h"
+#include "takagi/policy.h"
+#include "takagi/products.h"
 #include "takagi/takagi.h"
 
 namespace zentrova {
@@ -66,15 +69,6 @@ namespace zentrova {
 namespace {
 
 const double kEps = std::numeric_limits<double>::epsilon() / 2; /* 2^-53 */
-/* Null tolerance: sigma <= kNullFactor * n * eps * ||T||_inf is a null
- * value. The singular values are accurate to a small multiple of
- * eps ||T||, growing slowly with n; a factor of n covers that with room. */
-const double kNullFactor = 4.0;
-/* Shifts closer than sqrt(eps) ||H|| form a cluster. Vectors of shifts
- * further apart overlap by at most eps ||H|| / gap = sqrt(eps), which
- * step 3 removes at no loss; closer ones could come out nearly
- * parallel and are orthogonalized during the iteration. */
-const double kClusterGap = 1.4901161193847656e-08; /* sqrt(eps) = 2^-26 */
 /* Shifts in a cluster are kept kPerturb * eps * ||H|| apart so that their
  * LU factors differ (DSTEIN's PERTOL uses 10). */
 const double kPerturb = 10.0;
@@ -114,10 +108,6 @@ const double kGemvPenalty = 8.0;
  * under v -> i v). */
 const double kKeepNorm = 0.5;
 
-/* DSYEV's workspace per row of the Rayleigh-Ritz matrix: its minimum is
- * 3 per row. */
-const int kRitzWork = 3;
-
 /* The arrays of one vectors computation; null outside their lifetime. */
 struct VectorsWork {
     double *s = nullptr;     /* n: sigma */
@@ -131,29 +121,19 @@ struct VectorsWork {
     Complex *TV = nullptr;   /* n x kmax: T conj(V_c), then V_c Z */
     double *HM = nullptr;    /* 2kmax x 2kmax: the real form of M */
     double *ev = nullptr;    /* 2kmax: its eigenvalues */
-    double *dwork = nullptr; /* kRitzWork * 2kmax: DSYEV */
+    double *dwork = nullptr; /* ritzWork(kmax, kRitzQr): DSYEV */
     /* The inverse iteration's shifts and their clusters' first columns. */
     double *shift = nullptr; /* n + m */
     int *first = nullptr;    /* n + m */
+    /* The threads of the eigenvectors and of the products (VectorsThreads). */
+    int threads = 1;
+    int blasParts = 1;
 };
 
 void vectorsFree(VectorsWork &w)
 {
-    memFree(w.first);
-    memFree(w.shift);
-    memFree(w.dwork);
-    memFree(w.ev);
-    memFree(w.HM);
-    memFree(w.TV);
-    memFree(w.coef);
-    memFree(w.G);
-    memFree(w.lu.piv);
-    memFree(w.lu.L);
-    memFree(w.lu.U);
-    memFree(w.C);
-    memFree(w.Vc);
-    memFree(w.Y);
-    memFree(w.s);
+    freeArrays(w.first, w.shift, w.dwork, w.ev, w.HM, w.TV, w.coef, w.G, w.lu.piv, w.lu.L, w.lu.U,
+               w.C, w.Vc, w.Y, w.s);
     w = VectorsWork();
 }
 
@@ -182,7 +162,7 @@ bool vectorsInit(VectorsWork &w, int n, int m, int kmax)
     w.TV = memAllocArray<Complex>(n, kmax);
     w.HM = w.TV ? memAllocArray<double>(2LL * kmax, 2LL * kmax) : nullptr;
     w.ev = w.HM ? memAllocArray<double>(2LL * kmax) : nullptr;
-    w.dwork = w.ev ? memAllocArray<double>(kRitzWork * 2LL * kmax) : nullptr;
+    w.dwork = w.ev ? memAllocArray<double>(ritzWork(kmax, kRitzQr)) : nullptr;
     return w.dwork != nullptr;
 }
 
@@ -288,7 +268,7 @@ bool inverseIterate(int n, double hnorm, double offset, int first, int c, const 
 
 /* The shifts of inverse iteration, ascending, and the first column of each
  * one's cluster: 0 for the 2m null eigenvalues, then sigma_{n-m}, ...,
- * sigma_1, each within kClusterGap ||H|| of the one before in the same
+ * sigma_1, each within shiftGap(||H||) (policy.h) of the one before in the same
  * cluster and kept pertol above it. */
 void shiftsOf(int n, int m, const double *s, double hnorm, double *shift, int *first)
 {
@@ -297,7 +277,7 @@ void shiftsOf(int n, int m, const double *s, double hnorm, double *shift, int *f
     double previous = 0.0;
     for (int c = 0; c < n + m; ++c) {
         double sh = c < 2 * m ? 0.0 : s[n + m - 1 - c];
-        if (c > 0 && sh - previous > kClusterGap * hnorm)
+        if (c > 0 && sh - previous > shiftGap(hnorm))
             start = c; /* a new cluster */
         else if (c > 0 && sh - previous < pertol)
             sh = previous + pertol;
@@ -342,9 +322,7 @@ const int kColumnsPerThread = 32;
 
 void luFree(BandLU &lu)
 {
-    memFree(lu.piv);
-    memFree(lu.L);
-    memFree(lu.U);
+    freeArrays(lu.piv, lu.L, lu.U);
     lu = BandLU();
 }
 
@@ -358,7 +336,7 @@ bool luInit(BandLU &lu, int n)
 }
 
 /* The eigenvectors of H for the shifts of shiftsOf; column c of Y for shift
- * c. Whole clusters go to the threads of parallelThreads() (a cluster's
+ * c. Whole clusters go to the threads of VectorsThreads::count() (a cluster's
  * columns depend on each other, clusters do not), each with a band LU of
  * its own: w.lu for the first, the others' obtained here (as many as can
  * be). The result does not depend on the number of threads. */
@@ -368,7 +346,7 @@ bool eigenvectors(int n, int m, const Complex *a, const double *b, double hnorm,
     double *shift = w.shift;
     int *first = w.first;
     shiftsOf(n, m, w.s, hnorm, shift, first);
-    int parts = std::max(1, std::min(parallelThreads(), cols / kColumnsPerThread));
+    int parts = std::max(1, std::min(w.threads, cols / kColumnsPerThread));
     BandLU lus[kParallelMax];
     lus[0] = w.lu;
     for (int t = 1; t < parts; ++t)
@@ -425,15 +403,6 @@ void scale(int n, double alpha, Complex *x)
     zdscal_(&n, &alpha, x, &inc);
 }
 
-/* Column c of the real N x cols matrix Y (leading dimension N) as the
- * complex vector x + i y of length n. */
-void complexify(int n, const double *Y, int c, Complex *v)
-{
-    const double *col = Y + 2 * static_cast<size_t>(n) * c;
-    for (int k = 0; k < n; ++k)
-        v[k] = Complex{col[2 * static_cast<size_t>(k)], col[2 * static_cast<size_t>(k) + 1]};
-}
-
 /* v := the coordinate vector e_i with the largest remainder after
  * orthogonalization against the first k columns of V, orthogonalized;
  * returns its norm. The first e_i whose remainder reaches kKeepNorm is
@@ -475,7 +444,7 @@ void nullBasis(int n, int m, const double *Y, Complex *V, Complex *C, Complex *c
     const int kept = n - m, count = 2 * m;
     auto cand = [&](int j) { return C + static_cast<size_t>(n) * j; };
     for (int j = 0; j < count; ++j) {
-        complexify(n, Y, j, cand(j));
+        complexColumn(n, Y, j, cand(j));
         orthAgainst(n, kept, V, cand(j), coef);
     }
     int left = count;
@@ -505,28 +474,6 @@ void nullBasis(int n, int m, const double *Y, Complex *V, Complex *C, Complex *c
     }
 }
 
-/* Orthonormalizes the k columns of Vc (n x k), which are orthonormal to
- * within the overlaps of step 3, by Cholesky QR: G = Vc^H Vc = R^H R,
- * Vc := Vc R^{-1}. With G = I + O(overlaps) this is as accurate as a
- * Householder QR (its error grows with cond(Vc)^2 = 1 + O(overlaps)) at
- * about half the work, all of it in level-3 kernels. The diagonal of R is
- * real and positive, so a column changes only by the corrections. False
- * when G is not numerically positive definite. */
-bool cholQr(int n, int k, VectorsWork &w)
-{
-    if (k == 0)
-        return true;
-    const double one = 1.0, zero = 0.0;
-    const Complex cone{1.0, 0.0};
-    ZHERK("U", "C", &k, &n, &one, w.Vc, &n, &zero, w.G, &k);
-    lapack_int info = 0;
-    ZPOTRF("U", &k, w.G, &k, &info);
-    if (info != 0)
-        return false;
-    ZTRSM("R", "U", "N", "N", &n, &k, &cone, w.G, &k, w.Vc, &n);
-    return true;
-}
-
 /* The first column that column j is orthogonalized against (rules at
  * kOrthGap); `gapFirst` and `smallFirst` advance with j (sigma descends). */
 int firstPartner(int j, const double *s, int &gapFirst, int &smallFirst)
@@ -553,7 +500,7 @@ bool orthonormalize(int n, int k, VectorsWork &w)
     for (int j = 0; j < k; ++j)
         pairs += j - firstPartner(j, w.s, gapFirst, smallFirst);
     if (pairs > static_cast<double>(n) * n / kGemvPenalty)
-        return cholQr(n, k, w);
+        return choleskyQr(n, k, w.Vc, n, w.G, w.blasParts);
     gapFirst = smallFirst = 0;
     for (int j = 0; j < k; ++j) {
         const int first = firstPartner(j, w.s, gapFirst, smallFirst);
@@ -565,12 +512,12 @@ bool orthonormalize(int n, int k, VectorsWork &w)
 }
 
 /* The end of the cluster of non-null values that starts at column j0
- * (sigma descending): consecutive values closer than kClusterGap ||H||,
+ * (sigma descending): consecutive values closer than kShiftGap ||H||,
  * as the inverse iteration grouped their shifts. */
 int clusterEnd(int j0, int count, const double *s, double hnorm)
 {
     int j1 = j0 + 1;
-    while (j1 < count && s[j1 - 1] - s[j1] <= kClusterGap * hnorm)
+    while (j1 < count && s[j1 - 1] - s[j1] <= shiftGap(hnorm))
         ++j1;
     return j1;
 }
@@ -591,13 +538,13 @@ int largestCluster(int count, const double *s, double hnorm)
 
 /* The number of the k values s[j0 ..] that are null for the small problem
  * of clusterRitz, whose eigenvalues ev (ascending, 2k) are +-sigma of M:
- * at most kNullFactor * k * eps * ||M||. They are judged against ||M||,
+ * at most nullTolerance(k, ||M||). They are judged against ||M||,
  * not ||T||: relative to M the tiny values of T's null tolerance are far
  * apart, and the eigenvectors resolve them. */
 int ritzNulls(int j0, int k, const double *s, const double *ev)
 {
     const double normM = std::fmax(std::fabs(ev[0]), std::fabs(ev[2 * k - 1]));
-    const double tol = kNullFactor * k * kEps * normM;
+    const double tol = nullTolerance(k, normM);
     int nulls = 0;
     while (nulls < k && s[j0 + k - 1 - nulls] <= tol)
         ++nulls;
@@ -626,38 +573,26 @@ bool clusterRitz(int n, int j0, int k, bool withNulls, const Complex *a, const d
 {
     Complex *Vc = w.Vc + static_cast<size_t>(n) * j0;
     Complex *M = w.G; /* k x k: M, then Z */
-    const Complex one{1.0, 0.0}, zero{0.0, 0.0};
     tridiagTimesConj(n, k, a, b, Vc, w.TV);
-    ZGEMM("C", "N", &k, &k, &n, &one, Vc, &n, w.TV, &n, &zero, M, &k);
+    zgemmTiled('C', 'N', k, k, n, Vc, n, w.TV, n, M, k, w.blasParts);
     const int K = 2 * k;
+    /* The symmetric part (M + M^T) / 2 into M's upper triangle: M is
+     * symmetric up to rounding. */
     for (int j = 0; j < k; ++j)
-        for (int i = 0; i < k; ++i) {
-            /* The symmetric part (M + M^T) / 2: M is symmetric up to rounding. */
-            const Complex x = M[i + static_cast<size_t>(k) * j],
-                          y = M[j + static_cast<size_t>(k) * i];
-            const double re = 0.5 * (x.re + y.re), im = 0.5 * (x.im + y.im);
-            /* Rows and columns interleaved: x_i, y_i at 2i, 2i+1. */
-            const size_t xi = 2 * static_cast<size_t>(i), xj = 2 * static_cast<size_t>(j);
-            double *col = w.HM + static_cast<size_t>(K) * xj;
-            col[xi] = re;
-            col[xi + 1] = im;
-            col += K;
-            col[xi] = im;
-            col[xi + 1] = -re;
+        for (int i = 0; i < j; ++i) {
+            Complex &x = M[i + static_cast<size_t>(k) * j];
+            const Complex y = M[j + static_cast<size_t>(k) * i];
+            x = Complex{0.5 * (x.re + y.re), 0.5 * (x.im + y.im)};
         }
-    const lapack_int lwork = kRitzWork * K;
-    lapack_int info = 0;
-    DSYEV("V", "U", &K, w.HM, &K, w.ev, w.dwork, &lwork, &info);
-    if (info != 0)
+    if (!ritzEigen(k, M, kRitzQr, w.HM, w.ev, w.dwork, nullptr))
         return false;
     /* Eigenvalues ascending: the last k - nulls are +sigma, the largest
      * last; the 2 nulls before them the +-0 pairs. */
     const int nulls = withNulls ? ritzNulls(j0, k, w.s, w.ev) : 0, kept = k - nulls;
-    for (int j = 0; j < kept; ++j)
-        complexify(k, w.HM, K - 1 - j, M + static_cast<size_t>(k) * j);
+    ritzColumns(k, w.HM, kept, M);
     if (nulls > 0)
         nullBasis(k, nulls, w.HM + static_cast<size_t>(K) * kept, M, w.C, w.coef);
-    ZGEMM("N", "N", &n, &k, &k, &one, Vc, &n, M, &k, &zero, w.TV, &n);
+    zgemmTiled('N', 'N', n, k, k, Vc, n, M, k, w.TV, n, w.blasParts);
     std::memcpy(static_cast<void *>(Vc), w.TV, sizeof(Complex) * n * k);
     for (int j = 0; j < k; ++j) {
         Complex *v = Vc + static_cast<size_t>(n) * j;
@@ -681,7 +616,7 @@ bool ritzClusters(int n, int count, const Complex *a, const double *b, double hn
 }
 
 /* The first column of the cluster of non-null values that reaches down to
- * the m null values (its smallest value within kClusterGap ||H|| of 0, so
+ * the m null values (its smallest value within kShiftGap ||H|| of 0, so
  * that inverse iteration ran its shifts and the null shifts as one
  * cluster), or `count` = n - m when there is none. Between such values and
  * the null ones there need not be any gap (sigma_i = 2^-i passes through
@@ -694,10 +629,10 @@ bool ritzClusters(int n, int count, const Complex *a, const double *b, double hn
  * One Rayleigh-Ritz step on that span separates them. */
 int tailStart(int count, int m, const double *s, double hnorm)
 {
-    if (m == 0 || count == 0 || s[count - 1] > kClusterGap * hnorm)
+    if (m == 0 || count == 0 || s[count - 1] > shiftGap(hnorm))
         return count;
     int j0 = count - 1;
-    while (j0 > 0 && s[j0 - 1] - s[j0] <= kClusterGap * hnorm)
+    while (j0 > 0 && s[j0 - 1] - s[j0] <= shiftGap(hnorm))
         --j0;
     return j0;
 }
@@ -705,14 +640,20 @@ int tailStart(int count, int m, const double *s, double hnorm)
 }  // namespace
 
 int takagiVectorsInverse(int n, const Complex *a, const double *b, double *sigma, Complex *V,
-                         int ldv, const double *values)
+                         int ldv, const double *values, const VectorsThreads *threads)
 {
+    if (threads == nullptr) {
+        const VectorsThreads own;
+        return takagiVectorsInverse(n, a, b, sigma, V, ldv, values, &own);
+    }
     const double tnorm = tridiagNormInf(n, a, b);
     if (tnorm == 0.0) {
         identityOut(n, sigma, V, ldv);
         return 0;
     }
     VectorsWork w;
+    w.threads = threads->count();
+    w.blasParts = threads->blas();
     w.s = memAllocArray<double>(n);
     if (w.s == nullptr)
         return 1;
@@ -725,12 +666,11 @@ int takagiVectorsInverse(int n, const Complex *a, const double *b, double *sigma
         vectorsFree(w);
         return valuesInfo;
     }
-    const double tol = kNullFactor * n * kEps * tnorm;
+    const double tol = nullTolerance(n, tnorm);
     int m = 0;
     while (m < n && w.s[n - 1 - m] <= tol)
         ++m;
-    /* ||H||_inf <= 2 ||T||_inf: |Re a| + |Im a| <= sqrt(2) |a|. */
-    const double hnorm = 2.0 * tnorm;
+    const double hnorm = realFormNorm(tnorm);
     const int tail = tailStart(n - m, m, w.s, hnorm);
     const int kmax = std::max(largestCluster(n - m, w.s, hnorm), tail < n - m ? n - tail : 0);
     if (!vectorsInit(w, n, m, kmax)) {
@@ -742,7 +682,7 @@ int takagiVectorsInverse(int n, const Complex *a, const double *b, double *sigma
         return 2;
     }
     for (int j = 0; j < n - m; ++j)
-        complexify(n, w.Y, n + m - 1 - j, w.Vc + static_cast<size_t>(n) * j);
+        complexColumn(n, w.Y, n + m - 1 - j, w.Vc + static_cast<size_t>(n) * j);
     if (!orthonormalize(n, n - m, w) || !ritzClusters(n, tail, a, b, hnorm, w)) {
         vectorsFree(w);
         return 2;
