@@ -16,6 +16,7 @@
 
 #include <immintrin.h>
 
+#include "linalg/cpu.h"
 #include "linalg/parallel.h"
 
 namespace zentrova {
@@ -215,8 +216,7 @@ __attribute__((target("avx2,fma"))) void rotateAllAvx2(const LeftRotations &q, i
 
 void rotateAll(const LeftRotations &q, int w, Complex *buffer)
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (avx2) {
+    if (hasAvx2Fma()) {
         rotateAllAvx2(q, w, buffer);
         return;
     }

@@ -3,15 +3,10 @@
 
 #include <cmath>
 #include <cstddef>
-#include <limits>
+
+#include "linalg/machine.h"
 
 namespace zentrova {
-
-namespace {
-
-const double kEps = std::numeric_limits<double>::epsilon() / 2; /* 2^-53 */
-
-}  // namespace
 
 double nullTolerance(int n, double norm) { return kNullFactor * n * kEps * norm; }
 

@@ -66,9 +66,9 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
-#include <limits>
 
 #include "linalg/lapack.h"
+#include "linalg/machine.h"
 #include "linalg/memory.h"
 #include "takagi/bidiag.h"
 #include "takagi/policy.h"
@@ -79,7 +79,6 @@ namespace zentrova {
 
 namespace {
 
-const double kEps = std::numeric_limits<double>::epsilon() / 2; /* 2^-53 */
 /* Step 5 leaves a coupling |M_jk| <= kCouplingFloor eps ||T||_inf as it
  * is: that is rounding of M itself (and a residual of that size is within
  * the allowance), and dividing it by a small gap would only add noise. */

@@ -54,9 +54,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 #include "linalg/lapack.h"
+#include "linalg/machine.h"
 #include "linalg/memory.h"
 #include "linalg/parallel.h"
 #include "takagi/bandlu.h"
@@ -68,7 +68,6 @@ namespace zentrova {
 
 namespace {
 
-const double kEps = std::numeric_limits<double>::epsilon() / 2; /* 2^-53 */
 /* Shifts in a cluster are kept kPerturb * eps * ||H|| apart so that their
  * LU factors differ (DSTEIN's PERTOL uses 10). */
 const double kPerturb = 10.0;
