@@ -18,9 +18,10 @@
  * workspace. Their sums then come in another order: T and U differ at
  * rounding level from one number of threads to another. Calls on
  * different matrices may run in several threads at once: each keeps its
- * state in its arguments, and with a BLAS that must not be entered by two
- * threads at once (Debian's single-threaded OpenBLAS) they take turns, as
- * every entry of the library does (zcstrdBlasSerial, zentrova/zcstrd.h).
+ * state in its arguments, and with an OpenBLAS (single-threaded, which must
+ * not be entered by two threads at once, or threaded, whose one number of
+ * threads decides the bits) they take turns, as every entry of the library
+ * does (zentrova/zcstrd.h, zcstrdx's threads of the caller).
  *
  * Method. Reflectors H_k = I - tau_k v_k v_k^H, each from LAPACK's ZLARFG
  * (v_k(1..k) = 0, v_k(k+1) = 1; H_k^H maps A(k+1:N, k) to (beta_k, 0, ..)

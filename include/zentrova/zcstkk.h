@@ -140,8 +140,8 @@
  *
  * Threads: the state of a call lives in its own storage and its random
  * directions come from a generator of its own (options->seed): two calls
- * may run in two threads at once (with a BLAS that must not be entered by
- * two threads at once they take turns, as every entry of the library does).
+ * may run in two threads at once (with an OpenBLAS they take turns, as every
+ * entry of the library does: zentrova/zcstrd.h).
  * product is called from the calling thread only, never at the same time
  * twice in one call; a library call made from inside it is a call of its
  * own and leaves the call that runs the product as it was. */

@@ -238,10 +238,13 @@ void zcstrdLastStats(ZcstrdStats *stats);
  *    calling thread, so two threads may run zcstrdx (and zcstkf) at once on
  *    different matrices; each thread has its own library generator. A
  *    single-threaded OpenBLAS build without locking (it reports itself as
- *    sequential) cannot be entered by two threads at once: with it the
- *    library runs such calls one after another. With a threaded BLAS on
- *    more than one thread, results can differ at rounding level from call
- *    to call, since the BLAS splits its sums by the threads it finds free. */
+ *    sequential) cannot be entered by two threads at once, and a threaded
+ *    OpenBLAS has one number of threads for the whole process, by which it
+ *    splits its sums: with either the library runs such calls one after
+ *    another, so that each gives the bits it gives alone. With a BLAS that
+ *    has no such setting (the reference BLAS) they run in parallel. A
+ *    threaded BLAS's results can differ at rounding level from one number
+ *    of threads to another (zcttkf's do not: zentrova/takagi.h). */
 #define ZCSTRD_PARTIAL 0
 #define ZCSTRD_FULL 1
 #define ZCSTRD_BLOCKED 0
@@ -306,8 +309,9 @@ size_t zcstrdxWorkBytes(int n, int lda, int p, int lds, int ldq, int ldp);
  * zcstrdBlasThreads: its current number of threads (OpenBLAS's setting for
  *   the whole process), or 0 when it has no such setting.
  * zcstrdBlasSerial: 1 when it cannot be entered by two threads at once (a
- *   single-threaded OpenBLAS without locking): the library's calls in
- *   several threads then run one after another; 0 otherwise.
+ *   single-threaded OpenBLAS without locking), 0 otherwise. The library's
+ *   calls in several threads run one after another then, and also with a
+ *   threaded OpenBLAS (Threads of the caller, above).
  * Neither prints anything nor changes the setting. */
 int zcstrdBlasThreads(void);
 int zcstrdBlasSerial(void);

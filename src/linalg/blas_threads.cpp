@@ -99,9 +99,15 @@ bool blasNeedsSerialCalls()
     return serial;
 }
 
+bool blasSerializesCalls()
+{
+    static const bool serialized = openBlas().getParallel != nullptr;
+    return serialized;
+}
+
 /* A thread that waits for the serial lock is not yet active: it counts
  * only once it may enter the BLAS. */
-BlasCallGuard::BlasCallGuard() : held_(blasNeedsSerialCalls())
+BlasCallGuard::BlasCallGuard() : held_(blasSerializesCalls())
 {
     if (held_)
         blasLock().lock();

@@ -3,11 +3,15 @@
  *
  * Concurrent calls. The single-threaded OpenBLAS build that Debian ships
  * keeps its work buffers in one unlocked pool: two threads inside it at
- * once corrupt each other's results. When that library is the one loaded
- * (it reports itself as sequential), BlasCallGuard serializes the library's
- * calls, so that concurrent calls stay correct; with any other BLAS
- * (reference BLAS, OpenBLAS built for threads or OpenMP) calls run in
- * parallel.
+ * once corrupt each other's results. An OpenBLAS built for threads or
+ * OpenMP is safe to enter twice, but its number of threads is one setting
+ * for the whole process, and its results depend on it (it splits sums by
+ * its threads): a call that runs its BLAS on one thread for bits that do
+ * not depend on the number of threads (zcttkf's vectors) can only do so
+ * while no other call runs. So whenever an OpenBLAS is the BLAS loaded,
+ * BlasCallGuard serializes the library's calls, and calls in several
+ * threads give the bits each gives alone; with a BLAS without such a
+ * setting (the reference BLAS) calls run in parallel.
  *
  * BLAS threads. A threaded OpenBLAS fans every call out over its threads,
  * also the small level-1/level-2 calls of the Lanczos stage, where the
@@ -44,7 +48,11 @@ namespace zentrova {
 /* Whether the loaded BLAS must not be entered by two threads at once. */
 bool blasNeedsSerialCalls();
 
-/* Holds the library's BLAS lock for its lifetime when blasNeedsSerialCalls;
+/* Whether the library runs calls of several threads one after another
+ * (above): with any OpenBLAS. */
+bool blasSerializesCalls();
+
+/* Holds the library's BLAS lock for its lifetime when blasSerializesCalls;
  * recursive, so that an entry built on another may hold it too. */
 class BlasCallGuard {
 public:
