@@ -55,6 +55,18 @@ const double kGoodRatio = 30.0;
 /* eps = 2^-53; zcstkk's default tolerance is its square root. */
 const double kEps = 0x1p-53;
 
+/* Replaces a matrix of the file (dense or sparse) by (A + A^T)/2 and
+ * returns the summary's note of the asymmetry removed. */
+template <typename Matrix>
+std::string symmetrizeNoted(Matrix *a)
+{
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "  symmetrized: max|A(i,j) - A(j,i)| was %.3g",
+                  asymmetry(*a).worst);
+    symmetrize(a);
+    return buf;
+}
+
 /* The input as the messages name it: FILE, or "standard input" for -. */
 const char *inputName(const ToolArgs &args)
 {
@@ -227,14 +239,7 @@ int run(const ToolArgs &args)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    std::string removed;
-    if (args.symmetrize) {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "  symmetrized: max|A(i,j) - A(j,i)| was %.3g",
-                      asymmetry(m).worst);
-        removed = buf;
-        symmetrize(&m);
-    }
+    const std::string removed = args.symmetrize ? symmetrizeNoted(&m) : std::string();
     const double readSeconds = secondsSince(start);
     const int n = m.n;
     /* The copies with the numerical library's work buffer, the matrix read
@@ -431,14 +436,7 @@ int runLargest(const ToolArgs &args)
         std::fprintf(stderr, "%s: -k %d must be below the order n = %d\n", kProgram, args.k, n);
         return 2;
     }
-    std::string removed;
-    if (args.symmetrize) {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "  symmetrized: max|A(i,j) - A(j,i)| was %.3g",
-                      asymmetry(sparse).worst);
-        removed = buf;
-        symmetrize(&sparse);
-    }
+    const std::string removed = args.symmetrize ? symmetrizeNoted(&sparse) : std::string();
     /* The input held, and what the computation will hold besides, before
      * its first allocation. */
     const long long entries = args.hankel ? 0 : sparse.colptr[n];
