@@ -24,7 +24,7 @@
  * half the column cancels copies the basis's loss of orthogonality into the
  * new column, doubled, and over hundreds of restarts that grew to O(1)
  * (values above ||A||); the kept vectors are also orthonormalized again
- * every 4 restarts, and each vector is normalized by a compensated norm,
+ * every 8 restarts, and each vector is normalized by a compensated norm,
  * so that max |Q^H Q - I| stays within 10 eps sqrt(m) at any N. This gives
  * the next block and its upper triangular coupling, so that
  *     A conj(Q) = Q T + R E^T,   T = Q^H A conj(Q) = T^T,
