@@ -7,7 +7,20 @@
  * A rotation G = [c s; -conj(s) c] (c real) with G [x; y] = [r; 0]:
  * c = |x| / h, s = (x / |x|) conj(y) / h, r = (x / |x|) h, h = ||(x, y)||;
  * from the left it acts on two rows, from the right, as G^T, on two columns
- * ([x y] G^T = [r 0]). */
+ * ([x y] G^T = [r 0]).
+ *
+ * A rotation is kept and applied as c - 1 = -|y|^2 / (h (|x| + h)), u <- u +
+ * ((c - 1) u + s v), not as c, and normalized after it is formed
+ * (normalized): the columns of X = Q U_b take some n^2 / 4 rotations, and a
+ * rotation with c^2 + |s|^2 off from 1 in the same direction each time
+ * makes them grow together. Where |y| < sqrt(eps) |x| the cosine rounds to
+ * 1 and c^2 + |s|^2 = 1 + |s|^2; and as formed from rounded moduli and
+ * quotients, c^2 + |s|^2 - 1 was a few eps either way, 0.47 eps on average
+ * over the reduction of the T of A = U U^T (all values equal), n = 400. The
+ * columns of X then grew by 170 eps on average and ||X^H X - I||_F / (n eps)
+ * grew like sqrt(n): 9.5 at n = 400, 15 at 1000 (zcstkf's W 29.8 at 4096).
+ * With c - 1 it was 5.4 at 400, normalized as well 0.9 (zcstkf's W 1.3 to
+ * 1.5 from n = 400 to 2000). */
 #include "takagi/bidiag.h"
 
 #include <algorithm>
@@ -24,7 +37,7 @@ namespace zentrova {
 namespace {
 
 struct Rotation {
-    double c;
+    double cm1; /* c - 1 */
     Complex s;
 };
 
@@ -47,11 +60,35 @@ inline Complex sum(Complex x, Complex y) { return Complex{x.re + y.re, x.im + y.
  * rotation by less than its rounding. Outside it, hypot. */
 const double kSquaresMin = 0x1p-480, kSquaresMax = 0x1p480;
 
+/* a + b = s + e exactly. */
+inline double twoSum(double a, double b, double &e)
+{
+    const double s = a + b, bb = s - a;
+    e = (a - (s - bb)) + (b - bb);
+    return s;
+}
+
+/* g scaled by 1 / sqrt(c^2 + |s|^2), to first order, with that norm less 1
+ * from error-free sums and products (exact to about eps^2): rounded as it
+ * is formed, c^2 + |s|^2 of a computed rotation was off by a few eps, 0.5
+ * eps on average over a whole reduction. Afterwards only the rounding of
+ * the scaled c - 1 and s is left, which averages out. */
+Rotation normalized(Rotation g)
+{
+    const double p1 = g.cm1 * g.cm1, p2 = g.s.re * g.s.re, p3 = g.s.im * g.s.im;
+    const double e1 = std::fma(g.cm1, g.cm1, -p1), e2 = std::fma(g.s.re, g.s.re, -p2),
+                 e3 = std::fma(g.s.im, g.s.im, -p3);
+    double ea = 0.0, eb = 0.0, ec = 0.0;
+    const double a = twoSum(2.0 * g.cm1, p2, ea), b = twoSum(a, p3, eb), c = twoSum(b, p1, ec);
+    const double f = -0.5 * (c + (((ea + eb) + ec) + ((e1 + e2) + e3)));
+    return Rotation{g.cm1 + (f + f * g.cm1), Complex{g.s.re + f * g.s.re, g.s.im + f * g.s.im}};
+}
+
 /* The rotation that zeros y under x; x becomes r. */
 Rotation rotationFor(Complex &x, Complex y)
 {
     if (y.re == 0.0 && y.im == 0.0)
-        return Rotation{1.0, Complex{0.0, 0.0}};
+        return Rotation{0.0, Complex{0.0, 0.0}};
     const double big = std::fmax(std::fmax(std::fabs(x.re), std::fabs(x.im)),
                                  std::fmax(std::fabs(y.re), std::fabs(y.im)));
     double ax, ay, h;
@@ -67,18 +104,18 @@ Rotation rotationFor(Complex &x, Complex y)
     }
     if (ax == 0.0) {
         x = Complex{ay, 0.0};
-        return Rotation{0.0, scaled(1.0 / ay, conjOf(y))};
+        return Rotation{-1.0, scaled(1.0 / ay, conjOf(y))};
     }
     const Complex u = scaled(1.0 / ax, x); /* x / |x| */
     x = scaled(h, u);
-    return Rotation{ax / h, scaled(1.0 / h, mul(u, conjOf(y)))};
+    return normalized(Rotation{-(ay / h) * (ay / (ax + h)), scaled(1.0 / h, mul(u, conjOf(y)))});
 }
 
-/* (u, v) <- (c u + s v, -conj(s) u + c v). */
+/* (u, v) <- (c u + s v, -conj(s) u + c v), c u as u + (c - 1) u. */
 inline void rotatePair(const Rotation &g, Complex &u, Complex &v)
 {
-    const Complex nu = sum(scaled(g.c, u), mul(g.s, v));
-    const Complex nv = sum(scaled(-1.0, mul(conjOf(g.s), u)), scaled(g.c, v));
+    const Complex nu = sum(u, sum(scaled(g.cm1, u), mul(g.s, v)));
+    const Complex nv = sum(v, sum(scaled(g.cm1, v), scaled(-1.0, mul(conjOf(g.s), u))));
     u = nu;
     v = nv;
 }
@@ -96,12 +133,12 @@ void leftRotation(Band &m, int p, int k0, int k1, LeftRotations &q)
     Complex &x = m.at(p, k0);
     const Rotation g = rotationFor(x, m.at(p + 1, k0));
     m.at(p + 1, k0) = Complex{0.0, 0.0};
-    if (g.c == 1.0 && g.s.re == 0.0 && g.s.im == 0.0)
+    if (g.cm1 == 0.0 && g.s.re == 0.0 && g.s.im == 0.0)
         return; /* the identity: nothing to apply or keep */
     for (int k = k0 + 1; k <= std::min(k1, m.n - 1); ++k)
         rotatePair(g, m.at(p, k), m.at(p + 1, k));
     q.row[q.count] = p;
-    q.c[q.count] = g.c;
+    q.cm1[q.count] = g.cm1;
     q.s[q.count] = g.s;
     ++q.count;
 }
@@ -171,15 +208,16 @@ void bidiagReduce(int n, const Complex *a, const double *b, double *d, double *e
 
 namespace {
 
-/* Z <- G^H Z on rows z0, z1 of w entries: G^H = [c -s; conj(s) c]. */
-void rotateRows(int w, double c, Complex s, Complex *z0, Complex *z1)
+/* Z <- G^H Z on rows z0, z1 of w entries: G^H = [c -s; conj(s) c], with
+ * cm1 = c - 1. */
+void rotateRows(int w, double cm1, Complex s, Complex *z0, Complex *z1)
 {
     for (int j = 0; j < w; ++j) {
         const Complex u = z0[j], v = z1[j];
-        z0[j] =
-            Complex{c * u.re - (s.re * v.re - s.im * v.im), c * u.im - (s.re * v.im + s.im * v.re)};
-        z1[j] =
-            Complex{c * v.re + (s.re * u.re + s.im * u.im), c * v.im + (s.re * u.im - s.im * u.re)};
+        z0[j] = Complex{u.re + (cm1 * u.re - (s.re * v.re - s.im * v.im)),
+                        u.im + (cm1 * u.im - (s.re * v.im + s.im * v.re))};
+        z1[j] = Complex{v.re + (cm1 * v.re + (s.re * u.re + s.im * u.im)),
+                        v.im + (cm1 * v.im + (s.re * u.im - s.im * u.re))};
     }
 }
 
@@ -194,22 +232,22 @@ __attribute__((target("avx2,fma"))) void rotateAllAvx2(const LeftRotations &q, i
         const Complex s = q.s[k];
         double *z0 = reinterpret_cast<double *>(buffer + static_cast<size_t>(w) * q.row[k]);
         double *z1 = z0 + 2 * static_cast<size_t>(w);
-        const __m256d C = _mm256_set1_pd(q.c[k]), SR = _mm256_set1_pd(s.re);
+        const __m256d CM1 = _mm256_set1_pd(q.cm1[k]), SR = _mm256_set1_pd(s.re);
         const __m256d SI = _mm256_set_pd(s.im, -s.im, s.im, -s.im);
         for (std::ptrdiff_t j = 0; j < pairs; ++j) {
             const __m256d U = _mm256_loadu_pd(z0 + 4 * j), V = _mm256_loadu_pd(z1 + 4 * j);
             const __m256d Us = _mm256_permute_pd(U, 5), Vs = _mm256_permute_pd(V, 5);
-            __m256d a = _mm256_mul_pd(C, U);
+            __m256d a = _mm256_mul_pd(CM1, U);
             a = _mm256_fnmadd_pd(SR, V, a);
             a = _mm256_fnmadd_pd(SI, Vs, a);
-            __m256d b = _mm256_mul_pd(C, V);
+            __m256d b = _mm256_mul_pd(CM1, V);
             b = _mm256_fmadd_pd(SR, U, b);
             b = _mm256_fnmadd_pd(SI, Us, b);
-            _mm256_storeu_pd(z0 + 4 * j, a);
-            _mm256_storeu_pd(z1 + 4 * j, b);
+            _mm256_storeu_pd(z0 + 4 * j, _mm256_add_pd(U, a));
+            _mm256_storeu_pd(z1 + 4 * j, _mm256_add_pd(V, b));
         }
         if (2 * pairs < w)
-            rotateRows(1, q.c[k], s, reinterpret_cast<Complex *>(z0) + (w - 1),
+            rotateRows(1, q.cm1[k], s, reinterpret_cast<Complex *>(z0) + (w - 1),
                        reinterpret_cast<Complex *>(z1) + (w - 1));
     }
 }
@@ -222,7 +260,7 @@ void rotateAll(const LeftRotations &q, int w, Complex *buffer)
     }
     for (int k = q.count - 1; k >= 0; --k) {
         Complex *z0 = buffer + static_cast<size_t>(w) * q.row[k];
-        rotateRows(w, q.c[k], q.s[k], z0, z0 + w);
+        rotateRows(w, q.cm1[k], q.s[k], z0, z0 + w);
     }
 }
 

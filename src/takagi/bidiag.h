@@ -31,11 +31,11 @@ namespace zentrova {
 const int kBidiagBlock = 16;
 
 /* The left factor Q of one reduction, of order n; arrays of capacity
- * bidiagRotations(n) (row, c, s) and n (phase). */
+ * bidiagRotations(n) (row, cm1, s) and n (phase). */
 struct LeftRotations {
     int count = 0;
     int *row = nullptr;       /* p_k */
-    double *c = nullptr;      /* cosines, real */
+    double *cm1 = nullptr;    /* the cosines less 1 (bidiag.cpp), real */
     Complex *s = nullptr;     /* sines */
     Complex *phase = nullptr; /* the diagonal of D */
 };

@@ -130,8 +130,8 @@ void clusterFree(BlockWork &w)
 void blockFree(BlockWork &w)
 {
     clusterFree(w);
-    freeArrays(w.iwork, w.bwork, w.Vb, w.Ub, w.Q, w.apply, w.rot.phase, w.rot.s, w.rot.c, w.rot.row,
-               w.e, w.d, w.band);
+    freeArrays(w.iwork, w.bwork, w.Vb, w.Ub, w.Q, w.apply, w.rot.phase, w.rot.s, w.rot.cm1,
+               w.rot.row, w.e, w.d, w.band);
     w = BlockWork();
 }
 
@@ -143,8 +143,8 @@ bool blockInit(BlockWork &w, int nmax, const VectorsThreads &threads)
     w.e = w.d ? memAllocArray<double>(n) : nullptr;
     const long long k = bidiagRotations(nmax);
     w.rot.row = w.e ? memAllocArray<int>(k) : nullptr;
-    w.rot.c = w.rot.row ? memAllocArray<double>(k) : nullptr;
-    w.rot.s = w.rot.c ? memAllocArray<Complex>(k) : nullptr;
+    w.rot.cm1 = w.rot.row ? memAllocArray<double>(k) : nullptr;
+    w.rot.s = w.rot.cm1 ? memAllocArray<Complex>(k) : nullptr;
     w.rot.phase = w.rot.s ? memAllocArray<Complex>(n) : nullptr;
     w.parts = threads.count();
     w.blasParts = threads.blas();
