@@ -133,10 +133,11 @@ void leftRotation(Band &m, int p, int k0, int k1, LeftRotations &q)
     Complex &x = m.at(p, k0);
     const Rotation g = rotationFor(x, m.at(p + 1, k0));
     m.at(p + 1, k0) = Complex{0.0, 0.0};
-    if (g.cm1 == 0.0 && g.s.re == 0.0 && g.s.im == 0.0)
-        return; /* the identity: nothing to apply or keep */
-    for (int k = k0 + 1; k <= std::min(k1, m.n - 1); ++k)
-        rotatePair(g, m.at(p, k), m.at(p + 1, k));
+    /* The identity is kept too (applied it leaves Z's bits as they are):
+     * the order of bidiagApplyLeft finds rotation (j, p) by its place. */
+    if (g.cm1 != 0.0 || g.s.re != 0.0 || g.s.im != 0.0)
+        for (int k = k0 + 1; k <= std::min(k1, m.n - 1); ++k)
+            rotatePair(g, m.at(p, k), m.at(p + 1, k));
     q.row[q.count] = p;
     q.cm1[q.count] = g.cm1;
     q.s[q.count] = g.s;
@@ -221,47 +222,107 @@ void rotateRows(int w, double cm1, Complex s, Complex *z0, Complex *z1)
     }
 }
 
-/* The rotations K .. 1 on the w-wide rows of Z, in AVX2 with FMA: two
- * complex numbers a register; s v = s.re v + (-s.im, s.im) o swap(v) and
- * conj(s) u = s.re u - (-s.im, s.im) o swap(u). */
-__attribute__((target("avx2,fma"))) void rotateAllAvx2(const LeftRotations &q, int w,
-                                                       Complex *buffer)
+/* G_k^H on the w-wide rows q.row[k], q.row[k] + 1 of Z, in AVX2 with FMA:
+ * two complex numbers a register; s v = s.re v + (-s.im, s.im) o swap(v)
+ * and conj(s) u = s.re u - (-s.im, s.im) o swap(u). */
+__attribute__((target("avx2,fma"))) inline void rotateOneAvx2(const LeftRotations &q, long long k,
+                                                              int w, Complex *buffer)
 {
     const int pairs = w / 2;
-    for (int k = q.count - 1; k >= 0; --k) {
-        const Complex s = q.s[k];
-        double *z0 = reinterpret_cast<double *>(buffer + static_cast<size_t>(w) * q.row[k]);
-        double *z1 = z0 + 2 * static_cast<size_t>(w);
-        const __m256d CM1 = _mm256_set1_pd(q.cm1[k]), SR = _mm256_set1_pd(s.re);
-        const __m256d SI = _mm256_set_pd(s.im, -s.im, s.im, -s.im);
-        for (std::ptrdiff_t j = 0; j < pairs; ++j) {
-            const __m256d U = _mm256_loadu_pd(z0 + 4 * j), V = _mm256_loadu_pd(z1 + 4 * j);
-            const __m256d Us = _mm256_permute_pd(U, 5), Vs = _mm256_permute_pd(V, 5);
-            __m256d a = _mm256_mul_pd(CM1, U);
-            a = _mm256_fnmadd_pd(SR, V, a);
-            a = _mm256_fnmadd_pd(SI, Vs, a);
-            __m256d b = _mm256_mul_pd(CM1, V);
-            b = _mm256_fmadd_pd(SR, U, b);
-            b = _mm256_fnmadd_pd(SI, Us, b);
-            _mm256_storeu_pd(z0 + 4 * j, _mm256_add_pd(U, a));
-            _mm256_storeu_pd(z1 + 4 * j, _mm256_add_pd(V, b));
-        }
-        if (2 * pairs < w)
-            rotateRows(1, q.cm1[k], s, reinterpret_cast<Complex *>(z0) + (w - 1),
-                       reinterpret_cast<Complex *>(z1) + (w - 1));
+    const Complex s = q.s[k];
+    double *z0 = reinterpret_cast<double *>(buffer + static_cast<size_t>(w) * q.row[k]);
+    double *z1 = z0 + 2 * static_cast<size_t>(w);
+    const __m256d CM1 = _mm256_set1_pd(q.cm1[k]), SR = _mm256_set1_pd(s.re);
+    const __m256d SI = _mm256_set_pd(s.im, -s.im, s.im, -s.im);
+    for (std::ptrdiff_t j = 0; j < pairs; ++j) {
+        const __m256d U = _mm256_loadu_pd(z0 + 4 * j), V = _mm256_loadu_pd(z1 + 4 * j);
+        const __m256d Us = _mm256_permute_pd(U, 5), Vs = _mm256_permute_pd(V, 5);
+        __m256d a = _mm256_mul_pd(CM1, U);
+        a = _mm256_fnmadd_pd(SR, V, a);
+        a = _mm256_fnmadd_pd(SI, Vs, a);
+        __m256d b = _mm256_mul_pd(CM1, V);
+        b = _mm256_fmadd_pd(SR, U, b);
+        b = _mm256_fnmadd_pd(SI, Us, b);
+        _mm256_storeu_pd(z0 + 4 * j, _mm256_add_pd(U, a));
+        _mm256_storeu_pd(z1 + 4 * j, _mm256_add_pd(V, b));
     }
+    if (2 * pairs < w)
+        rotateRows(1, q.cm1[k], s, reinterpret_cast<Complex *>(z0) + (w - 1),
+                   reinterpret_cast<Complex *>(z1) + (w - 1));
 }
 
-void rotateAll(const LeftRotations &q, int w, Complex *buffer)
+inline void rotateOne(const LeftRotations &q, long long k, int w, Complex *buffer)
 {
-    if (hasAvx2Fma()) {
-        rotateAllAvx2(q, w, buffer);
-        return;
+    Complex *z0 = buffer + static_cast<size_t>(w) * q.row[k];
+    rotateRows(w, q.cm1[k], q.s[k], z0, z0 + w);
+}
+
+/* The chases bidiagApplyLeft takes in one sweep down the rows. */
+const int kChaseGroup = 32;
+
+/* Z <- G_1^H ... G_K^H Z on the w-wide rows of Z, the same as k = K .. 1
+ * one after the other, bit for bit. The list is bidiagReduce's, complete:
+ * the n - 1 rotations of rows (i, i+1) that make T triangular, then for
+ * each chase j = 0 .. n-3 those of rows (t, t+1), t = j+1, j+3, ... <= n-2.
+ * Taken in that order each rotation passes over two rows of Z, and the
+ * whole of Z streams through the cache once per chase. The chases are
+ * taken kChaseGroup at a time instead, from the last: chase c's rotation
+ * at t needs those of the later chases at t - 1 and t + 1 before it, and
+ * no other order, so a front f going down the rows in steps of 2 applies
+ * chase c at t = f - (top - c), the later chases first, over a window of
+ * kChaseGroup + 1 rows that stays in cache; and Z can be wider (more
+ * columns for each rotation's coefficients) without leaving it. Rotations
+ * of disjoint rows commute exactly, so the bits are those of the plain
+ * order. Measured at n = 2000 (four exact clusters, one core): all
+ * rotations on a real 2000 x 2000 U_b in 1.62 s with 16 columns in the
+ * plain order, 1.5 s with 64 columns and groups of 16, 1.0 to 1.1 s with
+ * 128 columns and groups of 32 (256 columns: no faster). */
+template <bool kAvx2>
+void rotateAllInOrder(const LeftRotations &q, int n, int w, Complex *buffer)
+{
+    auto apply = [&](long long k) {
+        if (kAvx2)
+            rotateOneAvx2(q, k, w, buffer);
+        else
+            rotateOne(q, k, w, buffer);
+    };
+    /* first[c]: the place of chase c's first rotation. */
+    const int chases = std::max(n - 2, 0);
+    auto length = [n](int c) { return (n - 3 - c) / 2 + 1; };
+    long long start = std::max(n - 1, 0);
+    for (int c = 0; c < chases; ++c)
+        start += length(c);
+    /* start: one past the last chase; groups of chases from the last. */
+    for (int top = chases - 1; top >= 0; top -= kChaseGroup) {
+        const int low = std::max(0, top - kChaseGroup + 1);
+        long long firstLow = start;
+        for (int c = low; c <= top; ++c)
+            firstLow -= length(c);
+        /* first[c - low] for the group's chases. */
+        long long first[kChaseGroup];
+        long long at = firstLow;
+        for (int c = low; c <= top; ++c) {
+            first[c - low] = at;
+            at += length(c);
+        }
+        for (int f = top + 1; f - (top - low) <= n - 2; f += 2)
+            for (int c = top; c >= low; --c) {
+                const int t = f - (top - c);
+                if (t <= n - 2 && t >= c + 1)
+                    apply(first[c - low] + (t - c - 1) / 2);
+            }
+        start = firstLow;
     }
-    for (int k = q.count - 1; k >= 0; --k) {
-        Complex *z0 = buffer + static_cast<size_t>(w) * q.row[k];
-        rotateRows(w, q.cm1[k], q.s[k], z0, z0 + w);
-    }
+    for (long long k = start - 1; k >= 0; --k)
+        apply(k);
+}
+
+void rotateAll(const LeftRotations &q, int n, int w, Complex *buffer)
+{
+    if (hasAvx2Fma())
+        rotateAllInOrder<true>(q, n, w, buffer);
+    else
+        rotateAllInOrder<false>(q, n, w, buffer);
 }
 
 /* One thread's share of bidiagApplyLeft: every parts-th block of columns
@@ -293,7 +354,7 @@ void applyBlocks(int t, void *context)
                 z[j] = scaled(Y[i + static_cast<size_t>(ldy) * (c0 + j)], q.phase[i]);
         }
         /* Z <- G_k^H Z, k = K .. 1. */
-        rotateAll(q, w, buffer);
+        rotateAll(q, n, w, buffer);
         for (int i = 0; i < n; ++i) {
             const Complex *z = buffer + static_cast<size_t>(w) * i;
             for (int j = 0; j < w; ++j)

@@ -146,7 +146,9 @@ bool blockInit(BlockWork &w, int nmax, const VectorsThreads &threads)
     w.rot.cm1 = w.rot.row ? memAllocArray<double>(k) : nullptr;
     w.rot.s = w.rot.cm1 ? memAllocArray<Complex>(k) : nullptr;
     w.rot.phase = w.rot.s ? memAllocArray<Complex>(n) : nullptr;
-    w.parts = threads.count();
+    /* bidiagApplyLeft runs no more threads than blocks of columns: the
+     * buffers of the others would only be held. */
+    w.parts = std::max(1, std::min(threads.count(), (nmax + kBidiagBlock - 1) / kBidiagBlock));
     w.blasParts = threads.blas();
     w.apply = w.rot.phase
                   ? memAllocArray<Complex>(static_cast<long long>(kBidiagBlock) * w.parts, n)
