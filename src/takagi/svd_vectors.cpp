@@ -503,7 +503,7 @@ bool allValuesEqual(int n, const Complex *a, const double *b, double tol)
 /* A block whose values are all equal (allValuesEqual): T / sigma is itself
  * unitary and symmetric, the M of equalClusterVectors with X_c = I, and
  * R + kMixing J (R = Re T, J = diag(Im a)) is tridiagonal: Q from its
- * eigenproblem by DSTEDC, G = Q^T T Q by two real products of order n,
+ * eigenproblem by DSTEDC, G = Q^T T Q by one real product of order n,
  * and no bidiagonalization, SVD, X or M (on A = U U^T at n = 2000 the
  * step took 6.5 s by the general path, its rotations and products of
  * order n included). s receives the values, W (n x n, leading dimension
@@ -525,7 +525,9 @@ bool equalBlockVectors(int n, const Complex *a, const double *b, double tnorm, B
     DSTEDC("I", &n, w.d, w.e, Q, &n, w.ework, &lwork, w.eiwork, &liwork, &info);
     if (info != 0)
         return false;
-    /* P = Re T Q, then R = Q^T P; P = diag(Im a) Q, then J = Q^T P. */
+    /* P = Re T Q, then R = Q^T P; J = Q^T diag(Im a) Q without a second
+     * product, as (Lambda - R) / kMixing: Q^T (Re T + kMixing J) Q is
+     * Lambda = diag(w.d) to rounding of T. */
     for (int j = 0; j < n; ++j) {
         const double *q = Q + static_cast<size_t>(n) * j;
         double *p = P + static_cast<size_t>(n) * j;
@@ -539,13 +541,11 @@ bool equalBlockVectors(int n, const Complex *a, const double *b, double tnorm, B
         }
     }
     dgemmTiled('T', 'N', n, n, n, Q, n, P, n, R, n, w.blasParts);
-    for (int j = 0; j < n; ++j) {
-        const double *q = Q + static_cast<size_t>(n) * j;
-        double *p = P + static_cast<size_t>(n) * j;
-        for (int i = 0; i < n; ++i)
-            p[i] = a[i].im * q[i];
-    }
-    dgemmTiled('T', 'N', n, n, n, Q, n, P, n, J, n, w.blasParts);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const size_t ij = i + static_cast<size_t>(n) * j;
+            J[ij] = ((i == j ? w.d[j] : 0.0) - R[ij]) / kMixing;
+        }
     return equalClusterFinish(n, n, nullptr, tnorm, w, W, s);
 }
 
