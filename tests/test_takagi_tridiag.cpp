@@ -745,6 +745,8 @@ const Kind kThreadKinds[] = {
     {"exactClustersOneBlock", [] { return equalRunsT(512, 64, 0.0, 8603); }},
     {"halfNullOneBlock", [] { return halfNullT(400, 8604); }},
     {"narrowBand", [] { return narrowBandT(300, 8605); }},
+    {"allEqualOneBlock",
+     [] { return householderT(withValues(std::vector<double>(400, 1.5), 8606), 400); }},
 };
 
 class TakagiThreads : public ::testing::TestWithParam<Kind> {};
