@@ -8,8 +8,10 @@ For each order n, in rounds (each matrix once a round), times
 zentrova.takagi(A) on a random complex symmetric matrix and on matrices
 A = X diag(sigma) X^T (X a random unitary) whose singular values the tridiagonal
 step finds hardest: rank 5, half the values zero, the identity, four
-clusters of multiplicity n/4, sigma_i = 2^-i, and a complex Hankel matrix
-of rank 12 (twelve damped exponentials). Prints the medians, each as a
+clusters of multiplicity n/4, sigma_i = 2^-i, a complex Hankel matrix
+of rank 12 (twelve damped exponentials), the all-ones matrix, U U^T (all values
+equal to 1) and clusters of values close together without being equal (4
+clusters within 1e-6, 16 within 1e-10, relative). Prints the medians, each as a
 multiple of the random matrix's, and each run's accuracy:
 max|W^H W - I| / (n eps) and ||A - W S W^T||_F / (n eps ||A||_F).
 """
@@ -59,7 +61,17 @@ def matrices(n, rng):
         "sigma_i = 2^-i": with_values(2.0 ** -np.arange(n), rng),
         "Hankel rank 12": hankel(n, 12, rng),
         "ones": np.outer(ones, ones).astype(complex),
+        "U U^T": with_values(ones, rng),
+        "near 1e-6 x 4": near_clusters(n, 4, 1e-6, rng),
+        "near 1e-10 x 16": near_clusters(n, 16, 1e-10, rng),
     }
+
+
+def near_clusters(n, count, spread, rng):
+    """count clusters of about n / count values each, within spread (relative) of
+    1, 2, ..., count: values close together but not equal."""
+    centers = np.resize(np.arange(count, 0, -1, dtype=float), n)
+    return with_values(np.sort(centers * (1 + spread * rng.uniform(0, 1, n)))[::-1], rng)
 
 
 def measures(A, s, W):

@@ -205,6 +205,7 @@ TEST_P(DenseTakagiHouseholder, VectorsAreUnitaryAndFactorA)
 
     const double normA = frob(A.data(), static_cast<long long>(A.size()));
     const double unitary = measures::unitaryRatio(W.data(), n, n);
+    const double unitaryF = measures::unitaryFrobeniusRatio(W.data(), n, n);
     const double residual = measures::roundingRatio(
         takagiResidual(A.data(), W.data(), sigma.data(), n), normA > 0.0 ? normA : 1.0, n);
     EXPECT_TRUE(measures::valuesAgree(measures::valuesRatio(A.data(), values.data(), n)))
@@ -212,14 +213,27 @@ TEST_P(DenseTakagiHouseholder, VectorsAreUnitaryAndFactorA)
     EXPECT_TRUE(measures::valuesAgree(measures::valuesRatio(A.data(), sigma.data(), n)))
         << "values with vectors";
     EXPECT_TRUE(measures::unitary(unitary)) << "W^H W - I";
+    EXPECT_TRUE(measures::unitaryFrobenius(unitaryF)) << "W^H W - I";
     EXPECT_TRUE(measures::rounding(residual)) << "A - W Sigma W^T";
     for (int j = 1; j < n; ++j)
         EXPECT_LE(sigma[j], sigma[j - 1]) << "sigma_" << j + 1;
-    std::printf("[ figures  ] householder %-24s unitary %.3f  residual %.3f\n", c.name.c_str(),
-                unitary, residual);
+    std::printf("[ figures  ] householder %-24s unitary %.3f (F %.3f)  residual %.3f\n",
+                c.name.c_str(), unitary, unitaryF, residual);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, DenseTakagiHouseholder, ::testing::ValuesIn(cases()),
+// The table and, all values equal, A = U U^T at orders where a loss of
+// unitarity that grows with n shows in the Frobenius measure (the
+// Householder method only: the Lanczos one is not meant for such orders).
+std::vector<Case> householderCases()
+{
+    std::vector<Case> v = cases();
+    for (int n : {400, 1000})
+        v.push_back({"unitary_n" + std::to_string(n),
+                     [n] { return families::make(families::Kind::Unitary, n, 4343 + n); }, n, 0});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DenseTakagiHouseholder, ::testing::ValuesIn(householderCases()),
                          names::ByName());
 
 // The default block size follows its documented rule: 64 from n = 1024 on

@@ -62,7 +62,7 @@ CVec dense(const Tri &t)
 struct Reduced {
     std::vector<double> d, e;
     std::vector<int> row;
-    std::vector<double> c;
+    std::vector<double> cm1;
     CVec s, phase;
     LeftRotations q;
 };
@@ -74,11 +74,11 @@ void reduce(const Tri &t, Reduced &r)
     r.d.assign(n, NAN);
     r.e.assign(n, NAN);
     r.row.assign(k + 1, -1);
-    r.c.assign(k + 1, NAN);
+    r.cm1.assign(k + 1, NAN);
     r.s.assign(k + 1, Complex{NAN, NAN});
     r.phase.assign(n, Complex{NAN, NAN});
     r.q.row = r.row.data();
-    r.q.c = r.c.data();
+    r.q.cm1 = r.cm1.data();
     r.q.s = r.s.data();
     r.q.phase = r.phase.data();
     CVec band(5 * static_cast<size_t>(n));

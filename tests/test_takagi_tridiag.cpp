@@ -566,6 +566,18 @@ const Kind kCoupledKinds[] = {
     {"subClustersEpsApart", [] { return equalRunsT(160, 40, 1e-15, 9850); }},
     {"subClustersNearlyEqual", [] { return equalRunsT(160, 40, 1e-13, 9860); }},
     {"subClustersApart", [] { return equalRunsT(160, 40, 1e-9, 9870); }},
+    // A block whose values are all equal (T / sigma unitary, from
+    // A = 2.5 U U^T) takes the whole-block step without an SVD; values
+    // 1e-13 apart relative fail its check and take the general one.
+    {"allEqualOneBlock300",
+     [] { return householderT(withValues(std::vector<double>(300, 2.5), 9880), 300); }},
+    {"allNearlyEqualOneBlock300",
+     [] {
+         std::vector<double> s(300);
+         for (int i = 0; i < 300; ++i)
+             s[i] = 2.5 * (1.0 + 1e-13 * (300 - i));
+         return householderT(withValues(s, 9890), 300);
+     }},
 };
 
 class TakagiCoupled : public ::testing::TestWithParam<Kind> {};
@@ -733,6 +745,8 @@ const Kind kThreadKinds[] = {
     {"exactClustersOneBlock", [] { return equalRunsT(512, 64, 0.0, 8603); }},
     {"halfNullOneBlock", [] { return halfNullT(400, 8604); }},
     {"narrowBand", [] { return narrowBandT(300, 8605); }},
+    {"allEqualOneBlock",
+     [] { return householderT(withValues(std::vector<double>(400, 1.5), 8606), 400); }},
 };
 
 class TakagiThreads : public ::testing::TestWithParam<Kind> {};

@@ -128,9 +128,9 @@ Matrix laplace2d(int n, Gen &gen)
 
 std::vector<Kind> allKinds()
 {
-    return {Kind::Random,   Kind::Diagonal,  Kind::Graded,   Kind::RankHalf,
-            Kind::Dominant, Kind::Geometric, Kind::Clusters, Kind::NullSpace,
-            Kind::Repeated, Kind::Hankel,    Kind::Laplace2D};
+    return {Kind::Random,   Kind::Diagonal,  Kind::Graded,    Kind::RankHalf,
+            Kind::Dominant, Kind::Geometric, Kind::Clusters,  Kind::NullSpace,
+            Kind::Repeated, Kind::Hankel,    Kind::Laplace2D, Kind::Unitary};
 }
 
 std::string kindName(Kind kind)
@@ -147,6 +147,7 @@ std::string kindName(Kind kind)
     case Kind::Repeated: return "repeated";
     case Kind::Hankel: return "hankel";
     case Kind::Laplace2D: return "laplace2d";
+    case Kind::Unitary: return "unitary";
     }
     return "?";
 }
@@ -191,6 +192,7 @@ std::vector<double> prescribed(Kind kind, int n, unsigned long long seed)
         if (n % 2 == 1 && n < 20)
             s[n - 1] = 0.0;
         break;
+    case Kind::Unitary: std::fill(s.begin(), s.end(), 1.0); break;
     default: return {};
     }
     std::sort(s.begin(), s.end(), [](double x, double y) { return x > y; });

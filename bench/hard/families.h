@@ -33,6 +33,7 @@ enum class Kind {
     Repeated,  /* prescribed: ten random values, each twice, the rest zero */
     Hankel,    /* H(i,j) = c(i+j), c a sum of 12 damped complex exponentials */
     Laplace2D, /* 2D five-point Laplacian, complex-scaled (absorbing) boundary */
+    Unitary,   /* prescribed: W W^T, all n values equal to 1 (a symmetric unitary matrix) */
 };
 
 /* All kinds, in the order above, and their short names. */

@@ -27,7 +27,10 @@
  * X_c^H T conj(X_c), order 2k, by DSYEVD; where the cluster's values are
  * equal to working precision, X_c^H T conj(X_c) / sigma is unitary and
  * symmetric, and a real symmetric eigenproblem of order k gives its square
- * root). O(N^3) whatever the singular values.
+ * root). O(N^3) whatever the singular values. A block whose values are all
+ * equal (T / sigma unitary to working precision, as from A = U U^T; checked
+ * from T's entries in O(N)) takes that square root of T itself, with no SVD:
+ * the eigenproblem is then tridiagonal.
  * (2) For a block without null values and without more than 16 values in
  * a row closer than sqrt(eps) ||T|| to the next, where it is faster
  * (O(N^2) plus a Cholesky QR): with

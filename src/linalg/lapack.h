@@ -177,14 +177,18 @@ void dbdsqr_(const char *uplo, const lapack_int *n, const lapack_int *ncvt, cons
              lapack_int *info, size_t);
 
 /* The Takagi vectors from the singular value decomposition of T: the
- * bidiagonal SVD by divide and conquer, and the real symmetric
- * eigenproblem of a cluster's Rayleigh-Ritz step. */
+ * bidiagonal SVD by divide and conquer, the real symmetric eigenproblem of
+ * a cluster's Rayleigh-Ritz step, and the real symmetric tridiagonal one
+ * of a block whose values are all equal. */
 void dbdsdc_(const char *uplo, const char *compq, const lapack_int *n, double *d, double *e,
              double *u, const lapack_int *ldu, double *vt, const lapack_int *ldvt, double *q,
              lapack_int *iq, double *work, lapack_int *iwork, lapack_int *info, size_t, size_t);
 void dsyevd_(const char *jobz, const char *uplo, const lapack_int *n, double *a,
              const lapack_int *lda, double *w, double *work, const lapack_int *lwork,
              lapack_int *iwork, const lapack_int *liwork, lapack_int *info, size_t, size_t);
+void dstedc_(const char *compz, const lapack_int *n, double *d, double *e, double *z,
+             const lapack_int *ldz, double *work, const lapack_int *lwork, lapack_int *iwork,
+             const lapack_int *liwork, lapack_int *info, size_t);
 
 /* LAPACK's illegal-argument handler; the program's own is in
  * src/app/xerbla.cpp. */
@@ -219,6 +223,7 @@ void xerbla_(const char *srname, const lapack_int *info, size_t srname_len);
 #define ZGESDD(...) zgesdd_(__VA_ARGS__, size_t(1))
 #define DBDSDC(...) dbdsdc_(__VA_ARGS__, size_t(1), size_t(1))
 #define DSYEVD(...) dsyevd_(__VA_ARGS__, size_t(1), size_t(1))
+#define DSTEDC(...) dstedc_(__VA_ARGS__, size_t(1))
 #define DSYEVR(...) dsyevr_(__VA_ARGS__, size_t(1), size_t(1), size_t(1))
 
 namespace zentrova {

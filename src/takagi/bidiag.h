@@ -16,10 +16,11 @@
  * step; last, phases from the left and the right make B real and
  * nonnegative. K <= bidiagRotations(n) ~ n^2 / 4.
  *
- * X = Q Y is formed by applying the rotations to a few columns of Y at a
- * time, held transposed in a buffer that stays in cache while the whole
- * sequence passes over it: the same flops as accumulating Q rotation by
- * rotation, without streaming an n x n matrix through memory for each. */
+ * X = Q Y is formed by applying the rotations to a block of columns of Y
+ * at a time, held transposed in a buffer, several chases in one sweep
+ * down its rows (bidiag.cpp): the same flops as accumulating Q rotation
+ * by rotation, without streaming an n x n matrix through memory for
+ * each. */
 #ifndef ZENTROVA_TAKAGI_BIDIAG_H
 #define ZENTROVA_TAKAGI_BIDIAG_H
 
@@ -28,14 +29,14 @@
 namespace zentrova {
 
 /* The columns of Y a block of bidiagApplyLeft takes. */
-const int kBidiagBlock = 16;
+const int kBidiagBlock = 128;
 
 /* The left factor Q of one reduction, of order n; arrays of capacity
- * bidiagRotations(n) (row, c, s) and n (phase). */
+ * bidiagRotations(n) (row, cm1, s) and n (phase). */
 struct LeftRotations {
     int count = 0;
     int *row = nullptr;       /* p_k */
-    double *c = nullptr;      /* cosines, real */
+    double *cm1 = nullptr;    /* the cosines less 1 (bidiag.cpp), real */
     Complex *s = nullptr;     /* sines */
     Complex *phase = nullptr; /* the diagonal of D */
 };

@@ -130,8 +130,8 @@ void clusterFree(BlockWork &w)
 void blockFree(BlockWork &w)
 {
     clusterFree(w);
-    freeArrays(w.iwork, w.bwork, w.Vb, w.Ub, w.Q, w.apply, w.rot.phase, w.rot.s, w.rot.c, w.rot.row,
-               w.e, w.d, w.band);
+    freeArrays(w.iwork, w.bwork, w.Vb, w.Ub, w.Q, w.apply, w.rot.phase, w.rot.s, w.rot.cm1,
+               w.rot.row, w.e, w.d, w.band);
     w = BlockWork();
 }
 
@@ -143,10 +143,12 @@ bool blockInit(BlockWork &w, int nmax, const VectorsThreads &threads)
     w.e = w.d ? memAllocArray<double>(n) : nullptr;
     const long long k = bidiagRotations(nmax);
     w.rot.row = w.e ? memAllocArray<int>(k) : nullptr;
-    w.rot.c = w.rot.row ? memAllocArray<double>(k) : nullptr;
-    w.rot.s = w.rot.c ? memAllocArray<Complex>(k) : nullptr;
+    w.rot.cm1 = w.rot.row ? memAllocArray<double>(k) : nullptr;
+    w.rot.s = w.rot.cm1 ? memAllocArray<Complex>(k) : nullptr;
     w.rot.phase = w.rot.s ? memAllocArray<Complex>(n) : nullptr;
-    w.parts = threads.count();
+    /* bidiagApplyLeft runs no more threads than blocks of columns: the
+     * buffers of the others would only be held. */
+    w.parts = std::max(1, std::min(threads.count(), (nmax + kBidiagBlock - 1) / kBidiagBlock));
     w.blasParts = threads.blas();
     w.apply = w.rot.phase
                   ? memAllocArray<Complex>(static_cast<long long>(kBidiagBlock) * w.parts, n)
@@ -291,31 +293,16 @@ const double kMixing = 0.6180339887498949; /* the golden ratio less 1: no simple
  * eps ||T|| / sigma, and takes the general step. */
 const double kEqualSpread = 1.0;
 
-bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const Complex *Xc,
-                         double tnorm, BlockWork &w, Complex *Wc)
+/* The end of equalClusterVectors, from G = Q^T M Q (its real part in R,
+ * its imaginary part in J, Q in the storage of equalClusterVectors, w.HM)
+ * on: W_c = X_c Q, or Q itself for Xc null (n = k, the whole block), then
+ * the components, the phases and the first-order correction. values (k,
+ * or null) receives the values of W_c's columns, descending. */
+bool equalClusterFinish(int n, int k, const Complex *Xc, double tnorm, BlockWork &w, Complex *Wc,
+                        double *values)
 {
-    clusterProduct(n, k, a, b, Xc, w.TV, w.M, w.blasParts);
     const size_t kk = static_cast<size_t>(k) * k;
-    double *R = w.HM, *J = R + kk, *Q = J + kk, *P = Q + kk; /* 4 k^2 = HM */
-    for (int j = 0; j < k; ++j)
-        for (int i = 0; i <= j; ++i) {
-            const Complex m = w.M[i + static_cast<size_t>(k) * j];
-            const size_t ij = i + static_cast<size_t>(k) * j, ji = j + static_cast<size_t>(k) * i;
-            R[ij] = R[ji] = m.re;
-            J[ij] = J[ji] = m.im;
-            Q[ij] = m.re + kMixing * m.im;
-        }
-    const lapack_int lwork = static_cast<lapack_int>(syevdWork(k)),
-                     liwork = static_cast<lapack_int>(syevdIwork(k));
-    lapack_int info = 0;
-    DSYEVD("V", "U", &k, Q, &k, w.ev, w.ework, &lwork, w.eiwork, &liwork, &info);
-    if (info != 0)
-        return false;
-    /* G = Q^T M Q: its real part into R, its imaginary part into J. */
-    for (double *part : {R, J}) {
-        dgemmTiled('N', 'N', k, k, k, part, k, Q, k, P, k, w.blasParts);
-        dgemmTiled('T', 'N', k, k, k, Q, k, P, k, part, k, w.blasParts);
-    }
+    double *R = w.HM, *J = R + kk, *Q = J + kk, *P = Q + kk;
     /* The components of G's entries above the floor, by union-find over
      * its upper triangle; comp[j] the root of j. */
     const double floor = kCouplingFloor * n * kEps * tnorm;
@@ -346,8 +333,12 @@ bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const 
      * them (2k + 3 + 10m of its 3 + 10 kmax, m <= k / sqrt(8)); G_CC, Z_C
      * and the Cholesky factor in w.M, W_c(:, C) and its product in w.TV. */
     const int n2 = 2 * n;
-    dgemmTiled('N', 'N', n2, k, k, reinterpret_cast<const double *>(Xc), n2, Q, k,
-               reinterpret_cast<double *>(Wc), n2, w.blasParts);
+    if (Xc != nullptr)
+        dgemmTiled('N', 'N', n2, k, k, reinterpret_cast<const double *>(Xc), n2, Q, k,
+                   reinterpret_cast<double *>(Wc), n2, w.blasParts);
+    else
+        for (size_t i = 0; i < kk; ++i)
+            Wc[i] = Complex{Q[i], 0.0};
     lapack_int *members = comp + k;
     double *val = w.ev + k; /* the columns' values (ev's first 2m for the components) */
     Complex *GC = w.M, *ZC = GC + kk / 8 + 1, *chol = ZC + kk / 8 + 1;
@@ -449,7 +440,113 @@ bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const 
         std::memcpy(static_cast<void *>(w.TV + static_cast<size_t>(n) * c),
                     Wc + static_cast<size_t>(n) * members[c], sizeof(Complex) * n);
     std::memcpy(static_cast<void *>(Wc), w.TV, sizeof(Complex) * n * k);
+    if (values != nullptr)
+        for (int c = 0; c < k; ++c)
+            values[c] = val[members[c]];
     return true;
+}
+
+bool equalClusterVectors(int n, int k, const Complex *a, const double *b, const Complex *Xc,
+                         double tnorm, BlockWork &w, Complex *Wc)
+{
+    clusterProduct(n, k, a, b, Xc, w.TV, w.M, w.blasParts);
+    const size_t kk = static_cast<size_t>(k) * k;
+    double *R = w.HM, *J = R + kk, *Q = J + kk, *P = Q + kk; /* 4 k^2 = HM */
+    for (int j = 0; j < k; ++j)
+        for (int i = 0; i <= j; ++i) {
+            const Complex m = w.M[i + static_cast<size_t>(k) * j];
+            const size_t ij = i + static_cast<size_t>(k) * j, ji = j + static_cast<size_t>(k) * i;
+            R[ij] = R[ji] = m.re;
+            J[ij] = J[ji] = m.im;
+            Q[ij] = m.re + kMixing * m.im;
+        }
+    const lapack_int lwork = static_cast<lapack_int>(syevdWork(k)),
+                     liwork = static_cast<lapack_int>(syevdIwork(k));
+    lapack_int info = 0;
+    DSYEVD("V", "U", &k, Q, &k, w.ev, w.ework, &lwork, w.eiwork, &liwork, &info);
+    if (info != 0)
+        return false;
+    /* G = Q^T M Q: its real part into R, its imaginary part into J. */
+    for (double *part : {R, J}) {
+        dgemmTiled('N', 'N', k, k, k, part, k, Q, k, P, k, w.blasParts);
+        dgemmTiled('T', 'N', k, k, k, Q, k, P, k, part, k, w.blasParts);
+    }
+    return equalClusterFinish(n, k, Xc, tnorm, w, Wc, nullptr);
+}
+
+/* Whether the block's values are all equal to working precision, from T
+ * alone (O(n)): T T^H = sigma^2 I + E with E pentadiagonal, E's diagonal
+ * |a_i|^2 + b_{i-1}^2 + b_i^2 - sigma^2, its first off-diagonal
+ * b_i (a_i + conj(a_{i+1})) and its second b_i b_{i+1}, each within
+ * kEqualSpread n eps of the least diagonal entry (and that above the null
+ * tolerance): then ||E||_2 is within 5 times that, and the values within
+ * a few kEqualSpread n eps sigma of each other, as a cluster of the SVD
+ * method that takes equalClusterVectors. */
+bool allValuesEqual(int n, const Complex *a, const double *b, double tol)
+{
+    double least = INFINITY, most = 0.0, off = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double bl = i > 0 ? b[i - 1] : 0.0, br = i + 1 < n ? b[i] : 0.0;
+        const double d = a[i].re * a[i].re + a[i].im * a[i].im + bl * bl + br * br;
+        least = std::fmin(least, d);
+        most = std::fmax(most, d);
+        if (i + 1 < n) {
+            off = std::fmax(off, br * std::hypot(a[i].re + a[i + 1].re, a[i].im - a[i + 1].im));
+            if (i + 2 < n)
+                off = std::fmax(off, br * b[i + 1]);
+        }
+    }
+    const double allowed = kEqualSpread * n * kEps * least;
+    return least > tol * tol && most - least <= allowed && off <= allowed;
+}
+
+/* A block whose values are all equal (allValuesEqual): T / sigma is itself
+ * unitary and symmetric, the M of equalClusterVectors with X_c = I, and
+ * R + kMixing J (R = Re T, J = diag(Im a)) is tridiagonal: Q from its
+ * eigenproblem by DSTEDC, G = Q^T T Q by one real product of order n,
+ * and no bidiagonalization, SVD, X or M (on A = U U^T at n = 2000 the
+ * step took 6.5 s by the general path, its rotations and products of
+ * order n included). s receives the values, W (n x n, leading dimension
+ * n) the vectors. False where equalClusterFinish or DSTEDC fails: the
+ * block then takes the general path. */
+bool equalBlockVectors(int n, const Complex *a, const double *b, double tnorm, BlockWork &w,
+                       double *s, Complex *W)
+{
+    const size_t kk = static_cast<size_t>(n) * n;
+    double *R = w.HM, *J = R + kk, *Q = J + kk, *P = Q + kk;
+    for (int i = 0; i < n; ++i) {
+        w.d[i] = a[i].re + kMixing * a[i].im;
+        if (i + 1 < n)
+            w.e[i] = b[i];
+    }
+    const lapack_int lwork = static_cast<lapack_int>(syevdWork(n)),
+                     liwork = static_cast<lapack_int>(syevdIwork(n));
+    lapack_int info = 0;
+    DSTEDC("I", &n, w.d, w.e, Q, &n, w.ework, &lwork, w.eiwork, &liwork, &info);
+    if (info != 0)
+        return false;
+    /* P = Re T Q, then R = Q^T P; J = Q^T diag(Im a) Q without a second
+     * product, as (Lambda - R) / kMixing: Q^T (Re T + kMixing J) Q is
+     * Lambda = diag(w.d) to rounding of T. */
+    for (int j = 0; j < n; ++j) {
+        const double *q = Q + static_cast<size_t>(n) * j;
+        double *p = P + static_cast<size_t>(n) * j;
+        for (int i = 0; i < n; ++i) {
+            double v = a[i].re * q[i];
+            if (i > 0)
+                v += b[i - 1] * q[i - 1];
+            if (i + 1 < n)
+                v += b[i] * q[i + 1];
+            p[i] = v;
+        }
+    }
+    dgemmTiled('T', 'N', n, n, n, Q, n, P, n, R, n, w.blasParts);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const size_t ij = i + static_cast<size_t>(n) * j;
+            J[ij] = ((i == j ? w.d[j] : 0.0) - R[ij]) / kMixing;
+        }
+    return equalClusterFinish(n, n, nullptr, tnorm, w, W, s);
 }
 
 /* Step 5 on the block's W (nb x nb, leading dimension ldw), s its values:
@@ -642,6 +739,16 @@ int blockFactor(int nb, const Complex *a, const double *b, double tol, int nmax,
         s[0] = std::hypot(a[0].re, a[0].im);
         W[0] = Complex{c.real(), c.imag()};
         return 0;
+    }
+    if (allValuesEqual(nb, a, b, tol)) {
+        if (!clusterInit(w, nmax, nb))
+            return 1;
+        if (equalBlockVectors(nb, a, b, tridiagNormInf(nb, a, b), w, s, w.Q)) {
+            for (int j = 0; j < nb; ++j)
+                std::memcpy(static_cast<void *>(W + static_cast<size_t>(ldw) * j),
+                            w.Q + static_cast<size_t>(nb) * j, sizeof(Complex) * nb);
+            return 0;
+        }
     }
     bidiagReduce(nb, a, b, w.d, w.e, w.band, w.rot);
     if (!bidiagonalSvd(nb, w))

@@ -114,6 +114,13 @@ double unitaryRatio(const Complex *U, int n, int m)
     return maxAbs / (n * kEps);
 }
 
+double unitaryFrobeniusRatio(const Complex *U, int n, int m)
+{
+    double maxAbs = 0.0, frobenius = 0.0;
+    orthogonality(U, n, m, &maxAbs, &frobenius);
+    return frobenius / (n * kEps);
+}
+
 double roundingRatio(double x, double scale, int n)
 {
     return std::fabs(x) / (n * kEps * std::fabs(scale));
@@ -240,6 +247,11 @@ Ratios tridiagonalRatios(const Complex *X, const Complex *U, int n, int k, const
 }
 
 ::testing::AssertionResult unitary(double ratio) { return check("unitary", ratio, kUnitary); }
+
+::testing::AssertionResult unitaryFrobenius(double ratio)
+{
+    return check("unitary (Frobenius)", ratio, kUnitaryFrobenius);
+}
 
 ::testing::AssertionResult rounding(double ratio) { return check("rounding", ratio, kUnitary); }
 

@@ -6,6 +6,10 @@
 //   unitaryRatio    max |U^H U - I| / (n eps)                 <= kUnitary
 //                   a factor meant to be unitary to rounding (QR, the
 //                   LAPACK baseline, a block after one Gram-Schmidt pass);
+//   unitaryFrobeniusRatio
+//                   ||U^H U - I||_F / (n eps)         <= kUnitaryFrobenius
+//                   the same factor over all its entries at once: a loss
+//                   that grows with n hides under the largest entry;
 //   roundingRatio   |x| / (n eps |scale|)                     <= kUnitary
 //                   any quantity that is rounding of n-term sums, such as
 //                   ||A - Q B P^H|| / (n eps ||A||);
@@ -59,6 +63,13 @@ namespace measures {
 // LAPACK's testers fail a ratio of this kind above 30: a correct routine
 // stays O(1), a wrong one is off by orders of magnitude.
 constexpr double kUnitary = 30.0;
+// A unitary factor of order n from a backward stable method has
+// ||U^H U - I||_F of a small multiple of n eps, not growing with n.
+// zcstkf's W over the families (tests/test_takagi.cpp, n up to 1000, A = U U^T
+// among them) stays below 2.5; rotations that were unitary only to a bias of
+// 0.5 eps each gave 9.5 at n = 400 and 15 at 1000 on U U^T, growing like
+// sqrt(n).
+constexpr double kUnitaryFrobenius = 3.0;
 // Partial reorthogonalization acts when an estimate reaches sqrt(eps), and a
 // probe of all inner products rebuilds any new direction with one beyond
 // about 2 sqrt(eps); U = Q P adds the losses of both stages. Random and
@@ -88,6 +99,7 @@ constexpr double kValues = 10.0;
 constexpr double kBasis = 10.0;
 
 double unitaryRatio(const Complex *U, int n, int m);
+double unitaryFrobeniusRatio(const Complex *U, int n, int m);
 double roundingRatio(double x, double scale, int n);
 double semiOrthRatio(const Complex *U, int n, int m);
 // For the n x cols U (leading dimension ld) out of a basis of at most m
@@ -123,6 +135,7 @@ Ratios tridiagonalRatios(const Complex *X, const Complex *U, int n, int k, const
 
 // The checks: success, or the ratio against its threshold.
 ::testing::AssertionResult unitary(double ratio);
+::testing::AssertionResult unitaryFrobenius(double ratio);
 ::testing::AssertionResult rounding(double ratio);
 ::testing::AssertionResult semiOrthogonal(double ratio);
 ::testing::AssertionResult basisOrthonormal(double ratio);
