@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -258,9 +259,14 @@ INSTANTIATE_TEST_SUITE_P(
 // replaced, so that it runs with any BLAS): the optimal workspace, which
 // then holds a vector for each thread but the first, and a workspace with
 // room for one such vector (two threads), on random matrices and on the
-// kinds with a large null space, clustered and graded values.
+// kinds with a large null space, clustered and graded values. With a
+// threaded BLAS the trailing updates run on the workers too (blocks of
+// columns, each calling the BLAS on one thread); a second run on the same
+// count gives the same bits (zcshtrd.h).
+int twoThreads() { return 2; }
 int threeThreads() { return 3; }
 int fourThreads() { return 4; }
+int fiveThreads() { return 5; }
 
 TEST(Threads, ReductionIsSound)
 {
@@ -274,16 +280,26 @@ TEST(Threads, ReductionIsSound)
                           {fourThreads, 600, -1, true},
                           {fourThreads, 520, lapackkinds::RankHalf, false},
                           {fourThreads, 520, lapackkinds::Clustered, false},
-                          {threeThreads, 520, lapackkinds::Graded, false}};
+                          {threeThreads, 520, lapackkinds::Graded, false},
+                          {twoThreads, 777, -1, false},
+                          {fiveThreads, 900, -1, false}};
     for (const Case &c : cases) {
         zentrova::parallelReplaceThreads(c.count);
         const CVec A = c.lapack >= 0 ? lapackKind(c.lapack, c.n) : randomSymmetric(c.n, 700 + c.n);
         const int lwork = c.oneVector ? c.n * (zcshtrdBlockSize() + 1) : optimalLwork(c.n);
         EXPECT_EQ(optimalLwork(c.n), c.n * (zcshtrdBlockSize() + c.count() - 1));
         const Reduction r = reduce(A, c.n, lwork);
+        const Reduction again = reduce(A, c.n, lwork);
         zentrova::parallelReplaceThreads(nullptr);
         SCOPED_TRACE("n = " + std::to_string(c.n) + ", threads " + std::to_string(c.count()));
         expectSound(A, r, c.n);
+        for (size_t i = 0; i < r.R.size(); ++i)
+            ASSERT_TRUE(sameBits(r.R[i], again.R[i])) << "A(" << i << ") on exit";
+        for (int k = 0; k < c.n; ++k) {
+            ASSERT_TRUE(sameBits(r.a[k], again.a[k])) << "a(" << k << ")";
+            ASSERT_EQ(std::memcmp(&r.b[k], &again.b[k], sizeof(double)), 0) << "b(" << k << ")";
+            ASSERT_TRUE(sameBits(r.tau[k], again.tau[k])) << "tau(" << k << ")";
+        }
     }
 }
 

@@ -65,6 +65,7 @@ struct ThreadSetting {
     void (*set)(int) = openBlas().setThreads;
     int activeThreads = 0;           /* threads holding a guard or a limiter */
     int saved = 0;                   /* the number before this run's first change; 0: none */
+    bool replaced = false;           /* a test's setting (blasReplaceThreadSetting) */
     int region = 0;                  /* in a region: the number it replaced; else 0 */
     int regionsWaiting = 0;          /* regions waiting for the process */
     std::condition_variable changed; /* a region ended, or no thread is active */
@@ -181,7 +182,10 @@ BlasThreadsRegion::BlasThreadsRegion()
 {
     ThreadSetting &s = threadSetting();
     std::unique_lock<std::mutex> hold(s.lock);
-    if (s.get == nullptr || s.set == nullptr || blasNeedsSerialCalls())
+    /* With a BLAS that must not be entered twice the workers do not call
+     * it: there is nothing to hold (a test's setting stands for a BLAS that
+     * may be). */
+    if (s.get == nullptr || s.set == nullptr || (blasNeedsSerialCalls() && !s.replaced))
         return;
     const int own = threadHolds > 0 ? 1 : 0;
     s.activeThreads -= own;
@@ -220,6 +224,7 @@ void blasReplaceThreadSetting(int (*get)(), void (*set)(int))
     const bool own = get == nullptr && set == nullptr;
     s.get = own ? openBlas().getThreads : get;
     s.set = own ? openBlas().setThreads : set;
+    s.replaced = !own;
     s.saved = 0;
 }
 
