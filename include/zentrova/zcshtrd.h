@@ -10,13 +10,14 @@
  * precision, the call is deterministic (for a given number of threads),
  * and it allocates nothing: the caller passes the workspace.
  *
- * Threads. With a BLAS that runs t > 1 threads the reduction runs on t
- * threads of the library's own, the calling one and t - 1 workers the
+ * Threads. With a BLAS that runs t > 1 threads the reduction of an order
+ * N >= 1000 runs on t threads of the library's own (below, on one, the
+ * BLAS's threads running its products), the calling one and t - 1 workers the
  * library starts once and keeps (src/linalg/parallel.h): the complex
  * symmetric products of the panels, half the work, each thread summing
  * into a vector of the workspace, and the trailing updates, blocks of
- * columns each calling the BLAS on one thread. The BLAS's own threads sleep
- * meanwhile (never more threads running than t). The products' sums come in
+ * columns each calling the BLAS on one thread. The BLAS's own threads get
+ * no work meanwhile and go to sleep (no more than t threads at work). The products' sums come in
  * another order from one number of threads to another: T and U differ at
  * rounding level between them, and are the same for the same number. Calls
  * on different matrices may run in several threads at once: each keeps its

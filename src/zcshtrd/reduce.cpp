@@ -113,6 +113,15 @@ void syr2Lower(int m, const Complex *v, const Complex *y, Complex *A, int lda)
  * update's results; the threads take them in order, the longest first. */
 const int kUpdateColumns = 64;
 
+/* From this order on the reduction runs on the library's threads (below,
+ * on one, with the BLAS's threads for its products). Below it a region
+ * does not pay when the BLAS's threads are still spinning from an earlier
+ * call, which they do for a while after each: on 4 threads of 4 cores,
+ * after a ZHETRD, n = 512 took 0.021-0.030 s in a region against 0.016 s
+ * without, 768 0.028-0.063 s against 0.046-0.049 s, 1000 0.057-0.066 s
+ * against 0.096-0.116 s (bench/README.md). */
+const int kThreadsFrom = 1000;
+
 struct UpdateRun {
     int rest, nb, lda, ldy;
     const Complex *V; /* rest x nb, the panel's reflectors below it */
@@ -267,10 +276,11 @@ void cshReduce(int n, Complex *A, int lda, double *beta, Complex *tau, Complex *
             return static_cast<int>(
                 std::max(1LL, std::min<long long>(parallelThreads(), 1 + vectors)));
         };
+        const bool wide = n >= kThreadsFrom || parallelThreadsReplaced();
         std::optional<BlasThreadsRegion> region;
-        if (threadsNow() > 1)
+        if (wide && threadsNow() > 1)
             region.emplace();
-        const int threads = threadsNow();
+        const int threads = wide ? threadsNow() : 1;
         Complex *buffers = work + static_cast<size_t>(n) * nb;
         for (; n - k > nx; k += nb) {
             if (cshReductionStopped(cshShareDone(n, k)))
