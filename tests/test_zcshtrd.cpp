@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -297,7 +296,8 @@ TEST(Threads, ReductionIsSound)
             ASSERT_TRUE(sameBits(r.R[i], again.R[i])) << "A(" << i << ") on exit";
         for (int k = 0; k < c.n; ++k) {
             ASSERT_TRUE(sameBits(r.a[k], again.a[k])) << "a(" << k << ")";
-            ASSERT_EQ(std::memcmp(&r.b[k], &again.b[k], sizeof(double)), 0) << "b(" << k << ")";
+            ASSERT_TRUE(sameBits(Complex{r.b[k], 0.0}, Complex{again.b[k], 0.0}))
+                << "b(" << k << ")";
             ASSERT_TRUE(sameBits(r.tau[k], again.tau[k])) << "tau(" << k << ")";
         }
     }
