@@ -11,8 +11,8 @@
  * and it allocates nothing: the caller passes the workspace.
  *
  * Threads. With a BLAS that runs t > 1 threads the reduction of an order
- * N >= 1000 runs on t threads of the library's own (below, on one thread,
- * the BLAS on one too: faster there), the calling one and t - 1 workers the
+ * N >= 1000 runs on t threads of the library's own (below, on one, the
+ * BLAS's threads running its products), the calling one and t - 1 workers the
  * library starts once and keeps (src/linalg/parallel.h): the complex
  * symmetric products of the panels, half the work, each thread summing
  * into a vector of the workspace, and the trailing updates, blocks of

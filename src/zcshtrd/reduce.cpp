@@ -113,12 +113,10 @@ void syr2Lower(int m, const Complex *v, const Complex *y, Complex *A, int lda)
  * update's results; the threads take them in order, the longest first. */
 const int kUpdateColumns = 64;
 
-/* From this order on the reduction runs on the library's threads; below,
- * in a region too, but on the calling thread alone (the BLAS's threads,
- * given the small products, ran 256 in 0.0030 s against 0.0024 s on one).
- * Below it threads do not pay when the BLAS's threads are still spinning
- * from an earlier call, which they do for a while after each: on 4 threads
- * of 4 cores,
+/* From this order on the reduction runs on the library's threads (below,
+ * on one, with the BLAS's threads for its products). Below it a region
+ * does not pay when the BLAS's threads are still spinning from an earlier
+ * call, which they do for a while after each: on 4 threads of 4 cores,
  * after a ZHETRD, n = 512 took 0.021-0.030 s in a region against 0.016 s
  * without, 768 0.028-0.063 s against 0.046-0.049 s, 1000 0.057-0.066 s
  * against 0.096-0.116 s (bench/README.md). */
@@ -270,8 +268,8 @@ void cshReduce(int n, Complex *A, int lda, double *beta, Complex *tau, Complex *
     if (nb > 1) {
         nx = std::max(nx, nb);
         /* The product's threads: as many as have a vector of n beyond Y.
-         * With a threaded BLAS the panels and updates run in a region of
-         * the library's threads (blas_threads.h), the BLAS on one thread in
+         * On more than one, the panels and updates run in a region of the
+         * library's threads (blas_threads.h), the BLAS on one thread in
          * each, counted again once the region has the process. */
         const long long vectors = (lwork - static_cast<long long>(n) * nb) / n;
         auto threadsNow = [&] {
@@ -280,7 +278,7 @@ void cshReduce(int n, Complex *A, int lda, double *beta, Complex *tau, Complex *
         };
         const bool wide = n >= kThreadsFrom || parallelThreadsReplaced();
         std::optional<BlasThreadsRegion> region;
-        if (threadsNow() > 1)
+        if (wide && threadsNow() > 1)
             region.emplace();
         const int threads = wide ? threadsNow() : 1;
         Complex *buffers = work + static_cast<size_t>(n) * nb;
