@@ -8,10 +8,13 @@
 // and every argument error must come back as its INFO, with nothing written.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zentrova/zcshtrd.h>
@@ -300,6 +303,43 @@ TEST(Threads, ReductionIsSound)
                 << "b(" << k << ")";
             ASSERT_TRUE(sameBits(r.tau[k], again.tau[k])) << "tau(" << k << ")";
         }
+    }
+}
+
+// The library's pool, which the threaded reduction runs on: every part of
+// every run exactly once, part 0 on the calling thread, on runs of 2 to
+// kParallelMax parts one after another (a late worker must claim nothing
+// of the next run), and while some parts are slow (the others then go to
+// whichever thread is free, the calling one included).
+struct PoolRun {
+    std::atomic<int> ran[zentrova::kParallelMax];
+    std::thread::id caller, part0;
+    bool slow;
+};
+
+void poolPart(int part, void *context)
+{
+    PoolRun &r = *static_cast<PoolRun *>(context);
+    if (part == 0)
+        r.part0 = std::this_thread::get_id();
+    if (r.slow && part % 3 == 1)
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    r.ran[part].fetch_add(1);
+}
+
+TEST(ParallelThreads, EveryPartRunsOnceAndPartZeroOnTheCaller)
+{
+    for (int round = 0; round < 300; ++round) {
+        const int parts = 2 + round % (zentrova::kParallelMax - 1);
+        PoolRun r;
+        for (std::atomic<int> &c : r.ran)
+            c = 0;
+        r.caller = std::this_thread::get_id();
+        r.slow = round % 5 == 0;
+        zentrova::parallelRun(parts, poolPart, &r);
+        ASSERT_EQ(r.part0, r.caller) << "round " << round;
+        for (int p = 0; p < zentrova::kParallelMax; ++p)
+            ASSERT_EQ(r.ran[p].load(), p < parts ? 1 : 0) << "round " << round << ", part " << p;
     }
 }
 
