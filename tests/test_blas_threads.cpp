@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -235,6 +236,93 @@ TEST_F(BlasThreads, ThreadsCallingWithDifferentLimitsLeaveTheProcessNumber)
     for (std::thread &t : threads)
         t.join();
     EXPECT_EQ(failures, std::vector<int>(4, 0));
+    EXPECT_EQ(g_threads.load(), kProcessThreads);
+}
+
+// A region of the library's threads inside a call, while another thread's
+// call is active: it waits for that call to end, then holds the BLAS to one
+// thread and reports the process's number; a call that starts in a third
+// thread meanwhile waits for the region's end, and then finds the process's
+// number set again (its own limit does not apply: the region's call is still
+// active). Nothing is changed while another thread is inside.
+TEST_F(BlasThreads, ThreadsRegionTakesTheProcessAlone)
+{
+    Steps steps;
+    std::atomic<bool> otherLeaving{false}, lateStarted{false};
+    bool enteredAfterOther = false;
+    int settingInside = 0, reportedInside = 0, seenByLate = 0;
+    std::thread other([&] {
+        steps.step(0);
+        auto limit = std::make_unique<BlasThreadLimit>(3);
+        {
+            const InsideBlas inside;
+            steps.done();
+            steps.step(2);
+        }
+        otherLeaving = true;
+        limit.reset();
+    });
+    std::thread region([&] {
+        steps.step(1);
+        const BlasThreadLimit call(kProcessThreads);  // a call that changes nothing
+        steps.done();
+        std::thread late;
+        {
+            const BlasThreadsRegion held;
+            enteredAfterOther = otherLeaving.load();
+            const InsideBlas inside;
+            settingInside = g_threads.load();
+            reportedInside = blasThreads();
+            late = std::thread([&] {
+                lateStarted = true;
+                const BlasThreadLimit limit(2);
+                const InsideBlas lateInside;
+                seenByLate = g_threads.load();
+            });
+            while (!lateStarted.load())
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        late.join();
+    });
+    other.join();
+    region.join();
+    EXPECT_TRUE(enteredAfterOther) << "the region began while another call was active";
+    EXPECT_EQ(settingInside, 1);
+    EXPECT_EQ(reportedInside, kProcessThreads);
+    EXPECT_EQ(seenByLate, kProcessThreads) << "a call started during the region ran beside it";
+    EXPECT_EQ(g_unsafeSets.load(), 0);
+    EXPECT_EQ(g_threads.load(), kProcessThreads);
+}
+
+// Regions in several threads, each inside a call and all wanting the
+// process at once, repeatedly: they take turns (never two at a time, none
+// waiting for another forever), each sees one BLAS thread and the process's
+// number, and the process keeps its number.
+TEST_F(BlasThreads, ThreadsRegionsTakeTurns)
+{
+    const int threads = 4, rounds = 20;
+    std::atomic<int> inRegion{0}, mostAtOnce{0}, wrong{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (int r = 0; r < rounds; ++r) {
+                const BlasCallGuard call;
+                const BlasThreadsRegion held;
+                const int now = ++inRegion;
+                int most = mostAtOnce.load();
+                while (now > most && !mostAtOnce.compare_exchange_weak(most, now)) {
+                }
+                if (g_threads.load() != 1 || blasThreads() != kProcessThreads)
+                    ++wrong;
+                std::this_thread::yield();
+                --inRegion;
+            }
+        });
+    for (std::thread &t : pool)
+        t.join();
+    EXPECT_EQ(mostAtOnce.load(), 1);
+    EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(g_threads.load(), kProcessThreads);
 }
 

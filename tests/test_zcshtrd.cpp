@@ -8,10 +8,13 @@
 // and every argument error must come back as its INFO, with nothing written.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zentrova/zcshtrd.h>
@@ -258,9 +261,14 @@ INSTANTIATE_TEST_SUITE_P(
 // replaced, so that it runs with any BLAS): the optimal workspace, which
 // then holds a vector for each thread but the first, and a workspace with
 // room for one such vector (two threads), on random matrices and on the
-// kinds with a large null space, clustered and graded values.
+// kinds with a large null space, clustered and graded values. With a
+// threaded BLAS the trailing updates run on the workers too (blocks of
+// columns, each calling the BLAS on one thread); a second run on the same
+// count gives the same bits (zcshtrd.h).
+int twoThreads() { return 2; }
 int threeThreads() { return 3; }
 int fourThreads() { return 4; }
+int fiveThreads() { return 5; }
 
 TEST(Threads, ReductionIsSound)
 {
@@ -274,16 +282,64 @@ TEST(Threads, ReductionIsSound)
                           {fourThreads, 600, -1, true},
                           {fourThreads, 520, lapackkinds::RankHalf, false},
                           {fourThreads, 520, lapackkinds::Clustered, false},
-                          {threeThreads, 520, lapackkinds::Graded, false}};
+                          {threeThreads, 520, lapackkinds::Graded, false},
+                          {twoThreads, 777, -1, false},
+                          {fiveThreads, 900, -1, false}};
     for (const Case &c : cases) {
         zentrova::parallelReplaceThreads(c.count);
         const CVec A = c.lapack >= 0 ? lapackKind(c.lapack, c.n) : randomSymmetric(c.n, 700 + c.n);
         const int lwork = c.oneVector ? c.n * (zcshtrdBlockSize() + 1) : optimalLwork(c.n);
         EXPECT_EQ(optimalLwork(c.n), c.n * (zcshtrdBlockSize() + c.count() - 1));
         const Reduction r = reduce(A, c.n, lwork);
+        const Reduction again = reduce(A, c.n, lwork);
         zentrova::parallelReplaceThreads(nullptr);
         SCOPED_TRACE("n = " + std::to_string(c.n) + ", threads " + std::to_string(c.count()));
         expectSound(A, r, c.n);
+        for (size_t i = 0; i < r.R.size(); ++i)
+            ASSERT_TRUE(sameBits(r.R[i], again.R[i])) << "A(" << i << ") on exit";
+        for (int k = 0; k < c.n; ++k) {
+            ASSERT_TRUE(sameBits(r.a[k], again.a[k])) << "a(" << k << ")";
+            ASSERT_TRUE(sameBits(Complex{r.b[k], 0.0}, Complex{again.b[k], 0.0}))
+                << "b(" << k << ")";
+            ASSERT_TRUE(sameBits(r.tau[k], again.tau[k])) << "tau(" << k << ")";
+        }
+    }
+}
+
+// The library's pool, which the threaded reduction runs on: every part of
+// every run exactly once, part 0 on the calling thread, on runs of 2 to
+// kParallelMax parts one after another (a late worker must claim nothing
+// of the next run), and while some parts are slow (the others then go to
+// whichever thread is free, the calling one included).
+struct PoolRun {
+    std::atomic<int> ran[zentrova::kParallelMax];
+    std::thread::id caller, part0;
+    bool slow;
+};
+
+void poolPart(int part, void *context)
+{
+    PoolRun &r = *static_cast<PoolRun *>(context);
+    if (part == 0)
+        r.part0 = std::this_thread::get_id();
+    if (r.slow && part % 3 == 1)
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    r.ran[part].fetch_add(1);
+}
+
+TEST(ParallelThreads, EveryPartRunsOnceAndPartZeroOnTheCaller)
+{
+    for (int round = 0; round < 300; ++round) {
+        const int parts = 2 + round % (zentrova::kParallelMax - 1);
+        PoolRun r;
+        for (std::atomic<int> &c : r.ran)
+            c = 0;
+        r.caller = std::this_thread::get_id();
+        r.slow = round % 5 == 0;
+        zentrova::parallelRun(parts, poolPart, &r);
+        ASSERT_EQ(r.part0, r.caller) << "round " << round;
+        for (int p = 0; p < zentrova::kParallelMax; ++p)
+            ASSERT_EQ(r.ran[p].load(), p < parts ? 1 : 0) << "round " << round << ", part " << p;
     }
 }
 

@@ -10,18 +10,22 @@
  * precision, the call is deterministic (for a given number of threads),
  * and it allocates nothing: the caller passes the workspace.
  *
- * Threads. The matrix products are the BLAS's, on its threads. The
- * complex symmetric products of the panels, half the work, are the
- * library's own; with a BLAS that runs t > 1 threads they run on t
- * threads too, the calling one and t - 1 workers the library starts once
- * and keeps (src/linalg/parallel.h), each summing into a vector of the
- * workspace. Their sums then come in another order: T and U differ at
- * rounding level from one number of threads to another. Calls on
- * different matrices may run in several threads at once: each keeps its
- * state in its arguments, and with an OpenBLAS (single-threaded, which must
- * not be entered by two threads at once, or threaded, whose one number of
- * threads decides the bits) they take turns, as every entry of the library
- * does (zentrova/zcstrd.h, zcstrdx's threads of the caller).
+ * Threads. With a BLAS that runs t > 1 threads the reduction of an order
+ * N >= 1000 runs on t threads of the library's own (below, on one, the
+ * BLAS's threads running its products), the calling one and t - 1 workers
+ * the library starts once and keeps (src/linalg/parallel.h): the complex
+ * symmetric products of the panels, half the work, each thread summing
+ * into a vector of the workspace, and the trailing updates, blocks of
+ * columns each calling the BLAS on one thread. The BLAS's own threads get
+ * no work meanwhile and go to sleep (no more than t threads at work). The
+ * products' sums come in another order from one number of threads to
+ * another: T and U differ at rounding level between them, and are the
+ * same for the same number. Calls on different matrices may run in several
+ * threads at once: each keeps its state in its arguments, and with an
+ * OpenBLAS (single-threaded, which must not be entered by two threads at
+ * once, or threaded, whose one number of threads decides the bits) they
+ * take turns, as every entry of the library does (zentrova/zcstrd.h,
+ * zcstrdx's threads of the caller).
  *
  * Method. Reflectors H_k = I - tau_k v_k v_k^H, each from LAPACK's ZLARFG
  * (v_k(1..k) = 0, v_k(k+1) = 1; H_k^H maps A(k+1:N, k) to (beta_k, 0, ..)

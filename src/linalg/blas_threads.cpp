@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <condition_variable>
+
 #include "linalg/lapack.h"
 
 namespace zentrova {
@@ -61,8 +63,12 @@ struct ThreadSetting {
     std::mutex lock;
     int (*get)() = openBlas().getThreads;
     void (*set)(int) = openBlas().setThreads;
-    int activeThreads = 0; /* threads holding a guard or a limiter */
-    int saved = 0;         /* the number before this run's first change; 0: none */
+    int activeThreads = 0;           /* threads holding a guard or a limiter */
+    int saved = 0;                   /* the number before this run's first change; 0: none */
+    bool replaced = false;           /* a test's setting (blasReplaceThreadSetting) */
+    int region = 0;                  /* in a region: the number it replaced; else 0 */
+    int regionsWaiting = 0;          /* regions waiting for the process */
+    std::condition_variable changed; /* a region ended, or no thread is active */
 };
 
 ThreadSetting &threadSetting()
@@ -74,8 +80,11 @@ ThreadSetting &threadSetting()
 /* Guards and limiters the calling thread holds. */
 thread_local int threadHolds = 0;
 
-void enterLocked(ThreadSetting &s)
+/* A thread that is not yet active waits while a region runs. */
+void enterLocked(ThreadSetting &s, std::unique_lock<std::mutex> &hold)
 {
+    if (threadHolds == 0)
+        s.changed.wait(hold, [&s] { return s.region == 0; });
     if (threadHolds++ == 0)
         ++s.activeThreads;
 }
@@ -83,7 +92,11 @@ void enterLocked(ThreadSetting &s)
 /* The last active thread to leave puts back the number the process had. */
 void leaveLocked(ThreadSetting &s)
 {
-    if (--threadHolds != 0 || --s.activeThreads != 0 || s.saved == 0)
+    if (--threadHolds != 0 || --s.activeThreads != 0)
+        return;
+    if (s.regionsWaiting > 0)
+        s.changed.notify_all();
+    if (s.saved == 0)
         return;
     if (s.get() != s.saved)
         s.set(s.saved);
@@ -112,8 +125,8 @@ BlasCallGuard::BlasCallGuard() : held_(blasSerializesCalls())
     if (held_)
         blasLock().lock();
     ThreadSetting &s = threadSetting();
-    const std::lock_guard<std::mutex> hold(s.lock);
-    enterLocked(s);
+    std::unique_lock<std::mutex> hold(s.lock);
+    enterLocked(s, hold);
 }
 
 BlasCallGuard::~BlasCallGuard()
@@ -131,7 +144,9 @@ int blasThreads()
 {
     ThreadSetting &s = threadSetting();
     const std::lock_guard<std::mutex> hold(s.lock);
-    return s.get != nullptr ? s.get() : 0;
+    if (s.get == nullptr)
+        return 0;
+    return s.region > 0 ? s.region : s.get();
 }
 
 BlasThreadLimit::BlasThreadLimit(int threads)
@@ -139,10 +154,10 @@ BlasThreadLimit::BlasThreadLimit(int threads)
     if (threads <= 0)
         return;
     ThreadSetting &s = threadSetting();
-    const std::lock_guard<std::mutex> hold(s.lock);
+    std::unique_lock<std::mutex> hold(s.lock);
     if (s.get == nullptr || s.set == nullptr)
         return;
-    enterLocked(s);
+    enterLocked(s, hold);
     active_ = true;
     if (s.activeThreads != 1)
         return;
@@ -166,6 +181,48 @@ BlasThreadLimit::~BlasThreadLimit()
     leaveLocked(s);
 }
 
+/* The region's thread, active in its call, steps out of the count while it
+ * waits, so that two regions waiting at once do not wait for each other;
+ * whichever sees the process idle first takes it. */
+BlasThreadsRegion::BlasThreadsRegion()
+{
+    ThreadSetting &s = threadSetting();
+    std::unique_lock<std::mutex> hold(s.lock);
+    /* With a BLAS that must not be entered twice the workers do not call
+     * it: there is nothing to hold (a test's setting stands for a BLAS that
+     * may be). */
+    if (s.get == nullptr || s.set == nullptr || (blasNeedsSerialCalls() && !s.replaced))
+        return;
+    const int own = threadHolds > 0 ? 1 : 0;
+    s.activeThreads -= own;
+    ++s.regionsWaiting;
+    s.changed.wait(hold, [&s] { return s.activeThreads == 0 && s.region == 0; });
+    --s.regionsWaiting;
+    s.activeThreads += own;
+    enterLocked(s, hold);
+    entered_ = true;
+    const int current = s.get();
+    if (current > 1) {
+        s.set(1);
+        previous_ = current;
+        s.region = current;
+    }
+}
+
+BlasThreadsRegion::~BlasThreadsRegion()
+{
+    ThreadSetting &s = threadSetting();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    if (!entered_)
+        return;
+    if (previous_ > 0) {
+        s.set(previous_);
+        s.region = 0;
+        s.changed.notify_all();
+    }
+    leaveLocked(s);
+}
+
 void blasReplaceThreadSetting(int (*get)(), void (*set)(int))
 {
     ThreadSetting &s = threadSetting();
@@ -173,6 +230,7 @@ void blasReplaceThreadSetting(int (*get)(), void (*set)(int))
     const bool own = get == nullptr && set == nullptr;
     s.get = own ? openBlas().getThreads : get;
     s.set = own ? openBlas().setThreads : set;
+    s.replaced = !own;
     s.saved = 0;
 }
 

@@ -37,6 +37,16 @@
  * A program's own BLAS calls outside the library are not seen: a program
  * that calls a threaded OpenBLAS itself while the library runs with a
  * `threads` option must not change the number from another thread either.
+ *  - A region of the library's own threads (BlasThreadsRegion) runs a
+ *    call's work on the library's workers (parallel.h), each calling the
+ *    BLAS on one thread, so that the BLAS's threads sleep instead of
+ *    spinning beside them. It takes the process alone: it waits until no
+ *    other thread is active (its own thread not counted), and threads that
+ *    start calls meanwhile wait at their guard until it ends. So no call
+ *    ever finds the setting changed under it by a region (OpenBLAS's
+ *    results can depend on its number of threads), and the region's
+ *    workers have the cores. Concurrent calls take turns through their
+ *    regions.
  * With a BLAS that has no such setting the limiters are no-ops. */
 #ifndef ZENTROVA_LINALG_BLAS_THREADS_H
 #define ZENTROVA_LINALG_BLAS_THREADS_H
@@ -65,7 +75,8 @@ private:
     bool held_ = false;
 };
 
-/* The BLAS's current number of threads, or 0 when it has no such setting. */
+/* The BLAS's current number of threads, or 0 when it has no such setting;
+ * inside a region, the number the region replaced. */
 int blasThreads();
 
 /* Sets the BLAS's number of threads to `threads` for its lifetime, as the
@@ -81,6 +92,23 @@ public:
 private:
     bool active_ = false; /* counted as one of its thread's holds */
     int previous_ = 0;    /* the number it replaced; 0: it changed nothing */
+};
+
+/* A region of the library's threads (above): from its construction, which
+ * waits for the process, until its end, the BLAS runs one thread in each
+ * caller and blasThreads() reports the number it had. Nothing with a BLAS
+ * that has no setting or runs one thread already. Only inside a call (a
+ * guard held), never inside another region. */
+class BlasThreadsRegion {
+public:
+    BlasThreadsRegion();
+    ~BlasThreadsRegion();
+    BlasThreadsRegion(const BlasThreadsRegion &) = delete;
+    BlasThreadsRegion &operator=(const BlasThreadsRegion &) = delete;
+
+private:
+    bool entered_ = false; /* counted as one of its thread's holds */
+    int previous_ = 0;     /* the number it replaced; 0: it changed nothing */
 };
 
 /* The functions through which the limiters read and set the number of

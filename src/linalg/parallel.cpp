@@ -2,9 +2,16 @@
  *
  * A run publishes its task under a new generation number, which one atomic
  * word holds with the run's number of parts; each worker waits for a
- * generation it has not seen and, when its part is one of the run's, runs
- * it and counts itself off in `pending`, which the calling thread waits to
- * see at zero. A worker outside the run reads nothing else of it. Workers
+ * generation it has not seen, then claims parts of that generation and
+ * runs them until none is left, counting each off in `pending`, which the
+ * calling thread waits to see at zero. The calling thread runs part 0 and
+ * then claims too: a worker that is slow to wake (its core taken by another
+ * process's threads, or the BLAS's still spinning) leaves its part to the
+ * threads that are running instead of holding up the run. A part's results
+ * do not depend on the thread that runs it. The claim word holds the
+ * generation with the next part, so that a worker that comes late, after
+ * its run has ended, claims nothing of the next; it is set after the task,
+ * with release, and claimed with acquire. Workers
  * spin for kSpin before they sleep on the condition variable: the runs of
  * one reduction come some microseconds apart, which a sleep and a wake-up
  * would double. The pool is never destroyed (its workers are detached and
@@ -37,10 +44,13 @@ struct Pool {
     /* generation * kPartsRange + the run's parts */
     std::atomic<unsigned long long> run{0};
     std::atomic<int> pending{0};
+    /* generation * kPartsRange + the next part to claim (part 0 is the
+     * calling thread's) */
+    std::atomic<unsigned long long> claim{0};
     /* The run's task, written before its generation is published. */
     void (*task)(int, void *) = nullptr;
     void *context = nullptr;
-    int workers = 0; /* started so far; worker i runs part i (1-based) */
+    int workers = 0; /* started so far */
     pid_t owner = 0; /* the process that started them */
 };
 
@@ -68,16 +78,31 @@ unsigned long long awaitRun(Pool &pool, unsigned long long seen)
     return pool.run.load(std::memory_order_acquire);
 }
 
+/* Claims and runs parts of the run `run` (its word) until none is left
+ * or the run is over. */
+void runClaimed(Pool &pool, unsigned long long run)
+{
+    const unsigned long long generation = run / kPartsRange, parts = run % kPartsRange;
+    unsigned long long c = pool.claim.load(std::memory_order_acquire);
+    for (;;) {
+        if (c / kPartsRange != generation || c % kPartsRange >= parts)
+            return;
+        if (!pool.claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
+            continue;
+        pool.task(static_cast<int>(c % kPartsRange), pool.context);
+        pool.pending.fetch_sub(1, std::memory_order_acq_rel);
+        c = pool.claim.load(std::memory_order_acquire);
+    }
+}
+
 /* `seen`: the run word when the worker was started, before the run that
  * started it was published. */
-void workerLoop(Pool *pool, int part, unsigned long long seen)
+void workerLoop(Pool *pool, unsigned long long seen)
 {
     for (;;) {
         seen = awaitRun(*pool, seen);
-        if (static_cast<unsigned long long>(part) < seen % kPartsRange) {
-            pool->task(part, pool->context);
-            pool->pending.fetch_sub(1, std::memory_order_acq_rel);
-        }
+        runClaimed(*pool, seen);
     }
 }
 
@@ -101,9 +126,7 @@ int startWorkers(Pool &pool, int parts)
 {
     while (pool.workers < parts - 1) {
         try {
-            std::thread(workerLoop, &pool, pool.workers + 1,
-                        pool.run.load(std::memory_order_relaxed))
-                .detach();
+            std::thread(workerLoop, &pool, pool.run.load(std::memory_order_relaxed)).detach();
         } catch (const std::system_error &) {
             break;
         }
@@ -131,6 +154,8 @@ void parallelReplaceThreads(int (*count)())
     replacedCount.store(count, std::memory_order_release);
 }
 
+bool parallelThreadsReplaced() { return replacedCount.load(std::memory_order_acquire) != nullptr; }
+
 void parallelRun(int parts, void (*task)(int, void *), void *context)
 {
     Pool *pool = parts > 1 ? processPool() : nullptr;
@@ -143,22 +168,21 @@ void parallelRun(int parts, void (*task)(int, void *), void *context)
             task(part, context);
         return;
     }
-    /* With fewer workers than asked for, the calling thread runs the rest. */
-    const int shared = std::min(parts, workers + 1);
+    /* With fewer workers than parts, the threads claim more than one. */
     pool->task = task;
     pool->context = context;
-    pool->pending.store(shared - 1, std::memory_order_relaxed);
+    pool->pending.store(parts - 1, std::memory_order_relaxed);
+    const unsigned long long run =
+        (pool->run.load(std::memory_order_relaxed) / kPartsRange + 1) * kPartsRange +
+        static_cast<unsigned long long>(parts);
+    pool->claim.store(run - static_cast<unsigned long long>(parts) + 1, std::memory_order_release);
     {
         const std::lock_guard<std::mutex> wakeHold(pool->lock);
-        const unsigned long long generation =
-            pool->run.load(std::memory_order_relaxed) / kPartsRange;
-        pool->run.store((generation + 1) * kPartsRange + static_cast<unsigned long long>(shared),
-                        std::memory_order_release);
+        pool->run.store(run, std::memory_order_release);
     }
     pool->wake.notify_all();
     task(0, context);
-    for (int part = shared; part < parts; ++part)
-        task(part, context);
+    runClaimed(*pool, run);
     while (pool->pending.load(std::memory_order_acquire) != 0)
         pause();
 }

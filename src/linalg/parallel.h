@@ -23,14 +23,22 @@ const int kParallelMax = 64;
 int parallelThreads();
 
 /* Runs task(part, context) for part = 0 .. parts-1 (parts <= kParallelMax),
- * part 0 on the calling thread and the others on workers, and returns when
- * all have ended. Tasks must not throw. */
+ * each once, part 0 on the calling thread and the others on whichever thread
+ * claims them first: the workers, and the calling thread once its own part
+ * is done (so that a worker slow to get a core holds up nothing); returns
+ * when all have ended. A part's work must not depend on the thread that
+ * runs it. Tasks must not throw. */
 void parallelRun(int parts, void (*task)(int part, void *context), void *context);
 
 /* Replaces the count parallelThreads() reports (clamped as above) by
  * count(); null: the BLAS's again. For tests, which run the threaded paths
  * with any BLAS through it; only while no run is under way. */
 void parallelReplaceThreads(int (*count)());
+
+/* Whether a test has replaced the count: a kernel that keeps to one thread
+ * below some size, where threads do not pay, then takes them at any size,
+ * so that tests reach its threaded path on small problems. */
+bool parallelThreadsReplaced();
 
 }  // namespace zentrova
 

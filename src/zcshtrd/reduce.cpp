@@ -18,10 +18,13 @@
 #include "zcshtrd/reduce.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <optional>
 
 #include <zentrova/zcstrd.h>
 
+#include "linalg/blas_threads.h"
 #include "linalg/call.h"
 #include "linalg/cpu.h"
 #include "linalg/lapack.h"
@@ -102,6 +105,74 @@ void syr2Lower(int m, const Complex *v, const Complex *y, Complex *A, int lda)
         syr2LowerAvx2(m, v, y, A, lda);
     else
         syr2LowerBaseline(m, v, y, A, lda);
+}
+
+/* The trailing update on threads: blocks of this many columns, each a
+ * ZSYR2K of its diagonal block and two ZGEMMs of the rows below it. The
+ * blocks do not depend on the number of threads, so neither do the
+ * update's results; the threads take them in order, the longest first. */
+const int kUpdateColumns = 64;
+
+/* From this order on the reduction runs on the library's threads (below,
+ * on one, with the BLAS's threads for its products). Below it a region
+ * does not pay when the BLAS's threads are still spinning from an earlier
+ * call, which they do for a while after each: on 4 threads of 4 cores,
+ * after a ZHETRD, n = 512 took 0.021-0.030 s in a region against 0.016 s
+ * without, 768 0.028-0.063 s against 0.046-0.049 s, 1000 0.057-0.066 s
+ * against 0.096-0.116 s (bench/README.md). */
+const int kThreadsFrom = 1000;
+
+struct UpdateRun {
+    int rest, nb, lda, ldy;
+    const Complex *V; /* rest x nb, the panel's reflectors below it */
+    const Complex *Y; /* rest x nb */
+    Complex *C;       /* the trailing matrix, rest x rest */
+    int blocks;
+    std::atomic<int> next{0};
+};
+
+void updateBlock(const UpdateRun &r, int block)
+{
+    const int c0 = block * kUpdateColumns;
+    const int w = std::min(kUpdateColumns, r.rest - c0);
+    const int below = r.rest - c0 - w;
+    ZSYR2K("L", "N", &w, &r.nb, &kMinusOne, r.V + c0, &r.lda, r.Y + c0, &r.ldy, &kOne,
+           r.C + c0 + static_cast<size_t>(r.lda) * c0, &r.lda);
+    if (below > 0) {
+        Complex *Cb = r.C + (c0 + w) + static_cast<size_t>(r.lda) * c0;
+        ZGEMM("N", "T", &below, &w, &r.nb, &kMinusOne, r.V + c0 + w, &r.lda, r.Y + c0, &r.ldy,
+              &kOne, Cb, &r.lda);
+        ZGEMM("N", "T", &below, &w, &r.nb, &kMinusOne, r.Y + c0 + w, &r.ldy, r.V + c0, &r.lda,
+              &kOne, Cb, &r.lda);
+    }
+}
+
+void updatePart(int /*part*/, void *context)
+{
+    UpdateRun &r = *static_cast<UpdateRun *>(context);
+    for (int b = r.next.fetch_add(1, std::memory_order_relaxed); b < r.blocks;
+         b = r.next.fetch_add(1, std::memory_order_relaxed))
+        updateBlock(r, b);
+}
+
+/* C <- C - V Y^T - Y V^T on the lower triangle of the order-rest C: one
+ * ZSYR2K on one thread; on more, the blocks above on the library's
+ * threads, each calling the BLAS on one thread of its own (the caller
+ * holds the BLAS to one thread), or all on the calling thread where the
+ * BLAS must not be entered by two threads at once. */
+void trailingUpdate(int rest, int nb, const Complex *V, int lda, const Complex *Y, int ldy,
+                    Complex *C, int threads)
+{
+    if (threads <= 1) {
+        ZSYR2K("L", "N", &rest, &nb, &kMinusOne, V, &lda, Y, &ldy, &kOne, C, &lda);
+        return;
+    }
+    UpdateRun run{rest, nb, lda, ldy, V, Y, C, (rest + kUpdateColumns - 1) / kUpdateColumns};
+    const int parts = std::min(threads, run.blocks);
+    if (blasNeedsSerialCalls())
+        updatePart(0, &run);
+    else
+        parallelRun(parts, updatePart, &run);
 }
 
 }  // namespace
@@ -196,10 +267,20 @@ void cshReduce(int n, Complex *A, int lda, double *beta, Complex *tau, Complex *
     int k = 0;
     if (nb > 1) {
         nx = std::max(nx, nb);
-        /* The product's threads: as many as have a vector of n beyond Y. */
+        /* The product's threads: as many as have a vector of n beyond Y.
+         * On more than one, the panels and updates run in a region of the
+         * library's threads (blas_threads.h), the BLAS on one thread in
+         * each, counted again once the region has the process. */
         const long long vectors = (lwork - static_cast<long long>(n) * nb) / n;
-        const int threads =
-            static_cast<int>(std::max(1LL, std::min<long long>(parallelThreads(), 1 + vectors)));
+        auto threadsNow = [&] {
+            return static_cast<int>(
+                std::max(1LL, std::min<long long>(parallelThreads(), 1 + vectors)));
+        };
+        const bool wide = n >= kThreadsFrom || parallelThreadsReplaced();
+        std::optional<BlasThreadsRegion> region;
+        if (wide && threadsNow() > 1)
+            region.emplace();
+        const int threads = wide ? threadsNow() : 1;
         Complex *buffers = work + static_cast<size_t>(n) * nb;
         for (; n - k > nx; k += nb) {
             if (cshReductionStopped(cshShareDone(n, k)))
@@ -208,8 +289,8 @@ void cshReduce(int n, Complex *A, int lda, double *beta, Complex *tau, Complex *
             const int rest = rows - nb;
             cshReducePanel(rows, nb, &at(A, lda, k, k), lda, beta + k, tau + k, work, rows, buffers,
                            threads);
-            ZSYR2K("L", "N", &rest, &nb, &kMinusOne, &at(A, lda, k + nb, k), &lda, work + nb, &rows,
-                   &kOne, &at(A, lda, k + nb, k + nb), &lda);
+            trailingUpdate(rest, nb, &at(A, lda, k + nb, k), lda, work + nb, rows,
+                           &at(A, lda, k + nb, k + nb), threads);
         }
     }
     cshReduceUnblocked(n - k, &at(A, lda, k, k), lda, beta + k, tau + k);
